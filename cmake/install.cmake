@@ -1,0 +1,39 @@
+# Installation: headers, the shared libraries, a pkg-config file ctel.pc and
+# a CMake package (find_package(ctel) gives ctel::ctel).
+include(CMakePackageConfigHelpers)
+
+file(GLOB CTEL_PLATFORM_HEADERS ${PROJECT_SOURCE_DIR}/src/platform/*.h)
+install(FILES include/ctel.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+if(EXISTS ${PROJECT_SOURCE_DIR}/include/ctel.hpp)
+  install(FILES include/ctel.hpp DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+endif()
+install(FILES ${CTEL_PLATFORM_HEADERS} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+
+set(CTEL_INSTALL_TARGETS ctel msgio datastruct)
+if(CTEL_WITH_PHONEBOOK)
+  list(APPEND CTEL_INSTALL_TARGETS pbstore)
+endif()
+install(TARGETS ${CTEL_INSTALL_TARGETS} EXPORT ctelTargets
+        LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
+        ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
+        RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
+        INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+install(EXPORT ctelTargets NAMESPACE ctel:: DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/ctel)
+
+set(CTEL_PC_REQUIRES "")
+set(CTEL_PC_LIBS "-lctel -lmsgio -ldatastruct")
+set(CTEL_CONFIG_DEPS "")
+if(CTEL_WITH_PHONEBOOK)
+  set(CTEL_PC_REQUIRES "mxml")
+  set(CTEL_PC_LIBS "${CTEL_PC_LIBS} -lpbstore")
+  set(CTEL_PC_LIBS_PRIVATE "-lsqlite3")
+  set(CTEL_CONFIG_DEPS "find_dependency(PkgConfig)\npkg_check_modules(MXML REQUIRED IMPORTED_TARGET mxml)\nfind_dependency(SQLite3)")
+endif()
+configure_file(cmake/ctel.pc.in ${PROJECT_BINARY_DIR}/ctel.pc @ONLY)
+install(FILES ${PROJECT_BINARY_DIR}/ctel.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+
+configure_file(cmake/ctelConfig.cmake.in ${PROJECT_BINARY_DIR}/ctelConfig.cmake @ONLY)
+write_basic_package_version_file(${PROJECT_BINARY_DIR}/ctelConfigVersion.cmake
+                                 COMPATIBILITY SameMajorVersion)
+install(FILES ${PROJECT_BINARY_DIR}/ctelConfig.cmake ${PROJECT_BINARY_DIR}/ctelConfigVersion.cmake
+        DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/ctel)

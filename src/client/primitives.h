@@ -1,0 +1,28 @@
+// Payload reading primitives shared by the decoders.
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+#include "cursor.h"
+
+namespace ctel {
+
+// Reads a string with a 1- or 2-byte little-endian length prefix.
+// Too few bytes: CTEL_ERR_INVALID, *out null, cursor unchanged.
+// Empty: 0 and *out null. No memory: CTEL_ERR_NOMEM, *out null, but the
+// cursor has moved past the string so a decoder can carry on.
+int32_t ReadCountedString(Cursor &cursor, int prefixWidth, char **out) noexcept;
+
+// A heap copy of a fixed text field: the bytes up to the first NUL, at most
+// 20 of them (and never past the end of field). An empty field gives an
+// allocated empty string. 0 or CTEL_ERR_NOMEM (*out null).
+int32_t CopyName20(char **out, std::span<const uint8_t> field) noexcept;
+// As CopyName20 with at most 50 bytes.
+int32_t CopyName50(char **out, std::span<const uint8_t> field) noexcept;
+
+constexpr uint32_t ReadU32LE(const uint8_t *p) noexcept { return LoadU32LE(p); }
+
+void FreeIfSet(void *block) noexcept;
+
+}  // namespace ctel

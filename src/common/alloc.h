@@ -1,0 +1,41 @@
+// Heap allocation for the library and its platform stand-ins.
+//
+// Every allocation goes through these functions so that test builds
+// (CTEL_ALLOC_HOOKS) can count allocations and make the n-th one fail.
+// Production builds compile them down to the plain C allocator.
+#pragma once
+
+#include <cstddef>
+#include <cstdlib>
+
+#if defined(CTEL_ALLOC_HOOKS)
+extern "C" {
+// True when the allocation about to happen must fail (tests/support/alloc_hook.cpp).
+int ctel_test_alloc_fails(void) noexcept;
+}
+#endif
+
+namespace ctel {
+
+inline void *Malloc(std::size_t size) noexcept {
+#if defined(CTEL_ALLOC_HOOKS)
+    if (ctel_test_alloc_fails()) return nullptr;
+#endif
+    return std::malloc(size);
+}
+
+inline void *Calloc(std::size_t count, std::size_t size) noexcept {
+#if defined(CTEL_ALLOC_HOOKS)
+    if (ctel_test_alloc_fails()) return nullptr;
+#endif
+    return std::calloc(count, size);
+}
+
+inline void *Realloc(void *block, std::size_t size) noexcept {
+#if defined(CTEL_ALLOC_HOOKS)
+    if (ctel_test_alloc_fails()) return nullptr;
+#endif
+    return std::realloc(block, size);
+}
+
+}  // namespace ctel

@@ -1,0 +1,15 @@
+// Placeholder decoders: frames of these types are dropped until decoded.
+#include "decoders.h"
+
+namespace ctel {
+
+Flow DecodeDial(ctel_Client &, const Frame &) noexcept { return Flow::kNext; }
+Flow DecodeConnectInd(ctel_Client &, const Frame &) noexcept { return Flow::kNext; }
+Flow DecodeEvent19(ctel_Client &, const Frame &) noexcept { return Flow::kNext; }
+Flow DecodeCallInfo(ctel_Client &, const Frame &) noexcept { return Flow::kNext; }
+Flow DecodeCallProgress(ctel_Client &, const Frame &) noexcept { return Flow::kNext; }
+Flow DecodeSnoop(ctel_Client &, const Frame &) noexcept { return Flow::kNext; }
+Flow DecodeEvent51(ctel_Client &, const Frame &) noexcept { return Flow::kNext; }
+Flow DecodeEvent89(ctel_Client &, const Frame &) noexcept { return Flow::kNext; }
+
+}  // namespace ctel
