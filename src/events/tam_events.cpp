@@ -12,6 +12,9 @@ Flow DecodeUserUserData(ctel_Client &, const Frame &) noexcept { return Flow::kN
 Flow DecodeEvent102(ctel_Client &, const Frame &) noexcept { return Flow::kNext; }
 Flow DecodeText(ctel_Client &, const Frame &) noexcept { return Flow::kNext; }
 Flow DecodeTamMonitor(ctel_Client &, const Frame &) noexcept { return Flow::kNext; }
-Flow DecodeEvent131(ctel_Client &, const Frame &) noexcept { return Flow::kNext; }
+Flow DecodeEvent131(ctel_Client &client, const Frame &) noexcept {
+    client.handlers->OnEvent131(client.context);
+    return Flow::kNext;
+}
 
 }  // namespace ctel

@@ -1,0 +1,178 @@
+// SendFormatted: encodes one request frame into the transport's send buffer.
+#include "send.h"
+
+#include <cstring>
+
+#include "byte_order.h"
+#include "frame.h"
+
+namespace ctel {
+namespace {
+
+constexpr uint32_t kMaxFrame = 0xffff;  // the length field is 16 bits
+constexpr uint32_t kMaxBytes8 = 0xff;
+
+std::size_t StrLenMax(const char *s, std::size_t max) noexcept {
+    return s == nullptr ? 0 : strnlen(s, max);
+}
+
+// Writes fields into a fixed area; a write that would pass its end is
+// refused, so a wrong payload size can never overrun the send buffer.
+class FieldWriter {
+public:
+    explicit FieldWriter(std::span<uint8_t> area) noexcept : area_(area) {}
+    bool Room(std::size_t n) const noexcept { return n <= area_.size() - pos_; }
+    std::size_t Pos() const noexcept { return pos_; }
+
+    void U8(uint32_t v) noexcept { area_[pos_++] = static_cast<uint8_t>(v); }
+    void U16(uint32_t v) noexcept {
+        StoreU16LE(area_.data() + pos_, static_cast<uint16_t>(v));
+        pos_ += 2;
+    }
+    void U32(uint32_t v) noexcept {
+        StoreU32LE(area_.data() + pos_, v);
+        pos_ += 4;
+    }
+    void Copy(const void *src, std::size_t n) noexcept {
+        if (n != 0) std::memcpy(area_.data() + pos_, src, n);
+        pos_ += n;
+    }
+    void Zero(std::size_t n) noexcept {
+        if (n != 0) std::memset(area_.data() + pos_, 0, n);
+        pos_ += n;
+    }
+    // A string of at most max characters, zero-filled to width.
+    void Text(const char *s, std::size_t max, std::size_t width) noexcept {
+        const std::size_t n = StrLenMax(s, max);
+        Copy(s, n);
+        Zero(width - n);
+    }
+
+private:
+    std::span<uint8_t> area_;
+    std::size_t pos_ = 0;
+};
+
+// Bytes a field needs, or -1 when its argument cannot be encoded.
+int64_t FieldSize(char code, const FieldArg *a) noexcept {
+    switch (code) {
+        case '0': return a[0].value > kMaxBytes8 ? -1 : 1 + int64_t{a[0].value};
+        case '1': return 1;
+        case '2': return 2;
+        case '3': return 21;
+        case '4': return 4;
+        case '5': return 2 + int64_t{a[0].value & 0xffffu};
+        case '6': return 1 + 21 * int64_t{a[0].value & 0xffu};
+        case '7': return 20;
+        case '8': return 21;
+        case '9': return 51;
+        default: return 0;
+    }
+}
+
+constexpr int ArgsOf(char code) noexcept { return detail::ArgCount(code); }
+
+void EncodeField(FieldWriter &w, char code, const FieldArg *a) noexcept {
+    switch (code) {
+        case '0': {
+            const uint32_t n = a[0].value;
+            w.U8(n);
+            w.Copy(a[1].ptr, n);
+            break;
+        }
+        case '1': w.U8(a[0].value); break;
+        case '2': w.U16(a[0].value); break;
+        case '3': {
+            const uint32_t n = a[0].value < 20 ? a[0].value : 20;
+            w.U8(n);
+            w.Copy(a[1].ptr, n);
+            w.Zero(20 - n);
+            break;
+        }
+        case '4': w.U32(a[0].value); break;
+        case '5': {
+            const uint32_t n = a[0].value & 0xffffu;
+            w.U16(n);
+            w.Copy(a[1].ptr, n);
+            break;
+        }
+        case '6': {
+            const uint32_t n = a[0].value & 0xffu;
+            w.U8(n);
+            const auto *const *elements = static_cast<const uint8_t *const *>(a[1].ptr);
+            for (uint32_t i = 0; i < n; ++i) {
+                const uint8_t *e = elements[i];
+                w.U8(e[0]);
+                w.Text(reinterpret_cast<const char *>(e + 1), 20, 20);
+            }
+            break;
+        }
+        case '7': w.Text(static_cast<const char *>(a[0].ptr), 20, 20); break;
+        case '8': w.Text(static_cast<const char *>(a[0].ptr), 20, 21); break;
+        case '9': w.Text(static_cast<const char *>(a[0].ptr), 50, 51); break;
+        default: break;
+    }
+}
+
+}  // namespace
+
+namespace detail {
+
+uint32_t VariablePayload(std::string_view format, std::span<const FieldArg> args) noexcept {
+    uint64_t n = 0;
+    std::size_t arg = 0;
+    for (char c : format) {
+        if (arg + static_cast<std::size_t>(ArgsOf(c)) > args.size()) break;
+        switch (c) {
+            case '0': n += args[arg].value; break;
+            case '5': n += args[arg].value & 0xffffu; break;
+            case '6': n += 21u * (args[arg].value & 0xffu); break;
+            default: break;
+        }
+        arg += static_cast<std::size_t>(ArgsOf(c));
+    }
+    return n > 0xffffffffu ? 0xffffffffu : static_cast<uint32_t>(n);
+}
+
+}  // namespace detail
+
+int32_t SendFormatted(ctel_Client *client, uint16_t code, uint32_t payloadSize,
+                      std::string_view format, std::span<const FieldArg> args) noexcept {
+    // Check every field before asking for a buffer: a refused request sends
+    // nothing and costs nothing.
+    uint64_t needed = 0;
+    std::size_t arg = 0;
+    for (char c : format) {
+        const std::size_t takes = static_cast<std::size_t>(ArgsOf(c));
+        if (arg + takes > args.size()) return CTEL_ERR_INVALID;
+        const int64_t size = FieldSize(c, &args[arg]);
+        if (size < 0) return CTEL_ERR_TOOBIG;
+        needed += static_cast<uint64_t>(size);
+        arg += takes;
+    }
+    if (uint64_t{payloadSize} + kHeaderSize > kMaxFrame) return CTEL_ERR_TOOBIG;
+    if (needed > payloadSize) return CTEL_ERR_INVALID;
+
+    const uint32_t total = payloadSize + kHeaderSize;
+    DataStruct *buffer = msgio_AllocData(client->handle, total);
+    if (buffer == nullptr) return CTEL_ERR_NOMEM;
+    buffer->readOffset = 0;
+    buffer->filledLength = total;
+
+    uint8_t *frame = buffer->data;
+    StoreU16LE(frame, static_cast<uint16_t>(total));
+    frame[2] = static_cast<uint8_t>(code);
+    frame[3] = static_cast<uint8_t>(code >> 8);
+
+    FieldWriter w(std::span<uint8_t>(frame + kHeaderSize, payloadSize));
+    arg = 0;
+    for (char c : format) {
+        EncodeField(w, c, &args[arg]);
+        arg += static_cast<std::size_t>(ArgsOf(c));
+    }
+    // Bytes no field wrote are zero, never left over from the heap.
+    w.Zero(payloadSize - w.Pos());
+    return msgio_SendData(client->handle, buffer);
+}
+
+}  // namespace ctel

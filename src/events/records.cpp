@@ -1,0 +1,95 @@
+// Record helpers: freeing the records handed to handlers, the MSN array,
+// and comparing call times.
+#include <cstdlib>
+#include <cstring>
+
+#include "../common/alloc.h"
+#include "ctel.h"
+
+extern "C" CTEL_EXPORT void ctel_FreeCallInfo(ctel_CallInfo *call) noexcept {
+    if (call == nullptr) return;
+    std::free(call->shortText);
+    std::free(call->longText);
+    std::free(call);
+}
+
+extern "C" CTEL_EXPORT void ctel_FreeUserArray(ctel_UserEntry *users) noexcept {
+    if (users == nullptr) return;
+    ctel_UserEntry *header = users - 1;  // holds the number of element slots
+    const uint16_t slots = header->id;
+    for (uint16_t i = 0; i < slots; ++i) std::free(users[i].name);
+    std::free(header);
+}
+
+extern "C" CTEL_EXPORT void ctel_FreeMSNArray(char **array) noexcept {
+    if (array == nullptr) return;
+    for (char **p = array; *p != nullptr; ++p) std::free(*p);
+    std::free(array);
+}
+
+extern "C" CTEL_EXPORT int32_t ctel_AllocMSArray(char ***out, int32_t count, const uint8_t *src,
+                                                 uint32_t width, uint8_t gap,
+                                                 int32_t firstByteFixed) noexcept {
+    if (out == nullptr) return CTEL_ERR_INVALID;
+    *out = nullptr;
+    if (count <= 0) return 0;
+    auto **array = static_cast<char **>(ctel::Calloc(static_cast<std::size_t>(count) + 1, sizeof(char *)));
+    if (array == nullptr) return CTEL_ERR_NOMEM;
+    const std::size_t stride = std::size_t{width} + gap;
+    for (int32_t i = 0; i < count; ++i) {
+        const uint8_t *field = src + static_cast<std::size_t>(i) * stride;
+        std::size_t n = firstByteFixed != 0 ? 1 : 0;
+        while (n < width && field[n] != 0) ++n;
+        auto *s = static_cast<char *>(ctel::Malloc(n + 1));
+        if (s == nullptr) {
+            ctel_FreeMSNArray(array);  // slot i is still null: frees what was made
+            return CTEL_ERR_NOMEM;
+        }
+        std::memcpy(s, field, n);
+        s[n] = '\0';
+        array[i] = s;
+    }
+    *out = array;
+    return 0;
+}
+
+extern "C" CTEL_EXPORT int32_t ctel_CallTimeCmp(const ctel_CallTime *a, const ctel_CallTime *b,
+                                                uint32_t flags) noexcept {
+    const struct {
+        uint32_t bit;
+        int32_t (*get)(const ctel_CallTime &);
+    } order[] = {
+        {CTEL_TIME_YEAR, [](const ctel_CallTime &t) -> int32_t { return t.year; }},
+        {CTEL_TIME_MONTH, [](const ctel_CallTime &t) -> int32_t { return t.month; }},
+        {CTEL_TIME_DAY, [](const ctel_CallTime &t) -> int32_t { return t.day; }},
+        {CTEL_TIME_HOUR, [](const ctel_CallTime &t) -> int32_t { return t.hour; }},
+        {CTEL_TIME_MINUTE, [](const ctel_CallTime &t) -> int32_t { return t.minute; }},
+        {CTEL_TIME_SPAN, [](const ctel_CallTime &t) -> int32_t { return t.span; }},
+        {CTEL_TIME_EXTRA1, [](const ctel_CallTime &t) -> int32_t { return t.extra1; }},
+        {CTEL_TIME_EXTRA2, [](const ctel_CallTime &t) -> int32_t { return t.extra2; }},
+    };
+    for (const auto &field : order) {
+        if ((flags & field.bit) == 0) continue;
+        const int32_t d = field.get(*a) - field.get(*b);
+        if (d != 0) return d;
+    }
+    return 0;
+}
+
+extern "C" CTEL_EXPORT void ctel_FreeMailAccount(ctel_MailAccount *account) noexcept {
+    if (account == nullptr) return;
+    std::free(account->values);
+    std::free(account->text1);
+    std::free(account->text2);
+    std::free(account->text3);
+    std::free(account->text4);
+    std::free(account);
+}
+
+extern "C" CTEL_EXPORT void ctel_FreeRSSConfig(ctel_RSSConfig *entry) noexcept {
+    if (entry == nullptr) return;
+    std::free(entry->values);
+    std::free(entry->text1);
+    std::free(entry->text2);
+    std::free(entry);
+}
