@@ -1,0 +1,16 @@
+// The local half of the list functions: lists 16 and 17 live in the
+// phone-book store.
+#pragma once
+
+#include <cstdint>
+
+#include "../client/client.h"
+
+namespace ctel {
+
+// Counts local list listIndex in the store, reports the count through
+// OnListInfo (notice 0, information byte 0) and returns 0.
+int32_t LocalListInfo(ctel_Client &client, int32_t listIndex, int32_t storeArg1,
+                      int32_t storeArg2) noexcept;
+
+}  // namespace ctel
