@@ -25,10 +25,16 @@ set(CTEL_PC_LIBS "-lctel -lmsgio -ldatastruct")
 set(CTEL_CONFIG_DEPS "")
 if(CTEL_WITH_PHONEBOOK)
   set(CTEL_PC_REQUIRES "mxml")
+  set(CTEL_CONFIG_DEPS "find_dependency(PkgConfig)\npkg_check_modules(MXML REQUIRED IMPORTED_TARGET mxml)")
+endif()
+if(TARGET pbstore)
   set(CTEL_PC_LIBS "${CTEL_PC_LIBS} -lpbstore")
   set(CTEL_PC_LIBS_PRIVATE "-lsqlite3")
-  set(CTEL_CONFIG_DEPS "find_dependency(PkgConfig)\npkg_check_modules(MXML REQUIRED IMPORTED_TARGET mxml)\nfind_dependency(SQLite3)")
+  string(APPEND CTEL_CONFIG_DEPS "\nfind_dependency(SQLite3)")
 endif()
+# The prefix is found from the .pc file's own place, so the installed tree
+# can be moved (cmake --install --prefix ...).
+file(RELATIVE_PATH CTEL_PC_UP "/root/${CMAKE_INSTALL_LIBDIR}/pkgconfig" "/root")
 configure_file(cmake/ctel.pc.in ${PROJECT_BINARY_DIR}/ctel.pc @ONLY)
 install(FILES ${PROJECT_BINARY_DIR}/ctel.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
 
