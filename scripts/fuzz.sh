@@ -1,0 +1,29 @@
+#!/usr/bin/env bash
+# Bounded fuzzing runs: every fuzz target for FUZZ_SECONDS (default 60) each,
+# starting from the committed seed corpus (copied, so the tree stays clean).
+# Any crash, leak or undefined behaviour fails the run.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+seconds=${FUZZ_SECONDS:-60}
+bash scripts/deps.sh clang libclang-rt-14-dev
+
+CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=Debug -DCTEL_BUILD_FUZZ=ON \
+  -DCTEL_BUILD_TESTS=OFF -DCTEL_BUILD_TOOLS=OFF >/dev/null
+cmake --build build-fuzz -j"$(nproc)"
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+for target in build-fuzz/fuzz/*_fuzz; do
+  name=$(basename "$target")
+  seeds=fuzz/corpus/${name%_fuzz}
+  mkdir -p "$work/$name"
+  [ -d "$seeds" ] && cp -r "$seeds"/. "$work/$name"/
+  echo "== $name for ${seconds}s"
+  ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
+    "$target" -max_total_time="$seconds" -max_len=8192 -print_final_stats=1 \
+    -artifact_prefix="$work/" "$work/$name" 2>&1 | grep -E '^(stat::number_of_executed_units|Done|==|SUMMARY)' || true
+  if ls "$work"/crash-* "$work"/leak-* "$work"/timeout-* >/dev/null 2>&1; then
+    echo "$name found a failing input:"; ls "$work"/crash-* "$work"/leak-* "$work"/timeout-* 2>/dev/null
+    exit 1
+  fi
+done
