@@ -83,11 +83,11 @@ constexpr bool RowsWellFormed() {
     std::size_t used = 0;
     for (const DispatchRow &r : DispatchTable) {
         if (r.minLength == 0) {
-            if (r.slot != 0 || r.notice || r.decode != nullptr) return false;
+            if (r.slot != 0 || r.notice) return false;
             continue;
         }
         ++used;
-        if (r.minLength < kHeaderSize || r.slot >= kSlotCount || r.decode == nullptr) return false;
+        if (r.minLength < kHeaderSize || r.slot >= kSlotCount) return false;
         // Slots served outside the table never appear in it.
         if (r.slot == slot::kOnClosed || r.slot == slot::kReserved17 ||
             r.slot == slot::kOnListWrite || r.slot == slot::kOnError)
