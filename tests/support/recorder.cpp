@@ -25,10 +25,17 @@ std::string Data(const DataStruct *d) {
     return HexBytes(d->data + d->readOffset, d->filledLength - d->readOffset);
 }
 
-std::string MsnArray(char **a) {
+// An MSN number's leading byte belongs to it even when it is NUL.
+std::string QuoteLeading(const char *s) {
+    if (s[0] != '\0') return Quote(s);
+    return "\"\\x00" + Quote(s + 1).substr(1);
+}
+
+std::string MsnArray(char **a, bool leadingByte = false) {
     if (a == nullptr) return "null";
     std::string s = "[";
-    for (char **p = a; *p != nullptr; ++p) s += (p == a ? "" : " ") + Quote(*p);
+    for (char **p = a; *p != nullptr; ++p)
+        s += (p == a ? "" : " ") + (leadingByte ? QuoteLeading(*p) : Quote(*p));
     return s + "]";
 }
 
@@ -131,7 +138,7 @@ Recorder::Recorder(int keepResult) : keep(keepResult) {
     t.OnPhonePreferences = [](void *x, uint8_t n, char **msns, char **texts, uint8_t b0,
                               char *text, uint16_t v22, uint8_t b24, uint8_t b25, uint16_t v26,
                               uint8_t b28) {
-        R(x).Add("OnPhonePreferences " + Num(n) + " " + MsnArray(msns) + " " + MsnArray(texts) +
+        R(x).Add("OnPhonePreferences " + Num(n) + " " + MsnArray(msns, true) + " " + MsnArray(texts) +
                  " " + Num(b0) + " " + Quote(text) + " " + Num(v22) + " " + Num(b24) + " " +
                  Num(b25) + " " + Num(v26) + " " + Num(b28));
         Keep(R(x), msns, ctel_FreeMSNArray);

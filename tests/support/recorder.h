@@ -10,6 +10,7 @@
 //   call:  {callId kind tag param1 param2 shortText longText}
 //   time:  {day month year hour minute span extra1 extra2}
 //   data:  <hex bytes> or null
+//   msns:  ["..." ...] or null; a number's leading byte shows even when NUL
 // See recorder.cpp for each slot's line.
 #pragma once
 

@@ -1,0 +1,178 @@
+// Registration, profile, phone preferences and user events: each frame and
+// the handler call it produces, or the error and whether the pass ended.
+// Every case runs with handlers that keep their data and handlers that
+// leave it to the library, and under every single allocation failure.
+#include <gtest/gtest.h>
+
+#include <ostream>
+#include <tuple>
+
+#include "support/alloc_hook.h"
+#include "support/event_cases.h"
+
+namespace ctel::test {
+namespace {
+
+constexpr uint32_t kAppId = 0x42;
+
+struct UserCase {
+    const char *label;
+    const char *frame;
+    const char *expect;  // recorded lines, "" when dropped
+    bool endsPass;
+    uint32_t appId = kAppId;
+};
+
+const UserCase kCases[] = {
+    {"Register", "08 00 00 80 34 12 07 00", "OnRegister 4660 7", false},
+    {"Profile", "08 00 01 80 01 02 05 00", "OnGetProfile 1 2 5", false},
+
+    // Phone preferences: n entries of a number field and a text field, then
+    // the trailer; 38 * n + 34 bytes.
+    {"PrefsNone",
+     "22 00 03 80 00 09 48 61 75 70 74 6d 65 6e fc 00 00 00 00 00 00 00 00 00 00 00 00 34 12 0a 0b "
+     "78 56 0c",
+     "OnPhonePreferences 0 null null 9 \"Hauptmen\\xfc\" 4660 10 11 22136 12", false},
+    {"PrefsNoneOneByteShort",
+     "21 00 03 80 00 09 48 61 75 70 74 6d 65 6e fc 00 00 00 00 00 00 00 00 00 00 00 00 34 12 0a 0b "
+     "78 56",
+     "OnError 80000007", true},
+    // Entry 0: number field led by NUL, text field of all 17 bytes; entry 1:
+    // number field without a NUL. The trailer text fills its 21 bytes.
+    {"PrefsTwo",
+     "6e 00 03 80 02 00 31 32 33 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 41 42 43 44 45 "
+     "46 47 48 49 4a 4b 4c 4d 4e 4f 50 51 01 39 38 37 36 35 34 33 32 31 30 39 38 37 36 35 34 33 32 "
+     "31 30 78 79 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 09 41 42 43 44 45 46 47 48 49 4a 4b "
+     "4c 4d 4e 4f 50 51 52 53 54 55 34 12 0a 0b 78 56 0c",
+     "OnPhonePreferences 2 [\"\\x00123\" \"\\x0198765432109876543210\"] "
+     "[\"ABCDEFGHIJKLMNOPQ\" \"xy\"] 9 \"ABCDEFGHIJKLMNOPQRST\" 4660 10 11 22136 12",
+     false},
+    {"PrefsTwoOneByteShort",
+     "6d 00 03 80 02 00 31 32 33 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 41 42 43 44 45 "
+     "46 47 48 49 4a 4b 4c 4d 4e 4f 50 51 01 39 38 37 36 35 34 33 32 31 30 39 38 37 36 35 34 33 32 "
+     "31 30 78 79 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 09 41 42 43 44 45 46 47 48 49 4a 4b "
+     "4c 4d 4e 4f 50 51 52 53 54 55 34 12 0a 0b 78 56",
+     "OnError 80000007", true},
+    // An empty text field and an empty trailer text: "" in the array, an
+    // allocated "" as the trailer string.
+    {"PrefsEmptyTexts",
+     "48 00 03 80 01 05 34 32 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 "
+     "00 00 00 00 00 00 00 00 00 00 00 00 09 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 "
+     "00 00 00 34 12 0a 0b 78 56 0c",
+     "OnPhonePreferences 1 [\"\\x0542\"] [\"\"] 9 \"\" 4660 10 11 22136 12", false},
+
+    // Create (8) and rename (11); class 0x81 notices name one application.
+    {"Create", "0c 00 08 80 05 00 01 00 03 61 62 63", "OnUserCreate 5 1 \"abc\"", false},
+    {"CreateEmptyName", "0a 00 08 80 05 00 01 00 00 42", "OnUserCreate 5 1 null", false},
+    {"CreateNameTooLong", "0c 00 08 80 05 00 01 00 04 61 62 63", "OnError 80000007", true},
+    {"CreateNotice", "0d 00 08 81 00 00 01 00 03 61 62 63 42", "OnUserCreate -1 1 \"abc\"", false},
+    {"CreateNoticeOtherApp", "0d 00 08 81 00 00 01 00 03 61 62 63 43", "", false},
+    {"CreateNoticeWithUserId", "0d 00 08 81 05 00 01 00 03 61 62 63 42", "", false},
+    {"CreateNoticeWithoutAppByte", "0c 00 08 81 00 00 01 00 03 61 62 63", "", false},
+    {"CreateNoticeAppIdAbove255", "0d 00 08 81 00 00 01 00 03 61 62 63 42", "", false, 0x142},
+    {"Rename", "12 00 0b 80 06 00 02 00 09 48 61 75 70 74 6d 65 6e fc",
+     "OnUserRename 6 2 \"Hauptmen\\xfc\"", false},
+    {"RenameNotice", "0d 00 0b 81 00 00 02 00 03 6e 65 77 42", "OnUserRename -1 2 \"new\"", false},
+
+    // User list: entries of other applications are passed over, id 0 is
+    // taken whatever its application; the header keeps the announced count.
+    {"ListEmpty", "06 00 09 80 00 00", "OnUserList 0", false},
+    {"ListOwnAppOnly",
+     "1a 00 09 80 03 00 01 00 03 61 6e 6e 10 02 00 03 62 6f 62 42 03 00 02 63 79 11",
+     "OnUserList 1 {2 \"bob\"} slots=3", false},
+    {"ListUserZeroAndEmptyName", "11 00 09 80 02 00 00 00 00 77 07 00 03 65 76 65 42",
+     "OnUserList 2 {0 null} {7 \"eve\"} slots=2", false},
+    {"ListAppIdAbove255", "0d 00 09 80 01 00 02 00 03 62 6f 62 42", "OnUserList 0 slots=1", false,
+     0x142},
+    {"ListEntryRunsPast", "0f 00 09 80 02 00 01 00 01 61 42 02 00 05 62", "OnError 80000007",
+     true},
+    {"ListEntryWithoutAppByte", "0b 00 09 80 01 00 01 00 02 61 62", "OnError 80000007", true},
+    {"ListCountBeyondFrame", "0a 00 09 80 00 10 01 00 00 42", "OnError 80000007", true},
+
+    // Remove (10).
+    {"Remove", "09 00 0a 80 05 00 02 00 99", "OnUserRemove 5 2", false},
+    {"RemoveNotice", "09 00 0a 81 00 00 02 00 42", "OnUserRemove -1 2", false},
+    {"RemoveNoticeWithUserId", "09 00 0a 81 05 00 02 00 42", "", false},
+    {"RemoveNoticeOtherApp", "09 00 0a 81 00 00 02 00 43", "", false},
+
+    // Get name (12).
+    {"GetName", "12 00 0c 80 09 00 03 00 09 48 61 75 70 74 6d 65 6e fc",
+     "OnUserGetName 9 3 \"Hauptmen\\xfc\"", false},
+    {"GetNameEmpty", "09 00 0c 80 09 00 03 00 00", "OnUserGetName 9 3 null", false},
+    {"GetNameTooLong", "0b 00 0c 80 09 00 03 00 05 61 62", "OnError 80000007", true},
+};
+
+void PrintTo(const UserCase &c, std::ostream *os) { *os << c.label; }
+
+class UserEvents : public ::testing::TestWithParam<std::tuple<UserCase, int>> {};
+
+TEST_P(UserEvents, Decodes) {
+    const auto &[c, keep] = GetParam();
+    MemoryClient m(keep, c.appId);
+    EXPECT_EQ(FeedWithProbe(m, HexLocal(c.frame)), WithProbe(c.expect, c.endsPass));
+}
+
+// A failed allocation gives the type's error (3 ends the pass, 9 goes on) or,
+// for names, the same call with a null name; never a leak.
+TEST_P(UserEvents, SurvivesEveryAllocationFailure) {
+    const auto &[c, keep] = GetParam();
+    MemoryClient m(keep, c.appId);
+    const auto frame = HexLocal(c.frame);
+    const std::string success = WithProbe(c.expect, c.endsPass);
+    const long done = SweepAllocations(
+        [&] { return FeedWithProbe(m, frame); },
+        [&](long n, const std::string &got) {
+            SCOPED_TRACE("allocation " + std::to_string(n) + " failed");
+            switch (frame[2]) {
+                case 3: EXPECT_EQ(got, "OnError 80000003"); break;
+                case 9: EXPECT_EQ(got, WithProbe("OnError 80000003", false)); break;
+                default: EXPECT_TRUE(IsNullFallback(success, got)) << got;
+            }
+        });
+    EXPECT_GT(done, 0);
+    EXPECT_EQ(FeedWithProbe(m, frame), success);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Frames, UserEvents, ::testing::Combine(::testing::ValuesIn(kCases), ::testing::Values(0, 1)),
+    [](const auto &p) {
+        return std::string(std::get<0>(p.param).label) +
+               (std::get<1>(p.param) != 0 ? "_Kept" : "_Freed");
+    });
+
+// The kept array of a filtered list: k entries filled, the header still
+// announcing n, the slots after k zero; ctel_FreeUserArray releases it.
+TEST(UserList, KeptArrayHoldsTheAnnouncedSlots) {
+    static ctel_UserEntry *s_users;
+    static uint16_t s_count;
+    MemoryClient m(1, kAppId);
+    m.rec.MutableTable().OnUserList = [](void *, uint16_t count, ctel_UserEntry *users) {
+        s_count = count;
+        s_users = users;
+        return 1;
+    };
+    m.Feed(HexLocal("1a 00 09 80 03 00 01 00 03 61 6e 6e 10 02 00 03 62 6f 62 42 03 00 02 63 79 11"));
+    ASSERT_NE(s_users, nullptr);
+    EXPECT_EQ(s_count, 1);
+    EXPECT_EQ(s_users[-1].id, 3);
+    EXPECT_EQ(s_users[-1].name, nullptr);
+    EXPECT_EQ(s_users[0].id, 2);
+    EXPECT_STREQ(s_users[0].name, "bob");
+    for (int i = 1; i < 3; ++i) {
+        EXPECT_EQ(s_users[i].id, 0);
+        EXPECT_EQ(s_users[i].name, nullptr);
+    }
+    ctel_FreeUserArray(s_users);
+}
+
+// A list that cannot fit is refused before its array is allocated.
+TEST(UserList, CountBeyondTheFrameAllocatesNothing) {
+    MemoryClient m(0, kAppId);
+    AllocReset();
+    EXPECT_EQ(m.Feed(HexLocal("0a 00 09 80 ff ff 01 00 00 42")), Flow::kEndPass);
+    EXPECT_EQ(AllocCount(), 0);
+    EXPECT_EQ(m.rec.Take(), "OnError 80000007");
+}
+
+}  // namespace
+}  // namespace ctel::test
