@@ -1,0 +1,79 @@
+// Decoding one event from memory through the frame-level entry point of the
+// read pass: a fixed-layout event (type 21) and a string-carrying one
+// (type 20 with every string set). Handlers return 0, so the library frees
+// what it built after each call. Reports ns per frame and allocations per
+// frame (through the test variants' allocation hook).
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "client/client.h"
+#include "client/dispatch.h"
+#include "support/alloc_hook.h"
+#include "support/hex_local.h"
+
+namespace {
+
+struct Counts {
+    long calls = 0;
+    long errors = 0;
+};
+
+Counts &C(void *context) { return *static_cast<Counts *>(context); }
+
+ctel_Handlers MakeHandlers() {
+    ctel_Handlers h{};
+    h.OnCallProgress = [](void *x, uint8_t) {
+        ++C(x).calls;
+        return 0;
+    };
+    h.OnCallInfo = [](void *x, uint8_t, uint8_t, uint16_t, ctel_CallInfo *, ctel_CallInfo *,
+                      char *) {
+        ++C(x).calls;
+        return 0;
+    };
+    h.OnError = [](void *x, int32_t, const uint8_t *) {
+        ++C(x).errors;
+        return 0;
+    };
+    return h;
+}
+
+void DecodeFrame(benchmark::State &state, const char *hex) {
+    const ctel_Handlers handlers = MakeHandlers();
+    Counts counts;
+    ctel_Client client{};
+    if (ctel::InitClient(client, 0x42, &counts, &handlers) != 0) {
+        state.SkipWithError("no receive buffer");
+        return;
+    }
+    const std::vector<uint8_t> frame = ctel::test::HexLocal(hex);
+    const std::span<const uint8_t> bytes(frame.data(), frame.size());
+
+    ctel::test::AllocReset();
+    for (auto _ : state) benchmark::DoNotOptimize(ctel::DispatchFrame(client, bytes));
+    const long allocations = ctel::test::AllocCount();
+
+    if (counts.errors != 0 || counts.calls != static_cast<long>(state.iterations()))
+        state.SkipWithError("frame not decoded on every iteration");
+    state.counters["allocs/frame"] =
+        benchmark::Counter(static_cast<double>(allocations), benchmark::Counter::kAvgIterations);
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
+    ctel::ReleaseClient(client);
+}
+
+// Call progress: one byte.
+BENCHMARK_CAPTURE(DecodeFrame, CallProgress21, "05 00 15 80 07");
+
+// Call information with both records' texts and the final text set.
+BENCHMARK_CAPTURE(DecodeFrame, CallInfo20AllStrings,
+                  "53 00 14 80 01 02 03 00 01 05 0a 30 33 30 31 32 33 34 35 36 37 11 00 12 00 0e 00 "
+                  "4d 61 78 20 4d 75 73 74 65 72 6d 61 6e 6e 02 06 0a 30 38 39 31 32 33 34 35 36 37 "
+                  "21 00 22 00 0c 00 45 72 69 6b 61 20 4d fc 6c 6c 65 72 09 09 48 61 75 70 74 6d 65 "
+                  "6e fc");
+
+}  // namespace
+
+BENCHMARK_MAIN();
