@@ -227,7 +227,26 @@ TEST_F(Msgio, OnePassTakesEveryFrameWithAConstantNumberOfSystemCalls) {
     EXPECT_EQ(side.reads, 3);
 }
 
-TEST_F(Msgio, FramesSplitDownToSingleBytes) {
+// The stream split in two at every offset: whatever a read ends on (inside
+// the length field, inside a frame, between frames), the frames come out
+// whole and in order.
+TEST_F(Msgio, FramesSplitAtEveryOffset) {
+    const std::vector<Bytes> frames = {Hex("07 00 15 80 01 02 03"), Hex("04 00 83 80"),
+                                       Hex("05 00 09 80 ff")};
+    const Bytes stream = Concat(frames);
+    for (std::size_t cut = 1; cut < stream.size(); ++cut) {
+        SCOPED_TRACE(cut);
+        side.frames.clear();
+        ASSERT_TRUE(peer.WriteBytes(Bytes(stream.begin(), stream.begin() + cut)));
+        EXPECT_EQ(msgio_SocketList_Run(list, 1000), 1);
+        ASSERT_TRUE(peer.WriteBytes(Bytes(stream.begin() + cut, stream.end())));
+        ASSERT_TRUE(RunUntil([&] { return side.frames.size() >= frames.size(); }));
+        EXPECT_EQ(side.frames, frames);
+    }
+    EXPECT_TRUE(side.failures.empty());
+}
+
+TEST_F(Msgio, OneBytePerWrite) {
     const std::vector<Bytes> frames = {Hex("07 00 15 80 01 02 03"), Hex("04 00 83 80")};
     const Bytes stream = Concat(frames);
     for (std::size_t i = 0; i < stream.size(); ++i) {
@@ -361,6 +380,7 @@ TEST_F(Msgio, LoopSurvivesConnectionsClosedAndReplacedInACallback) {
     EXPECT_EQ(msgio_SocketList_Run(list, 1000), 1);
     EXPECT_EQ(c.frames, (std::vector<Bytes>{Hex("04 00 03 80")}));
     side.afterFrame = nullptr;
+    EXPECT_EQ(msgio_Close(c.handle), 0);
 }
 
 // No SIGPIPE handler is installed: a signal would end the test program.
