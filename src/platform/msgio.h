@@ -8,7 +8,8 @@
  * call ever raises SIGPIPE.
  *
  * Callbacks run on the thread that runs msgio_SocketList_Run or
- * msgio_Service. The read callback runs when the connection is readable or
+ * msgio_Service. A connection (and a socket list) is used by one thread at a
+ * time; different connections may live on different threads. The read callback runs when the connection is readable or
  * when complete frames are already buffered; the close callback runs exactly
  * once per connection that msgio_ConnectLocal opened, whoever ended it.
  * Callbacks may send, and may close their own connection or any other; when
@@ -76,8 +77,9 @@ typedef int32_t (*msgio_CloseCallback)(msgio_Handle handle, void *arg, int32_t c
 int32_t msgio_ConnectLocal(const char *path, int32_t mode, msgio_Handle *outHandle, void *arg,
                            msgio_ReadCallback onRead, msgio_CloseCallback onClose);
 
-/* Closes the connection. The close callback runs before this returns.
- * Returns 0, or MSGIO_ERR_BADHANDLE for a handle that is not open. */
+/* Closes the connection. Queued sends go out as far as the socket takes
+ * them at once; the rest is dropped. The close callback runs before this
+ * returns. Returns 0, or MSGIO_ERR_BADHANDLE for a handle that is not open. */
 int32_t msgio_Close(msgio_Handle handle);
 
 /* A send buffer of at least size bytes (readOffset 0, filledLength 0), in

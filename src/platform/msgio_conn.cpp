@@ -91,6 +91,8 @@ void CloseConn(Conn *conn, int32_t reason, int32_t err) noexcept {
     // The handle is dead before the callback runs: whatever the callback
     // calls with it finds no connection.
     TableRemove(handle);
+    // What is still queued gets one last chance, as far as the socket takes it.
+    if (conn->txCount != 0 && !conn->txDead) Flush(*conn);
     SysClose(conn->fd);
     DropQueue(*conn);
     std::free(conn);

@@ -66,8 +66,9 @@ int32_t TableInsert(Conn *conn, msgio_Handle *outHandle) noexcept;
 Conn *TableFind(msgio_Handle handle) noexcept;
 void TableRemove(msgio_Handle handle) noexcept;
 
-// Ends the connection: removes it from the table, closes the socket, drops
-// the send queue, releases the record, then runs the close callback.
+// Ends the connection: removes it from the table, sends what of the queue
+// the socket takes now, closes the socket, drops the rest of the queue,
+// releases the record, then runs the close callback.
 void CloseConn(Conn *conn, int32_t reason, int32_t err) noexcept;
 // Why a connection that is being closed ended.
 inline int32_t CloseReason(const Conn &c) noexcept {

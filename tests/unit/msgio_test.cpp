@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <sys/time.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -430,6 +431,32 @@ TEST_F(Msgio, QueueFillsWhenThePeerStopsReadingAndFlushesInOrder) {
     msgio_SocketList_Run(list, 0);
     EXPECT_EQ(msgio_WaitEvents(side.handle), POLLIN);
     EXPECT_TRUE(peer.ExpectSilence(20));
+}
+
+// Closing with sends queued: what the socket takes at once still goes out,
+// in order; the rest is dropped (LSan: released).
+TEST_F(Msgio, CloseSendsWhatTheSocketTakesOfTheQueue) {
+    std::vector<Bytes> accepted;
+    for (uint8_t seq = 0; seq < 200; ++seq) {
+        Bytes f = MakeFrame(60000, seq);
+        if (Send(side.handle, f) != 0) break;
+        accepted.push_back(f);
+    }
+    // The peer empties the socket; msgio has not flushed since.
+    Bytes received;
+    for (Bytes some; !(some = peer.ReadSome(65536, 50)).empty();)
+        received.insert(received.end(), some.begin(), some.end());
+    const std::size_t beforeClose = received.size();
+
+    ASSERT_EQ(msgio_Close(side.handle), 0);
+    for (Bytes some; !(some = peer.ReadSome(65536, 200)).empty();)
+        received.insert(received.end(), some.begin(), some.end());
+    EXPECT_TRUE(peer.WaitClosed());
+
+    const Bytes expected = Concat(accepted);
+    EXPECT_GT(received.size(), beforeClose);
+    EXPECT_LT(received.size(), expected.size());
+    EXPECT_TRUE(std::equal(received.begin(), received.end(), expected.begin()));
 }
 
 // Frames left buffered by a pass that ended early make the loop return at
