@@ -10,7 +10,9 @@
 // when asked (a test that wants the client's sends to pile up just does not
 // read), and a wait ends at its timeout. Writes block until the socket took
 // every byte, so keep what is written and not yet read by the client below
-// the socket's buffer (about 200 KiB).
+// the socket's buffer (about 200 KiB). To make the client's sends queue up
+// sooner, shrink the client's SO_SNDBUF (on msgio_GetFd): on a local stream
+// socket the sender's buffer is the limit, the receiver's SO_RCVBUF is not.
 #pragma once
 
 #include <cstddef>
