@@ -51,6 +51,8 @@ DataStruct *DataStructAllocEx(uint32_t size, const char *file, int32_t line);
 void DataStructFreeEx(DataStruct **ds, const char *file, int32_t line);
 
 #define DATASTRUCT_ERR_NOMEM (-12)
+/* A null record, or growth of a record whose data block cannot move. */
+#define DATASTRUCT_ERR_INVALID (-22)
 
 #ifdef __cplusplus
 }

@@ -8,9 +8,18 @@
  * call ever raises SIGPIPE.
  *
  * Callbacks run on the thread that runs msgio_SocketList_Run or
- * msgio_Service. The read callback runs when the connection is readable or
+ * msgio_Service. A connection (and a socket list) is used by one thread at a
+ * time; different connections may live on different threads. The read callback runs when the connection is readable or
  * when complete frames are already buffered; the close callback runs exactly
  * once per connection that msgio_ConnectLocal opened, whoever ended it.
+ * Callbacks may send, and may close their own connection or any other; when
+ * the close callback runs, the handle is already closed (every call with it
+ * gives MSGIO_ERR_BADHANDLE) and msgio never uses the connection again.
+ * Handles are positive; a closed connection's handle stays invalid when a
+ * new connection takes its place in the table.
+ * The read callback's result is not looked at. When the peer has gone (or
+ * the socket failed) and the read callback leaves the connection open with
+ * no complete frame left to take, msgio closes it after the callback.
  *
  * Absolute paths are resolved under the directory named by the environment
  * variable TELMUX_ROOT when it is set (TELMUX_ROOT=/tmp/x turns
@@ -42,7 +51,9 @@ typedef int32_t (*msgio_CloseCallback)(msgio_Handle handle, void *arg, int32_t c
  * 2 bytes little-endian, the length field included. */
 #define MSGIO_MODE_LENGTH16LE 5
 
-/* Why a connection ended (first extra argument of the close callback). */
+/* Why a connection ended (first extra argument of the close callback). A
+ * connection that is closed after its peer went or its socket failed (as the
+ * caller does after a failed receive) reports that cause, not LOCAL. */
 #define MSGIO_CLOSE_LOCAL 0 /* msgio_Close or msgio_SocketList_Free */
 #define MSGIO_CLOSE_PEER 1  /* the peer closed its end */
 #define MSGIO_CLOSE_ERROR 2 /* the socket failed (closeArg2 holds errno) */
@@ -66,8 +77,9 @@ typedef int32_t (*msgio_CloseCallback)(msgio_Handle handle, void *arg, int32_t c
 int32_t msgio_ConnectLocal(const char *path, int32_t mode, msgio_Handle *outHandle, void *arg,
                            msgio_ReadCallback onRead, msgio_CloseCallback onClose);
 
-/* Closes the connection. The close callback runs before this returns.
- * Returns 0, or MSGIO_ERR_BADHANDLE for a handle that is not open. */
+/* Closes the connection. Queued sends go out as far as the socket takes
+ * them at once; the rest is dropped. The close callback runs before this
+ * returns. Returns 0, or MSGIO_ERR_BADHANDLE for a handle that is not open. */
 int32_t msgio_Close(msgio_Handle handle);
 
 /* A send buffer of at least size bytes (readOffset 0, filledLength 0), in
@@ -80,20 +92,25 @@ DataStruct *msgio_AllocData(msgio_Handle handle, uint32_t size);
  * sent, in order, when it becomes writable. Returns 0; MSGIO_ERR_CLOSED for
  * a dead peer; MSGIO_ERR_QUEUEFULL when queueing would pass
  * MSGIO_SEND_QUEUE_LIMIT (nothing of this buffer is sent then);
- * MSGIO_ERR_BADHANDLE. */
+ * MSGIO_ERR_BADHANDLE; MSGIO_ERR_INVALID for a null buffer or one whose
+ * indexes pass its capacity; MSGIO_ERR_NOMEM when the queue cannot grow
+ * (nothing of this buffer is sent then); MSGIO_ERR_FAILED when the socket
+ * failed otherwise. */
 int32_t msgio_SendData(msgio_Handle handle, DataStruct *buffer);
 
 /* Announces the next frame. lengthBuffer receives its 2-byte length field
  * (the frame stays buffered). *count must be 2 on entry.
  *   *count == 2, result 0: lengthBuffer holds the length field;
  *   *count != 2, result 0: ask again at once;
- *   *count != 2, result > 0: nothing more for now;
+ *   *count != 2, result > 0: nothing more for now (*count: the bytes of the
+ *                            length field that have arrived, 0 or 1);
  *   result < 0: the connection failed (the caller closes it). */
 int32_t msgio_RecvEx(msgio_Handle handle, int32_t flags, uint8_t *lengthBuffer, int32_t *count);
 
 /* Copies the frame just announced, from its length field on, into
  * buffer->data (which must hold the announced length) and sets
- * buffer->filledLength to its size; the frame leaves the connection's buffer.
+ * buffer->filledLength to its size and buffer->readOffset to 0; the frame
+ * leaves the connection's buffer.
  * Announced lengths below 2 deliver the 2 length bytes alone.
  *   2: a whole frame is in buffer;
  *   0: start again with msgio_RecvEx (the data block is too small: the frame
@@ -125,14 +142,16 @@ msgio_SocketList *msgio_SocketList_New(void);
 /* Closes every connection still in the list (their close callbacks run),
  * then releases the list. Accepts null. */
 void msgio_SocketList_Free(msgio_SocketList *list);
-/* Adds an open connection. Returns 0, MSGIO_ERR_NOMEM or MSGIO_ERR_BADHANDLE.
- * A closed connection leaves its list by itself. */
+/* Adds an open connection (again: no change). Returns 0, MSGIO_ERR_NOMEM,
+ * MSGIO_ERR_BADHANDLE, or MSGIO_ERR_INVALID for a null list. A closed
+ * connection leaves its list by itself. */
 int32_t msgio_SocketList_Add(msgio_SocketList *list, msgio_Handle handle);
 /* Waits at most timeoutMs (-1: no limit; 0: no wait) for activity, services
  * every ready connection (callbacks run inside), and returns how many were
  * serviced (0 on timeout) or a negative value. Connections with complete
  * frames buffered count as ready at once. EINTR ends the wait early with
- * result 0. An empty list returns 0 at once. */
+ * result 0. An empty list returns 0 at once. Negative: MSGIO_ERR_INVALID
+ * for a null list, MSGIO_ERR_NOMEM, MSGIO_ERR_FAILED when the wait failed. */
 int32_t msgio_SocketList_Run(msgio_SocketList *list, int32_t timeoutMs);
 
 #ifdef __cplusplus

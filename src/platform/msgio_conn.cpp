@@ -1,0 +1,183 @@
+// Connections: the process-wide connection table, connecting, closing, and
+// the per-connection queries for callers with a loop of their own.
+#include <errno.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+
+#include "common/alloc.h"
+#include "msgio_internal.h"
+
+namespace msgio {
+namespace {
+
+// A handle is (generation << 16) | (slot index + 1): always positive, and
+// different for every connection a slot has held (until the 15-bit
+// generation wraps).
+constexpr uint32_t kMaxSlots = 0xffff;
+constexpr uint32_t kGenerations = 0x7fff;
+
+struct Slot {
+    Conn *conn;
+    uint16_t generation;
+};
+
+std::mutex g_lock;
+Slot *g_slots = nullptr;
+uint32_t g_slotCount = 0;
+
+msgio_Handle MakeHandle(uint32_t index, uint32_t generation) noexcept {
+    return static_cast<msgio_Handle>((generation << 16) | (index + 1));
+}
+
+bool SplitHandle(msgio_Handle handle, uint32_t *index, uint32_t *generation) noexcept {
+    if (handle <= 0) return false;
+    const auto h = static_cast<uint32_t>(handle);
+    if ((h & 0xffffu) == 0) return false;
+    *index = (h & 0xffffu) - 1;
+    *generation = h >> 16;
+    return *index < g_slotCount;
+}
+
+}  // namespace
+
+int32_t TableInsert(Conn *conn, msgio_Handle *outHandle) noexcept {
+    std::lock_guard<std::mutex> guard(g_lock);
+    uint32_t index = 0;
+    while (index < g_slotCount && g_slots[index].conn != nullptr) ++index;
+    if (index == g_slotCount) {
+        if (g_slotCount == kMaxSlots) return MSGIO_ERR_NOMEM;
+        uint32_t grown = g_slotCount == 0 ? 16 : g_slotCount * 2;
+        if (grown > kMaxSlots) grown = kMaxSlots;
+        auto *slots = static_cast<Slot *>(ctel::Realloc(g_slots, grown * sizeof(Slot)));
+        if (slots == nullptr) return MSGIO_ERR_NOMEM;
+        for (uint32_t i = g_slotCount; i < grown; ++i) slots[i] = Slot{nullptr, 0};
+        g_slots = slots;
+        g_slotCount = grown;
+    }
+    Slot &slot = g_slots[index];
+    slot.generation = static_cast<uint16_t>(slot.generation % kGenerations + 1);
+    slot.conn = conn;
+    conn->handle = MakeHandle(index, slot.generation);
+    *outHandle = conn->handle;
+    return 0;
+}
+
+Conn *TableFind(msgio_Handle handle) noexcept {
+    std::lock_guard<std::mutex> guard(g_lock);
+    uint32_t index = 0;
+    uint32_t generation = 0;
+    if (!SplitHandle(handle, &index, &generation)) return nullptr;
+    const Slot &slot = g_slots[index];
+    return slot.generation == generation ? slot.conn : nullptr;
+}
+
+void TableRemove(msgio_Handle handle) noexcept {
+    std::lock_guard<std::mutex> guard(g_lock);
+    uint32_t index = 0;
+    uint32_t generation = 0;
+    if (!SplitHandle(handle, &index, &generation)) return;
+    if (g_slots[index].generation == generation) g_slots[index].conn = nullptr;
+}
+
+void CloseConn(Conn *conn, int32_t reason, int32_t err) noexcept {
+    const msgio_Handle handle = conn->handle;
+    const msgio_CloseCallback onClose = conn->onClose;
+    void *const arg = conn->arg;
+    // The handle is dead before the callback runs: whatever the callback
+    // calls with it finds no connection.
+    TableRemove(handle);
+    // What is still queued gets one last chance, as far as the socket takes it.
+    if (conn->txCount != 0 && !conn->txDead) Flush(*conn);
+    SysClose(conn->fd);
+    DropQueue(*conn);
+    std::free(conn);
+    if (onClose != nullptr) onClose(handle, arg, reason, err);
+}
+
+}  // namespace msgio
+
+using msgio::Conn;
+
+extern "C" {
+
+int32_t msgio_ConnectLocal(const char *path, int32_t mode, msgio_Handle *outHandle, void *arg,
+                           msgio_ReadCallback onRead, msgio_CloseCallback onClose) {
+    if (path == nullptr || path[0] == '\0' || outHandle == nullptr) return MSGIO_ERR_INVALID;
+    if (mode != MSGIO_MODE_LENGTH16LE) return MSGIO_ERR_INVALID;
+
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    const char *root = path[0] == '/' ? std::getenv("TELMUX_ROOT") : nullptr;
+    std::size_t rootLen = root == nullptr ? 0 : std::strlen(root);
+    while (rootLen > 0 && root[rootLen - 1] == '/') --rootLen;  // "/tmp/x/" as "/tmp/x"
+    const std::size_t pathLen = std::strlen(path);
+    if (rootLen + pathLen >= sizeof addr.sun_path) return MSGIO_ERR_INVALID;
+    if (rootLen != 0) std::memcpy(addr.sun_path, root, rootLen);
+    std::memcpy(addr.sun_path + rootLen, path, pathLen + 1);
+
+    // Everything that can run out of memory comes before the connect, so a
+    // failed allocation never leaves a connection behind at the listener.
+    auto *conn = static_cast<Conn *>(ctel::Malloc(sizeof(Conn) + msgio::kRxSize));
+    if (conn == nullptr) return MSGIO_ERR_NOMEM;
+    std::memset(conn, 0, sizeof(Conn));  // the record and its receive buffer: one block
+    conn->fd = -1;
+    conn->arg = arg;
+    conn->onRead = onRead;
+    conn->onClose = onClose;
+    conn->rx = reinterpret_cast<uint8_t *>(conn + 1);
+    conn->endReason = msgio::kNotEnded;
+    conn->txRing = conn->txInline;
+    conn->txCap = msgio::kInlineQueue;
+    msgio_Handle handle = 0;
+    int32_t r = msgio::TableInsert(conn, &handle);
+    if (r < 0) {
+        std::free(conn);
+        return r;
+    }
+
+    conn->fd = msgio::SysSocketUnix();
+    if (conn->fd < 0) {
+        r = errno == ENOMEM || errno == ENOBUFS ? MSGIO_ERR_NOMEM : MSGIO_ERR_FAILED;
+    } else if (msgio::SysConnect(conn->fd, &addr, sizeof addr) < 0) {
+        msgio::SysClose(conn->fd);
+        r = MSGIO_ERR_CONNECT;
+    }
+    if (r < 0) {
+        msgio::TableRemove(handle);
+        std::free(conn);
+        return r;
+    }
+    *outHandle = handle;
+    return 0;
+}
+
+int32_t msgio_Close(msgio_Handle handle) {
+    Conn *conn = msgio::TableFind(handle);
+    if (conn == nullptr) return MSGIO_ERR_BADHANDLE;
+    msgio::CloseConn(conn, msgio::CloseReason(*conn), conn->endErrno);
+    return 0;
+}
+
+int msgio_GetFd(msgio_Handle handle) {
+    const Conn *conn = msgio::TableFind(handle);
+    return conn == nullptr ? MSGIO_ERR_BADHANDLE : conn->fd;
+}
+
+int32_t msgio_WaitEvents(msgio_Handle handle) {
+    const Conn *conn = msgio::TableFind(handle);
+    if (conn == nullptr) return MSGIO_ERR_BADHANDLE;
+    return conn->txCount != 0 ? (POLLIN | POLLOUT) : POLLIN;
+}
+
+int32_t msgio_Pending(msgio_Handle handle) {
+    const Conn *conn = msgio::TableFind(handle);
+    if (conn == nullptr) return MSGIO_ERR_BADHANDLE;
+    return msgio::CountCompleteFrames(*conn);
+}
+
+}  // extern "C"

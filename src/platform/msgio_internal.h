@@ -1,0 +1,108 @@
+// Inside the message-socket library: the connection record, the connection
+// table, and the counted system-call wrappers shared by the msgio_*.cpp files.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstddef>
+#include <cstdint>
+
+#include "msgio.h"
+
+struct pollfd;
+
+namespace msgio {
+
+// The receive buffer holds the largest frame (the length field is 16 bits),
+// so it never has to grow.
+inline constexpr uint32_t kRxSize = 64u * 1024u;
+static_assert(kRxSize >= 0xffffu, "the receive buffer must hold the largest frame");
+
+// Send buffers queued without any allocation; the queue grows past this on
+// the heap.
+inline constexpr uint32_t kInlineQueue = 8;
+
+inline constexpr int32_t kNotEnded = -1;
+
+struct Conn {
+    msgio_Handle handle;
+    int fd;
+    void *arg;
+    msgio_ReadCallback onRead;
+    msgio_CloseCallback onClose;
+
+    // Receive buffer: bytes [rxStart, rxEnd) of rx are buffered, unread.
+    uint8_t *rx;
+    uint32_t rxStart;
+    uint32_t rxEnd;
+    uint64_t framesOut;  // frames handed out so far
+    // While a service round runs, a short read has emptied the socket: a
+    // further read would find nothing, so none is made until the next round.
+    bool rxDrained;
+    uint32_t serviceDepth;
+    // The receive side is over (peer closed, or the socket failed); buffered
+    // complete frames are still handed out.
+    bool rxOver;
+    int32_t rxResult;  // negative result of the receive calls once rxOver
+
+    // Why the connection ended, once known (MSGIO_CLOSE_PEER/ERROR), and errno.
+    int32_t endReason;
+    int32_t endErrno;
+
+    // Send queue: a ring of buffers taken over from msgio_SendData, the head
+    // partly sent (its readOffset moves on).
+    bool txDead;
+    DataStruct **txRing;
+    uint32_t txCap;
+    uint32_t txHead;
+    uint32_t txCount;
+    uint32_t txBytes;
+    DataStruct *txInline[kInlineQueue];
+};
+
+// Connection table (process-wide, locked). Handles carry a generation, so a
+// handle of a closed connection stays invalid when its slot is reused.
+int32_t TableInsert(Conn *conn, msgio_Handle *outHandle) noexcept;
+Conn *TableFind(msgio_Handle handle) noexcept;
+void TableRemove(msgio_Handle handle) noexcept;
+
+// Ends the connection: removes it from the table, sends what of the queue
+// the socket takes now, closes the socket, drops the rest of the queue,
+// releases the record, then runs the close callback.
+void CloseConn(Conn *conn, int32_t reason, int32_t err) noexcept;
+// Why a connection that is being closed ended.
+inline int32_t CloseReason(const Conn &c) noexcept {
+    return c.endReason == kNotEnded ? MSGIO_CLOSE_LOCAL : c.endReason;
+}
+inline void NoteEnd(Conn &c, int32_t reason, int32_t err) noexcept {
+    if (c.endReason == kNotEnded) {
+        c.endReason = reason;
+        c.endErrno = err;
+    }
+}
+
+// Receive buffer state.
+bool HasCompleteFrame(const Conn &c) noexcept;
+int32_t CountCompleteFrames(const Conn &c) noexcept;
+// One read into the receive buffer. > 0: bytes read; 0: nothing there now;
+// < 0: the receive side is over (the result of the receive calls).
+int32_t Fill(Conn &c) noexcept;
+
+// Sends queued buffers until the queue is empty or the socket is full.
+void Flush(Conn &c) noexcept;
+void DropQueue(Conn &c) noexcept;
+
+// Services a connection with the poll events seen for it (0: none polled).
+// Returns 1 when the read callback ran, 0 when nothing was to do,
+// MSGIO_ERR_BADHANDLE for a handle that is not open.
+int32_t ServiceConn(msgio_Handle handle, short revents) noexcept;
+
+// System calls, each attempt counted; EINTR is retried where noted.
+ssize_t SysRead(int fd, void *buf, size_t n) noexcept;              // retries EINTR
+ssize_t SysSend(int fd, const void *buf, size_t n) noexcept;        // retries EINTR
+int SysPoll(struct pollfd *fds, unsigned long n, int timeoutMs) noexcept;  // EINTR returned
+int SysSocketUnix() noexcept;
+int SysConnect(int fd, const void *addr, unsigned len) noexcept;
+void SysClose(int fd) noexcept;
+
+}  // namespace msgio

@@ -1,0 +1,131 @@
+// Receiving: one read takes as much as the socket holds into the
+// connection's buffer, and frames are handed out of that buffer.
+#include <errno.h>
+
+#include <cstring>
+
+#include "msgio_internal.h"
+
+namespace msgio {
+namespace {
+
+uint32_t Buffered(const Conn &c) noexcept { return c.rxEnd - c.rxStart; }
+
+// Bytes the frame at offset takes out of the buffer: its announced length,
+// or just the length field when the announced length is below 2.
+uint32_t FrameSize(const Conn &c, uint32_t offset) noexcept {
+    const uint32_t announced =
+        uint32_t{c.rx[offset]} | (uint32_t{c.rx[offset + 1]} << 8);
+    return announced < 2 ? 2 : announced;
+}
+
+int32_t EndReceive(Conn &c, int32_t result, int32_t reason, int32_t err) noexcept {
+    c.rxOver = true;
+    c.rxResult = result;
+    NoteEnd(c, reason, err);
+    return result;
+}
+
+}  // namespace
+
+bool HasCompleteFrame(const Conn &c) noexcept {
+    const uint32_t n = Buffered(c);
+    return n >= 2 && n >= FrameSize(c, c.rxStart);
+}
+
+int32_t CountCompleteFrames(const Conn &c) noexcept {
+    int32_t frames = 0;
+    uint32_t at = c.rxStart;
+    while (c.rxEnd - at >= 2) {
+        const uint32_t size = FrameSize(c, at);
+        if (c.rxEnd - at < size) break;
+        at += size;
+        ++frames;
+    }
+    return frames;
+}
+
+int32_t Fill(Conn &c) noexcept {
+    if (c.rxOver) return c.rxResult;
+    if (c.rxDrained && c.serviceDepth != 0) return 0;
+    // Only an incomplete frame is left when a read is needed: move it to the
+    // front, so the whole rest of the buffer takes the read.
+    if (c.rxStart != 0) {
+        const uint32_t n = Buffered(c);
+        if (n != 0) std::memmove(c.rx, c.rx + c.rxStart, n);
+        c.rxStart = 0;
+        c.rxEnd = n;
+    }
+    const uint32_t room = kRxSize - c.rxEnd;
+    if (room == 0) return 0;  // a complete frame is buffered: nothing to read for
+    const ssize_t r = SysRead(c.fd, c.rx + c.rxEnd, room);
+    if (r > 0) {
+        c.rxEnd += static_cast<uint32_t>(r);
+        // A short read emptied the socket.
+        if (static_cast<uint32_t>(r) < room) c.rxDrained = true;
+        return static_cast<int32_t>(r);
+    }
+    if (r == 0) return EndReceive(c, MSGIO_ERR_CLOSED, MSGIO_CLOSE_PEER, 0);
+    if (errno == EAGAIN || errno == EWOULDBLOCK) {
+        c.rxDrained = true;
+        return 0;
+    }
+    if (errno == ECONNRESET) return EndReceive(c, MSGIO_ERR_CLOSED, MSGIO_CLOSE_PEER, errno);
+    return EndReceive(c, MSGIO_ERR_FAILED, MSGIO_CLOSE_ERROR, errno);
+}
+
+}  // namespace msgio
+
+using msgio::Conn;
+
+extern "C" {
+
+int32_t msgio_RecvEx(msgio_Handle handle, int32_t, uint8_t *lengthBuffer, int32_t *count) {
+    Conn *conn = msgio::TableFind(handle);
+    if (conn == nullptr) return MSGIO_ERR_BADHANDLE;
+    if (lengthBuffer == nullptr || count == nullptr || *count != 2) return MSGIO_ERR_INVALID;
+    Conn &c = *conn;
+    for (;;) {
+        const uint32_t n = c.rxEnd - c.rxStart;
+        if (n >= 2) {
+            lengthBuffer[0] = c.rx[c.rxStart];
+            lengthBuffer[1] = c.rx[c.rxStart + 1];
+            return 0;
+        }
+        const int32_t r = msgio::Fill(c);
+        if (r > 0) continue;
+        if (r < 0) return r;
+        *count = static_cast<int32_t>(n);
+        return 1;
+    }
+}
+
+int32_t msgio_RecvExData(msgio_Handle handle, int32_t, DataStruct *buffer) {
+    Conn *conn = msgio::TableFind(handle);
+    if (conn == nullptr) return MSGIO_ERR_BADHANDLE;
+    if (buffer == nullptr || buffer->data == nullptr) return MSGIO_ERR_INVALID;
+    Conn &c = *conn;
+    for (;;) {
+        const uint32_t n = c.rxEnd - c.rxStart;
+        if (n >= 2) {
+            const uint32_t size = msgio::FrameSize(c, c.rxStart);
+            // Too small for the frame: it stays buffered and is announced again.
+            if (buffer->capacity < size) return 0;
+            if (n >= size) {
+                std::memcpy(buffer->data, c.rx + c.rxStart, size);
+                c.rxStart += size;
+                if (c.rxStart == c.rxEnd) c.rxStart = c.rxEnd = 0;
+                ++c.framesOut;
+                buffer->readOffset = 0;
+                buffer->filledLength = size;
+                return 2;
+            }
+        }
+        const int32_t r = msgio::Fill(c);
+        if (r > 0) continue;
+        if (r < 0) return r;
+        return 1;
+    }
+}
+
+}  // extern "C"

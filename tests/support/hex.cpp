@@ -1,0 +1,57 @@
+#include "hex.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace ctel::test {
+namespace {
+
+int Digit(char ch) {
+    if (ch >= '0' && ch <= '9') return ch - '0';
+    if (ch >= 'a' && ch <= 'f') return ch - 'a' + 10;
+    if (ch >= 'A' && ch <= 'F') return ch - 'A' + 10;
+    return -1;
+}
+
+[[noreturn]] void Bad(std::string_view text, const char *why) {
+    std::fprintf(stderr, "Hex(\"%.*s\"): %s\n", static_cast<int>(text.size()), text.data(), why);
+    std::abort();
+}
+
+}  // namespace
+
+std::vector<uint8_t> Hex(std::string_view text) {
+    std::vector<uint8_t> out;
+    out.reserve(text.size() / 2);
+    int high = -1;
+    for (char ch : text) {
+        if (ch == ' ' || ch == '\n' || ch == '\t') {
+            if (high >= 0) Bad(text, "odd digit");
+            continue;
+        }
+        const int v = Digit(ch);
+        if (v < 0) Bad(text, "not a hex digit");
+        if (high < 0) {
+            high = v;
+        } else {
+            out.push_back(static_cast<uint8_t>(high * 16 + v));
+            high = -1;
+        }
+    }
+    if (high >= 0) Bad(text, "odd digit");
+    return out;
+}
+
+std::string ToHex(std::span<const uint8_t> bytes) {
+    static constexpr char kDigits[] = "0123456789abcdef";
+    std::string out;
+    out.reserve(bytes.size() * 3);
+    for (uint8_t b : bytes) {
+        if (!out.empty()) out.push_back(' ');
+        out.push_back(kDigits[b >> 4]);
+        out.push_back(kDigits[b & 0xf]);
+    }
+    return out;
+}
+
+}  // namespace ctel::test
