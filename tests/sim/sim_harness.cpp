@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -186,10 +187,17 @@ Bytes Client::Raw(std::size_t n, int timeoutMs) {
 }
 
 bool Client::ClosedByPeer(int timeoutMs) {
-    pollfd p{fd_, POLLIN, 0};
-    if (::poll(&p, 1, timeoutMs) <= 0) return false;
-    uint8_t c;
-    return ::recv(fd_, &c, 1, 0) == 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    uint8_t buf[65536];
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        pollfd p{fd_, POLLIN, 0};
+        if (left.count() <= 0 || ::poll(&p, 1, static_cast<int>(left.count())) <= 0) return false;
+        const ssize_t r = ::recv(fd_, buf, sizeof buf, 0);
+        if (r == 0) return true;
+        if (r < 0) return errno == ECONNRESET;
+    }
 }
 
 void Client::Register(uint8_t app, uint16_t userId, uint8_t endpoint) {

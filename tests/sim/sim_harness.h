@@ -60,7 +60,8 @@ public:
     Bytes Frame(int timeoutMs = 2000);
     // The next n raw bytes.
     Bytes Raw(std::size_t n, int timeoutMs = 2000);
-    // Whether the peer closes the connection within timeoutMs.
+    // Whether the peer closes the connection within timeoutMs; reads and
+    // drops whatever arrives before the end.
     bool ClosedByPeer(int timeoutMs = 2000);
     // Sends a register request (user 1, endpoint 5, app) and reads its answer.
     void Register(uint8_t app, uint16_t userId = 1, uint8_t endpoint = 5);

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <random>
 
 #include <gtest/gtest.h>
 
@@ -23,6 +24,15 @@ Bytes S16(const std::string &s) {
     return Cat({{static_cast<uint8_t>(s.size()), static_cast<uint8_t>(s.size() >> 8)}, Txt(s)});
 }
 Bytes Zeros(std::size_t n) { return Bytes(n, 0); }
+std::string Hex(const Bytes &b) {
+    std::string s;
+    for (uint8_t c : b) {
+        static constexpr char kDigits[] = "0123456789abcdef";
+        s += kDigits[c >> 4];
+        s += kDigits[c & 15];
+    }
+    return s;
+}
 // User-to-user data carrying a command string.
 Bytes Uu(const std::string &s) { return Req(101, S16(s)); }
 Bytes Dial(const std::string &number) { return Req(16, Cat({Zeros(21), H("00 00"), S8(number), H("05 00")})); }
@@ -339,6 +349,28 @@ TEST_F(SimTest, BadRequestsAreLoggedAndChangeNothing) {
     EXPECT_EQ(b.Frame()[2], 9);
 }
 
+// Seeded random requests (well framed, any type and payload): whatever they
+// do to the state, the simulator keeps answering.
+TEST_F(SimTest, RandomRequestsNeverStopIt) {
+    Client a(sim.socketPath());
+    a.Register(1);
+    std::mt19937 rnd(11);
+    const Bytes sentinel = Answer(21, H("ee"));
+    for (int batch = 0; batch < 30; ++batch) {
+        for (int i = 0; i < 100; ++i) {
+            Bytes payload(rnd() % 90);
+            for (uint8_t &b : payload) b = static_cast<uint8_t>(rnd());
+            a.Send(Req(static_cast<uint8_t>(rnd() % 134), payload));
+        }
+        a.Send(Req(21, H("ee")));
+        Bytes f;
+        do {
+            f = a.Frame();
+        } while (!f.empty() && f != sentinel);
+        ASSERT_EQ(f, sentinel) << "batch " << batch << "\n" << sim.LogText().substr(0, 4000);
+    }
+}
+
 TEST_F(SimTest, InjectionWritesRawBytes) {
     Client a(sim.socketPath()), b(sim.socketPath());  // conn 1 and conn 2
     a.Register(1);
@@ -369,6 +401,23 @@ TEST_F(SimTest, InjectionWritesRawBytes) {
     EXPECT_EQ(state.rfind("ok users=3 ", 0), 0u) << state;
     EXPECT_NE(state.find(" connections=2"), std::string::npos) << state;
     EXPECT_EQ(Control(ctl, "conns"), "ok 1:app=1,user=1,calls=0 2:app=2,user=3,calls=0");
+}
+
+// A client that stops reading is dropped once its queue passes the bound;
+// the others go on.
+TEST_F(SimTest, SlowReaderIsDroppedAtTheQueueBound) {
+    Client slow(sim.socketPath()), other(sim.socketPath());
+    Bytes big(65535, 0x5a);
+    big[0] = 0xff;
+    big[1] = 0xff;
+    const std::string line = "inject conn:1 " + Hex(big);
+    std::string answer;
+    for (int i = 0; i < 100 && answer != "ok 0"; ++i) answer = Control(sim.controlPath(), line);
+    EXPECT_EQ(answer, "ok 0");
+    EXPECT_TRUE(slow.ClosedByPeer());
+    EXPECT_NE(sim.LogText().find("send queue full"), std::string::npos);
+    other.Send(Req(9));
+    EXPECT_EQ(other.Frame()[2], 9);
 }
 
 TEST(SimLifecycle, StopsCleanlyAndRemovesItsSockets) {
