@@ -59,16 +59,20 @@ void Clear(Context &ctx, Reader &r) {
     NoticeAll(ctx, list);
 }
 
+// Whether the request's list has the entry; logs when it has not.
+bool HasEntry(Context &ctx, int list, uint16_t index) {
+    if (index < ctx.state.lists[list].size()) return true;
+    ctx.sim.log().Info("conn " + std::to_string(ctx.session.id) + ": list " + std::to_string(list) +
+                       " has no entry " + std::to_string(index));
+    return false;
+}
+
 void Remove(Context &ctx, Reader &r) {
     const uint16_t index = r.U16();
     r.End();
     const int list = ListOf(ctx.type);
+    if (!HasEntry(ctx, list, index)) return;
     auto &entries = ctx.state.lists[list];
-    if (index >= entries.size()) {
-        ctx.sim.log().Info("conn " + std::to_string(ctx.session.id) + ": list " +
-                           std::to_string(list) + " has no entry " + std::to_string(index));
-        return;
-    }
     entries.erase(entries.begin() + index);
     ctx.Reply(FrameWriter(ctx.type).U16(index).Finish());
     NoticeAll(ctx, list);
@@ -79,13 +83,8 @@ void SetFlags(Context &ctx, Reader &r) {
     const uint8_t flags = r.U8();
     r.End();
     const int list = ListOf(ctx.type);
-    auto &entries = ctx.state.lists[list];
-    if (index >= entries.size()) {
-        ctx.sim.log().Info("conn " + std::to_string(ctx.session.id) + ": list " +
-                           std::to_string(list) + " has no entry " + std::to_string(index));
-        return;
-    }
-    entries[index].flags = flags;
+    if (!HasEntry(ctx, list, index)) return;
+    ctx.state.lists[list][index].flags = flags;
     NoticeAll(ctx, list);
 }
 

@@ -29,11 +29,12 @@ extern "C" void OnStopSignal(int) {
 void Usage(std::FILE *to) {
     std::fprintf(to,
                  "usage: telmuxd-sim [--socket PATH] [--control PATH] [--quiet | --verbose]\n"
-                 "  --socket PATH   listen on PATH (default " "/var/tmp/telmux"
-                 ", under $TELMUX_ROOT when set)\n"
+                 "  --socket PATH   listen on PATH, as given (default %s, under\n"
+                 "                  $TELMUX_ROOT when set)\n"
                  "  --control PATH  control socket (default: the socket path + \".ctl\")\n"
                  "  --quiet         log fatal errors only\n"
-                 "  --verbose       log every frame as hex\n");
+                 "  --verbose       log every frame as hex\n",
+                 kDefaultSocket);
 }
 
 // The default path resolved the way the client's transport resolves it.
