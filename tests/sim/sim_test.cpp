@@ -401,6 +401,8 @@ TEST_F(SimTest, InjectionWritesRawBytes) {
     EXPECT_EQ(state.rfind("ok users=3 ", 0), 0u) << state;
     EXPECT_NE(state.find(" connections=2"), std::string::npos) << state;
     EXPECT_EQ(Control(ctl, "conns"), "ok 1:app=1,user=1,calls=0 2:app=2,user=3,calls=0");
+    // Injection is for the simulator's owner alone.
+    EXPECT_EQ(fs::status(ctl).permissions() & (fs::perms::group_all | fs::perms::others_all), fs::perms::none);
 }
 
 // A client that stops reading is dropped once its queue passes the bound;

@@ -86,13 +86,18 @@ void Server::RemovePath(const std::string &path, ino_t inode) {
         ::unlink(path.c_str());
 }
 
-int Server::Bind(const std::string &path, ino_t &inode) {
+int Server::Bind(const std::string &path, ino_t &inode, bool ownerOnly) {
     const sockaddr_un a = Address(path);
     MakeParentDirs(path);
     ClaimPath(path);
     const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (fd < 0) throw SetupError(Errno("socket"));
-    if (::bind(fd, reinterpret_cast<const sockaddr *>(&a), sizeof a) != 0) {
+    // The socket file is created by bind with the umask's mode; the process
+    // has a single thread, so changing the umask around it is safe.
+    const mode_t saved = ownerOnly ? ::umask(077) : 0;
+    const int bound = ::bind(fd, reinterpret_cast<const sockaddr *>(&a), sizeof a);
+    if (ownerOnly) ::umask(saved);
+    if (bound != 0) {
         const std::string e = Errno("cannot bind '" + path + "'");
         ::close(fd);
         throw SetupError(e);
@@ -110,8 +115,9 @@ int Server::Bind(const std::string &path, ino_t &inode) {
 }
 
 void Server::Open() {
-    listenFd_ = Bind(socketPath_, listenInode_);
-    controlFd_ = Bind(controlPath_, controlInode_);
+    listenFd_ = Bind(socketPath_, listenInode_, false);
+    // The control socket can write anything to any client: its owner only.
+    controlFd_ = Bind(controlPath_, controlInode_, true);
     log_.Info("listening on " + socketPath_ + ", control on " + controlPath_);
 }
 

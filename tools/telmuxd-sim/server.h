@@ -85,7 +85,7 @@ private:
         std::size_t txBytes = 0;   // bytes queued in all
     };
 
-    int Bind(const std::string &path, ino_t &inode);
+    int Bind(const std::string &path, ino_t &inode, bool ownerOnly);
     void Accept(int listenFd, bool control, Listener &listener);
     void ReadFrom(ConnId id, Conn &c, Listener &listener);
     void Flush(ConnId id, Conn &c);
