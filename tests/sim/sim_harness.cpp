@@ -1,0 +1,221 @@
+#include "sim_harness.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+#include "support/hex_local.h"
+
+namespace simtest {
+namespace {
+
+int ConnectTo(const std::string &path) {
+    sockaddr_un a{};
+    a.sun_family = AF_UNIX;
+    std::strncpy(a.sun_path, path.c_str(), sizeof a.sun_path - 1);
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return -1;
+    if (::connect(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// Reads exactly n bytes; false on timeout or end of stream.
+bool ReadExact(int fd, uint8_t *out, std::size_t n, int timeoutMs) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    std::size_t got = 0;
+    while (got < n) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) return false;
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) return false;
+        const ssize_t r = ::recv(fd, out + got, n - got, 0);
+        if (r <= 0) return false;
+        got += static_cast<std::size_t>(r);
+    }
+    return true;
+}
+
+}  // namespace
+
+Bytes H(const char *hex) { return ctel::test::HexLocal(hex); }
+
+Bytes Req(uint8_t type, const Bytes &payload) {
+    Bytes f{static_cast<uint8_t>((payload.size() + 4) & 0xff),
+            static_cast<uint8_t>((payload.size() + 4) >> 8), type, 0};
+    f.insert(f.end(), payload.begin(), payload.end());
+    return f;
+}
+
+Bytes Answer(uint8_t type, const Bytes &payload, uint8_t cls) {
+    Bytes f = Req(type, payload);
+    f[3] = cls;
+    return f;
+}
+
+Bytes Txt(const std::string &s, std::size_t width) {
+    Bytes b(s.begin(), s.end());
+    if (b.size() < width) b.resize(width, 0);
+    return b;
+}
+
+Bytes Cat(std::initializer_list<Bytes> parts) {
+    Bytes out;
+    for (const Bytes &p : parts) out.insert(out.end(), p.begin(), p.end());
+    return out;
+}
+
+TempDir::TempDir() {
+    char tmpl[] = "/tmp/telmuxd-sim-test.XXXXXX";
+    if (::mkdtemp(tmpl) == nullptr) throw std::runtime_error("mkdtemp failed");
+    path = tmpl;
+}
+
+TempDir::~TempDir() {
+    std::error_code ec;
+    std::filesystem::remove_all(path, ec);
+}
+
+SimProcess::SimProcess(const std::string &root, std::vector<std::string> args, bool wait)
+    : socket_(root + "/var/tmp/telmux") {
+    static int started = 0;  // each run keeps its own log
+    log_ = root + "/sim" + std::to_string(++started) + ".log";
+    pid_ = ::fork();
+    if (pid_ == 0) {
+        ::setenv("TELMUX_ROOT", root.c_str(), 1);
+        const int logFd = ::open(log_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (logFd >= 0) ::dup2(logFd, 2);
+        std::vector<char *> argv{const_cast<char *>(TELMUXD_SIM)};
+        for (std::string &a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        ::execv(TELMUXD_SIM, argv.data());
+        ::_exit(127);
+    }
+    if (!wait) return;
+    for (int i = 0; i < 500; ++i) {
+        const int fd = ConnectTo(controlPath());
+        if (fd >= 0) {
+            ::close(fd);
+            return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    throw std::runtime_error("the simulator did not come up: " + LogText());
+}
+
+SimProcess::~SimProcess() {
+    if (pid_ > 0) Stop(SIGKILL);
+}
+
+int SimProcess::Wait() {
+    for (int i = 0; i < 500 && pid_ > 0; ++i) {
+        int status = 0;
+        const pid_t r = ::waitpid(pid_, &status, WNOHANG);
+        if (r == pid_) {
+            pid_ = -1;
+            return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return -1;
+}
+
+int SimProcess::Stop(int sig) {
+    if (pid_ <= 0) return -1;
+    ::kill(pid_, sig);
+    const int status = Wait();
+    if (status == -1) {
+        ::kill(pid_, SIGKILL);
+        ::waitpid(pid_, nullptr, 0);
+        pid_ = -1;
+    }
+    return status;
+}
+
+std::string SimProcess::LogText() const {
+    std::ifstream in(log_);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+Client::Client(const std::string &path) : fd_(ConnectTo(path)) {
+    if (fd_ < 0) throw std::runtime_error("cannot connect to " + path);
+}
+
+Client::~Client() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+void Client::Send(const Bytes &b) {
+    if (::send(fd_, b.data(), b.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(b.size()))
+        throw std::runtime_error("send failed");
+}
+
+Bytes Client::Frame(int timeoutMs) {
+    uint8_t len[2];
+    if (!ReadExact(fd_, len, 2, timeoutMs)) return {};
+    const std::size_t n = len[0] | len[1] << 8;
+    Bytes f(std::max<std::size_t>(n, 2));
+    f[0] = len[0];
+    f[1] = len[1];
+    if (n > 2 && !ReadExact(fd_, f.data() + 2, n - 2, timeoutMs)) return {};
+    return f;
+}
+
+Bytes Client::Raw(std::size_t n, int timeoutMs) {
+    Bytes b(n);
+    if (!ReadExact(fd_, b.data(), n, timeoutMs)) return {};
+    return b;
+}
+
+bool Client::ClosedByPeer(int timeoutMs) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    uint8_t buf[65536];
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        pollfd p{fd_, POLLIN, 0};
+        if (left.count() <= 0 || ::poll(&p, 1, static_cast<int>(left.count())) <= 0) return false;
+        const ssize_t r = ::recv(fd_, buf, sizeof buf, 0);
+        if (r == 0) return true;
+        if (r < 0) return errno == ECONNRESET;
+    }
+}
+
+void Client::Register(uint8_t app, uint16_t userId, uint8_t endpoint) {
+    Send(Req(0, {static_cast<uint8_t>(userId), static_cast<uint8_t>(userId >> 8), endpoint, app}));
+    if (Frame().size() != 8) throw std::runtime_error("no register answer");
+}
+
+std::string Control(const std::string &path, const std::string &line) {
+    const int fd = ConnectTo(path);
+    if (fd < 0) return "(no control socket)";
+    const std::string out = line + "\n";
+    ::send(fd, out.data(), out.size(), MSG_NOSIGNAL);
+    std::string answer;
+    uint8_t c;
+    while (answer.size() < 65536 && ReadExact(fd, &c, 1, 2000) && c != '\n')
+        answer.push_back(static_cast<char>(c));
+    ::close(fd);
+    return answer;
+}
+
+}  // namespace simtest

@@ -1,0 +1,76 @@
+// Runs the built simulator as a child process in a temporary TELMUX_ROOT and
+// talks to it over its sockets, as an application and as a test would.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace simtest {
+
+using Bytes = std::vector<uint8_t>;
+
+// "08 00 00 80" -> bytes.
+Bytes H(const char *hex);
+// A request frame: header (class 0) and payload.
+Bytes Req(uint8_t type, const Bytes &payload = {});
+// A payload piece: s's bytes, then zeros up to width (width 0: no padding).
+Bytes Txt(const std::string &s, std::size_t width = 0);
+Bytes Cat(std::initializer_list<Bytes> parts);
+// An answer frame built from its payload, for comparisons.
+Bytes Answer(uint8_t type, const Bytes &payload, uint8_t cls = 0x80);
+
+// A temporary directory, removed with everything in it.
+struct TempDir {
+    TempDir();
+    ~TempDir();
+    std::string path;
+};
+
+class SimProcess {
+public:
+    // Starts the simulator under root; with wait, returns once it serves.
+    explicit SimProcess(const std::string &root, std::vector<std::string> args = {},
+                        bool wait = true);
+    ~SimProcess();
+
+    std::string socketPath() const { return socket_; }
+    std::string controlPath() const { return socket_ + ".ctl"; }
+    // Sends sig and returns the exit status (-1: did not end in time).
+    int Stop(int sig);
+    // Waits for the process to end by itself.
+    int Wait();
+    std::string LogText() const;
+
+private:
+    std::string socket_, log_;
+    pid_t pid_ = -1;
+};
+
+// One application connection with a raw socket.
+class Client {
+public:
+    explicit Client(const std::string &path);
+    ~Client();
+    void Send(const Bytes &b);
+    // The next whole frame; empty when none comes within timeoutMs or the
+    // peer closed.
+    Bytes Frame(int timeoutMs = 2000);
+    // The next n raw bytes.
+    Bytes Raw(std::size_t n, int timeoutMs = 2000);
+    // Whether the peer closes the connection within timeoutMs; reads and
+    // drops whatever arrives before the end.
+    bool ClosedByPeer(int timeoutMs = 2000);
+    // Sends a register request (user 1, endpoint 5, app) and reads its answer.
+    void Register(uint8_t app, uint16_t userId = 1, uint8_t endpoint = 5);
+
+private:
+    int fd_ = -1;
+};
+
+// Sends one line to the control socket and returns the answer line.
+std::string Control(const std::string &path, const std::string &line);
+
+}  // namespace simtest

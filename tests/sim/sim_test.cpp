@@ -1,0 +1,492 @@
+// The simulated daemon, run as a child process and spoken to over its
+// sockets with hand-built frames.
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <random>
+
+#include <gtest/gtest.h>
+
+#include "sim_harness.h"
+
+namespace simtest {
+namespace {
+
+namespace fs = std::filesystem;
+
+Bytes S8(const std::string &s) { return Cat({{static_cast<uint8_t>(s.size())}, Txt(s)}); }
+Bytes S16(const std::string &s) {
+    return Cat({{static_cast<uint8_t>(s.size()), static_cast<uint8_t>(s.size() >> 8)}, Txt(s)});
+}
+Bytes Zeros(std::size_t n) { return Bytes(n, 0); }
+std::string Hex(const Bytes &b) {
+    std::string s;
+    for (uint8_t c : b) {
+        static constexpr char kDigits[] = "0123456789abcdef";
+        s += kDigits[c >> 4];
+        s += kDigits[c & 15];
+    }
+    return s;
+}
+// User-to-user data carrying a command string.
+Bytes Uu(const std::string &s) { return Req(101, S16(s)); }
+Bytes Dial(const std::string &number) { return Req(16, Cat({Zeros(21), H("00 00"), S8(number), H("05 00")})); }
+
+// The demo data's alarm clocks and diversions, as the daemon sends them.
+const Bytes kAlarm0 = Cat({H("01 06 1e 1f"), Txt("Wake up", 20), Txt("Anna", 51)});
+const Bytes kAlarm1 = Cat({H("00 08 00 60"), Txt("Weekend", 20), Txt("Ben", 51)});
+const Bytes kDiversion1 = Cat({H("01 14 00 01"), Txt("5550100", 21), Txt("5550199", 21), H("00"), Zeros(21)});
+
+class SimTest : public ::testing::Test {
+protected:
+    TempDir dir;
+    SimProcess sim{dir.path};
+};
+
+TEST_F(SimTest, AnswersFromTheDemoData) {
+    struct Case {
+        const char *what;
+        Bytes request, answer;
+    };
+    const Case cases[] = {
+        {"register", Req(0, H("01 00 05 01")), H("08 00 00 80 01 00 00 00")},
+        {"register unknown user", Req(0, H("09 00 05 01")), H("08 00 00 80 09 00 01 00")},
+        {"profile", Req(1, H("02 00 00 00")), Answer(1, H("01 01 00 00"))},
+        {"user list", Req(9),
+         Answer(9, Cat({H("03 00 01 00"), S8("Anna"), H("01 02 00"), S8("Ben"), H("01 03 00"),
+                        S8("Kitchen"), H("02")}))},
+        {"user name", Req(12, H("02 00")), Answer(12, Cat({H("02 00 00 00"), S8("Ben")}))},
+        {"list info", Req(39), Answer(39, H("03 00 02"))},
+        {"list entry with value", Req(65, H("00 00")),
+         Answer(65, Cat({H("00 00"), S8("5550142"), S16("Carla"), S8("5550100"),
+                         H("0e 03 e8 07 0c 00 36 01 01"), H("00"), H("01 00 00 00")}))},
+        {"list entry with flags", Req(40, H("02 00")),
+         Answer(40, Cat({H("02 00"), S8("5550123"), S16("Doctor Berg"), S8("5550101"),
+                         H("0c 03 e8 07 08 37 00 00 01"), H("01")}))},
+        {"list entry past the end", Req(37, H("09 00")), Answer(37, Cat({H("09 00 00 00 00 00"), Zeros(9)}))},
+        {"alarm clock", Req(119), Answer(119, Cat({kAlarm0, kAlarm1, Zeros(75)}))},
+        {"no-ring time", Req(112, H("01 00")), Answer(112, H("01 00 00 00 01 98 08 bc 02 7f"))},
+        {"no-ring time of no user", Req(112, H("07 00")), Answer(112, H("07 00 01 00 00 00 00 00 00 00"))},
+        {"answering machine status", Req(104), Answer(98, H("00 01 03 02 01 00 01 01 00"))},
+        {"snoop", Req(23, Cat({Txt("a", 20), Txt("b", 20), H("07"), Zeros(4)})), Answer(23, H("07 00"))},
+        {"call progress", Req(21, H("09")), Answer(21, H("09"))},
+        {"diversions", Req(128),
+         Answer(128, Cat({H("02 00"), kDiversion1, H("02 00 00 00"), Txt("5550101", 21),
+                          Txt("5550142", 21), H("01"), Txt("busy", 21)}))},
+        {"mail accounts", Req(115),
+         Answer(114, Cat({H("02 00 00"), S8("Private"), S8("mail.example.org"), S8("anna"),
+                          S8("anna@example.org"), H("e3 03 01 00 01 00 2c 01 00 00 01 02 01"),
+                          S8("Work"), S8("imap.example.com"), S8("ben"), S8("ben@example.com"),
+                          H("e1 03 01 00 02 00 58 02 00 00 01 00")}))},
+        {"news feeds", Req(117),
+         Answer(116, Cat({H("02 00 00"), S8("News"), S8("http://news.example.org/rss"),
+                          H("08 07 00 00 01 02 00 01 00 02 00 01"), S8("Weather"),
+                          S8("http://weather.example.org/rss"), H("10 0e 00 00 00 00 00")}))},
+        {"phone preferences keep a known number's text",
+         Req(3, Cat({H("01 01"), Txt("5550100", 20), H("07 02 01 03 04 01 05 06")})),
+         Answer(3, Cat({H("01 01"), Txt("5550100", 20), Txt("Home", 17), H("07"),
+                        Txt("Demo line", 21), H("02 01 03 05 04 01 06")}))},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        Client a(sim.socketPath());
+        a.Send(c.request);
+        EXPECT_EQ(a.Frame(), c.answer);
+    }
+}
+
+TEST_F(SimTest, DialAndCallControl) {
+    Client a(sim.socketPath());
+    a.Register(1);
+    a.Send(Dial("123"));
+    EXPECT_EQ(a.Frame(), Answer(16, H("01 05 00 00 00")));
+    EXPECT_EQ(a.Frame(), Answer(20, Cat({H("01 05 00 00 01 01"), S8("123"), H("00 00 00 00 00 00"),
+                                         H("ff 00 00 00 00 00 00 00 00"), H("00 00")})));
+    EXPECT_EQ(a.Frame(), Answer(21, H("01")));
+    EXPECT_EQ(a.Frame(), Answer(21, H("02")));
+    EXPECT_EQ(a.Frame(), Answer(21, H("03")));
+    // The dialled number went into list 0, and every connection hears of it.
+    EXPECT_EQ(a.Frame(), Answer(36, H("03 00 00"), 0x81));
+
+    struct Step {
+        const char *what;
+        Bytes request;
+        int calls;          // call count in the type-20 event; -1: no event
+        uint8_t firstId, firstKind;
+        uint8_t progress;
+    };
+    const Step steps[] = {
+        {"hold", Req(32), 1, 1, 4, 4},
+        {"hold with nothing active", Req(32), -1, 0, 0, 0xff},
+        {"retrieve", Req(33), 1, 1, 3, 5},
+        {"conference with one call", Req(34, H("00")), -1, 0, 0, 0xff},
+        {"transfer with one call", Req(35), -1, 0, 0, 0xff},
+        {"disconnect an unknown call", Req(103, H("09")), -1, 0, 0, 0xff},
+        {"disconnect", Req(17), 0, 0xff, 0, 6},
+        {"disconnect with no call", Req(17), -1, 0, 0, 0xff},
+    };
+    for (const Step &s : steps) {
+        SCOPED_TRACE(s.what);
+        a.Send(s.request);
+        if (s.calls >= 0) {
+            const Bytes info = a.Frame();
+            ASSERT_GE(info.size(), 28u);
+            EXPECT_EQ(info[2], 20);
+            EXPECT_EQ(info[4], s.calls);
+            EXPECT_EQ(info[8], s.firstId);
+            EXPECT_EQ(info[9], s.firstKind);
+        }
+        EXPECT_EQ(a.Frame(), Answer(21, {s.progress}));
+    }
+
+    // Two calls: the first goes on hold, then both join, then one leaves.
+    a.Send(Dial("5550142"));
+    EXPECT_EQ(a.Frame(), Answer(16, H("02 05 00 00 00")));
+    Bytes info = a.Frame();
+    EXPECT_EQ(info, Answer(20, Cat({H("01 05 00 00 02 01"), S8("5550142"), H("00 00 00 00"), S16("Carla"),
+                                    H("ff 00 00 00 00 00 00 00 00"), H("00 00")})));
+    for (int i = 0; i < 4; ++i) a.Frame();  // progress 1 to 3, list notice
+    a.Send(Dial("456"));
+    EXPECT_EQ(a.Frame(), Answer(16, H("03 05 00 00 00")));
+    info = a.Frame();
+    ASSERT_GE(info.size(), 28u);
+    EXPECT_EQ(info[4], 2);  // two calls: the held one first
+    EXPECT_EQ(info[8], 2);
+    EXPECT_EQ(info[9], 4);
+    for (int i = 0; i < 4; ++i) a.Frame();
+    a.Send(Dial("789"));
+    EXPECT_EQ(a.Frame(), Answer(16, H("ff 05 02 00 00")));  // no free call
+
+    a.Send(Req(34, H("00")));
+    info = a.Frame();
+    const Bytes tail = Cat({H("01"), S8("conference")});
+    ASSERT_GE(info.size(), tail.size());
+    EXPECT_TRUE(std::equal(tail.begin(), tail.end(), info.end() - static_cast<std::ptrdiff_t>(tail.size())));
+    EXPECT_EQ(a.Frame(), Answer(21, H("07")));
+
+    a.Send(Req(103, H("02")));
+    info = a.Frame();
+    EXPECT_EQ(info[4], 1);
+    EXPECT_EQ(info[8], 3);
+    EXPECT_EQ(a.Frame(), Answer(21, H("06")));
+    a.Send(Req(17));
+    EXPECT_EQ(a.Frame(), Answer(20, Cat({H("00 05 00 00"), H("ff 00 00 00 00 00 00 00 00"),
+                                         H("ff 00 00 00 00 00 00 00 00"), H("00 00")})));
+    EXPECT_EQ(a.Frame(), Answer(21, H("06")));
+}
+
+TEST_F(SimTest, AnsweringMachine) {
+    Client a(sim.socketPath());
+    a.Register(1);
+    a.Send(Dial("**603ZEBTAMMINI"));
+    EXPECT_EQ(a.Frame(), Answer(16, H("01 05 00 00 00")));
+    EXPECT_EQ(a.Frame()[2], 20);
+    EXPECT_EQ(a.Frame(), Answer(21, H("01")));
+    EXPECT_EQ(a.Frame(), Answer(21, H("03")));
+    EXPECT_EQ(a.Frame(), Answer(96, Cat({H("01 00"), S8("Hauptmen\xFC"),
+                                         S8("Messages\nNew messages\nAnnouncements\nOn/off"), H("02 03")})));
+
+    // New messages only: two dated texts, then the message menu.
+    a.Send(Uu("*MR#"));
+    EXPECT_EQ(a.Frame(), Answer(99, Cat({H("01 00 01 02 00 03 e8 07 03 0e 0b 10 0c 00"), S8("5550142")})));
+    EXPECT_EQ(a.Frame()[4], 2);  // message 2
+    Bytes menu = a.Frame();
+    ASSERT_GE(menu.size(), 6u);
+    EXPECT_EQ(menu[2], 96);
+    EXPECT_EQ(menu[4], 2);
+
+    a.Send(Uu("*PM1#"));
+    EXPECT_EQ(a.Frame(), Answer(105, S16("Message 1 from 5550142")));
+    for (int i = 0; i < 3; ++i) {
+        const Bytes voice = a.Frame();
+        ASSERT_EQ(voice.size(), 165u);
+        EXPECT_EQ(voice[2], 100);
+        EXPECT_EQ(voice[4], 160);
+    }
+    EXPECT_EQ(a.Frame(), Answer(100, H("00")));
+    EXPECT_EQ(a.Frame()[2], 96);
+
+    // Message 1 is heard now.
+    a.Send(Uu("*MR#"));
+    EXPECT_EQ(a.Frame()[4], 2);
+    EXPECT_EQ(a.Frame()[2], 96);
+
+    a.Send(Uu("*DMO#"));
+    EXPECT_EQ(a.Frame(), Answer(105, S16("2 messages deleted")));
+    EXPECT_EQ(a.Frame()[2], 96);
+    a.Send(Uu("*RVPE#"));
+    EXPECT_EQ(a.Frame(), Answer(105, S16("Recording Announcement E")));
+    a.Send(Req(101, H("03 00 d5 d5 d5")));  // sound, not a command
+    a.Send(Uu("*ER#"));
+    EXPECT_EQ(a.Frame(), Answer(105, S16("Announcement E recorded (3 bytes)")));
+    EXPECT_EQ(a.Frame()[2], 96);
+    a.Send(Uu("*XY#"));
+    EXPECT_EQ(a.Frame(), Answer(105, S16("Unknown command")));
+
+    // After the call the data is no command any more: no answer.
+    a.Send(Req(17));
+    EXPECT_EQ(a.Frame()[2], 20);
+    EXPECT_EQ(a.Frame(), Answer(21, H("06")));
+    a.Send(Uu("*MA#"));
+    a.Send(Req(104));
+    EXPECT_EQ(a.Frame(), Answer(98, H("00 01 01 01 00 00 01 01 01")));
+    EXPECT_NE(sim.LogText().find("no answering-machine call"), std::string::npos);
+}
+
+TEST_F(SimTest, UserNoticesReachOnlyTheOtherConnectionsOfTheSameApp) {
+    Client a(sim.socketPath()), b(sim.socketPath()), c(sim.socketPath());
+    a.Register(1);
+    b.Register(1, 2, 6);
+    c.Register(2, 3, 7);
+    struct Op {
+        const char *what;
+        Bytes request, answer, notice;
+    };
+    const Op ops[] = {
+        {"create", Req(8, Cat({S8("Dora"), H("01")})), Answer(8, Cat({H("04 00 00 00"), S8("Dora"), H("01")})),
+         Answer(8, Cat({H("00 00 04 00"), S8("Dora"), H("01")}), 0x81)},
+        {"rename", Req(11, Cat({H("04 00"), S8("Dorothea")})),
+         Answer(11, Cat({H("04 00 00 00"), S8("Dorothea"), H("01")})),
+         Answer(11, Cat({H("00 00 04 00"), S8("Dorothea"), H("01")}), 0x81)},
+        {"remove", Req(10, H("04 00")), Answer(10, H("04 00 00 00 01")), Answer(10, H("00 00 04 00 01"), 0x81)},
+    };
+    for (const Op &op : ops) {
+        SCOPED_TRACE(op.what);
+        a.Send(op.request);
+        EXPECT_EQ(a.Frame(), op.answer);
+        EXPECT_EQ(b.Frame(), op.notice);
+    }
+    // Nothing else was queued for the asker or the other application: the
+    // next frame each gets is the answer to its own request.
+    for (Client *x : {&a, &c}) {
+        x->Send(Req(12, H("04 00")));
+        EXPECT_EQ(x->Frame(), Answer(12, H("04 00 01 00 00")));
+    }
+}
+
+TEST_F(SimTest, SettingChangesReachEveryConnection) {
+    Client a(sim.socketPath()), b(sim.socketPath());
+    a.Register(1);
+    b.Register(2, 3, 7);
+    struct Change {
+        const char *what;
+        Bytes request, answer, notice;
+    };
+    const Change changes[] = {
+        {"monitor", Req(121, H("05 00 00 00")), {}, Answer(121, H("05 00 00 00"), 0x81)},
+        {"alarm clock", Req(120, Cat({H("02 01 07 2d 1f"), Txt("Gym", 20), Txt("Carla", 51)})), {},
+         Answer(119, Cat({kAlarm0, kAlarm1, H("01 07 2d 1f"), Txt("Gym", 20), Txt("Carla", 51)}), 0x81)},
+        {"no-ring time", Req(113, H("02 00 01 08 07 e4 07")), Answer(113, H("00 00")),
+         Answer(112, H("02 00 00 00 01 08 07 e4 07 7f"), 0x81)},
+        {"diversion", Req(129, Cat({H("02 05 00 01"), Txt("5550101", 21), Txt("5550123", 21), Zeros(21), H("00")})),
+         {},
+         Answer(128, Cat({H("02 00"), kDiversion1, H("02 05 00 01"), Txt("5550101", 21), Txt("5550123", 21),
+                          H("00"), Zeros(21)}),
+                0x81)},
+        {"list flags", Req(84, H("00 00 01")), {}, Answer(39, H("03 00 01"), 0x81)},
+        {"list remove", Req(82, H("01 00")), Answer(82, H("01 00")), Answer(64, H("01 00 01"), 0x81)},
+        {"list clear", Req(38), {}, Answer(36, H("00 00 00"), 0x81)},
+        {"mail account", Req(118, H("02 00 01 00")), {},
+         Answer(114, Cat({H("02 00 00"), S8("Private"), S8("mail.example.org"), S8("anna"),
+                          S8("anna@example.org"), H("e3 03 01 00 01 00 2c 01 00 00 01 02 01"), S8("Work"),
+                          S8("imap.example.com"), S8("ben"), S8("ben@example.com"),
+                          H("e1 03 00 00 58 02 00 00 01 00")}))},
+    };
+    for (const Change &ch : changes) {
+        SCOPED_TRACE(ch.what);
+        a.Send(ch.request);
+        if (!ch.answer.empty()) {
+            EXPECT_EQ(a.Frame(), ch.answer);
+        }
+        EXPECT_EQ(a.Frame(), ch.notice);
+        EXPECT_EQ(b.Frame(), ch.notice);
+    }
+    // A mail request that changes nothing is answered to the asker alone.
+    a.Send(Req(118, H("02 00 01 00")));
+    EXPECT_EQ(a.Frame()[2], 114);
+    b.Send(Req(9));
+    EXPECT_EQ(b.Frame()[2], 9);
+}
+
+TEST_F(SimTest, BadRequestsAreLoggedAndChangeNothing) {
+    const std::pair<const char *, Bytes> bad[] = {
+        {"unknown type", H("04 00 07 00")},
+        {"register too short", Req(0, H("01 00 05"))},
+        {"register too long", Req(0, H("01 00 05 01 00"))},
+        {"name past the end", Req(8, H("05 41 42"))},
+        {"own number above 20", Req(16, Cat({H("15"), Zeros(20), H("00 00 03 31 32 33 05 00")}))},
+        {"unknown number source", Req(16, Cat({Zeros(21), H("00 07 00 00 05 00")}))},
+        {"answer class on a request", H("04 00 09 80")},
+        {"alarm index 3", Req(120, Cat({H("03 00 00 00 00"), Zeros(71)}))},
+        {"entry without index", Req(37)},
+        {"mail change byte 2", Req(118, H("02 00 01 02"))},
+    };
+    Client a(sim.socketPath());
+    for (const auto &[what, frame] : bad) {
+        SCOPED_TRACE(what);
+        a.Send(frame);
+        a.Send(Req(12, H("01 00")));
+        EXPECT_EQ(a.Frame(), Answer(12, Cat({H("01 00 00 00"), S8("Anna")})));
+    }
+    const std::string log = sim.LogText();
+    std::size_t count = 0;
+    for (std::size_t at = log.find("bad request"); at != std::string::npos; at = log.find("bad request", at + 1))
+        ++count;
+    EXPECT_EQ(count, std::size(bad));
+    EXPECT_NE(Control(sim.controlPath(), "state").find(" calls=0"), std::string::npos);
+
+    // A length below the header breaks the framing: that client is dropped,
+    // the others are still served.
+    Client b(sim.socketPath());
+    a.Send(H("02 00 ff ff"));
+    EXPECT_TRUE(a.ClosedByPeer());
+    b.Send(Req(9));
+    EXPECT_EQ(b.Frame()[2], 9);
+}
+
+// Seeded random requests (well framed, any type and payload): whatever they
+// do to the state, the simulator keeps answering.
+TEST_F(SimTest, RandomRequestsNeverStopIt) {
+    Client a(sim.socketPath());
+    a.Register(1);
+    std::mt19937 rnd(11);
+    const Bytes sentinel = Answer(21, H("ee"));
+    for (int batch = 0; batch < 30; ++batch) {
+        for (int i = 0; i < 100; ++i) {
+            Bytes payload(rnd() % 90);
+            for (uint8_t &b : payload) b = static_cast<uint8_t>(rnd());
+            a.Send(Req(static_cast<uint8_t>(rnd() % 134), payload));
+        }
+        a.Send(Req(21, H("ee")));
+        Bytes f;
+        do {
+            f = a.Frame();
+        } while (!f.empty() && f != sentinel);
+        ASSERT_EQ(f, sentinel) << "batch " << batch << "\n" << sim.LogText().substr(0, 4000);
+    }
+}
+
+TEST_F(SimTest, InjectionWritesRawBytes) {
+    Client a(sim.socketPath()), b(sim.socketPath());  // conn 1 and conn 2
+    a.Register(1);
+    b.Register(2, 3, 7);
+    const std::string ctl = sim.controlPath();
+
+    EXPECT_EQ(Control(ctl, "inject conn:1 05 00 15 80 07"), "ok 1");
+    EXPECT_EQ(a.Frame(), H("05 00 15 80 07"));
+    EXPECT_EQ(Control(ctl, "inject app:2 0500158008"), "ok 1");
+    EXPECT_EQ(b.Frame(), H("05 00 15 80 08"));
+    EXPECT_EQ(Control(ctl, "inject app:9 04008380"), "ok 0");
+    EXPECT_EQ(Control(ctl, "inject all 04 00 83 80"), "ok 2");
+    EXPECT_EQ(a.Frame(), H("04 00 83 80"));
+    EXPECT_EQ(b.Frame(), H("04 00 83 80"));
+    // Not a frame at all: still written unchanged.
+    EXPECT_EQ(Control(ctl, "inject conn:2 ab"), "ok 1");
+    EXPECT_EQ(b.Raw(1), H("ab"));
+    // Only what was injected arrived.
+    a.Send(Req(9));
+    EXPECT_EQ(a.Frame()[2], 9);
+
+    for (const char *line : {"inject conn:9 00", "inject all 0g", "inject all", "inject nowhere 00",
+                             "inject app:300 00", "state now", "frobnicate"}) {
+        SCOPED_TRACE(line);
+        EXPECT_EQ(Control(ctl, line).rfind("error ", 0), 0u);
+    }
+    const std::string state = Control(ctl, "state");
+    EXPECT_EQ(state.rfind("ok users=3 ", 0), 0u) << state;
+    EXPECT_NE(state.find(" connections=2"), std::string::npos) << state;
+    EXPECT_EQ(Control(ctl, "conns"), "ok 1:app=1,user=1,calls=0 2:app=2,user=3,calls=0");
+    // Injection is for the simulator's owner alone.
+    EXPECT_EQ(fs::status(ctl).permissions() & (fs::perms::group_all | fs::perms::others_all), fs::perms::none);
+}
+
+// A client that stops reading is dropped once its queue passes the bound;
+// the others go on.
+TEST_F(SimTest, SlowReaderIsDroppedAtTheQueueBound) {
+    Client slow(sim.socketPath()), other(sim.socketPath());
+    Bytes big(65535, 0x5a);
+    big[0] = 0xff;
+    big[1] = 0xff;
+    const std::string line = "inject conn:1 " + Hex(big);
+    std::string answer;
+    for (int i = 0; i < 100 && answer != "ok 0"; ++i) answer = Control(sim.controlPath(), line);
+    EXPECT_EQ(answer, "ok 0");
+    EXPECT_TRUE(slow.ClosedByPeer());
+    EXPECT_NE(sim.LogText().find("send queue full"), std::string::npos);
+    other.Send(Req(9));
+    EXPECT_EQ(other.Frame()[2], 9);
+}
+
+TEST(SimLifecycle, StopsCleanlyAndRemovesItsSockets) {
+    for (const char *how : {"SIGTERM", "SIGINT", "quit"}) {
+        SCOPED_TRACE(how);
+        TempDir dir;
+        SimProcess sim(dir.path);
+        Client a(sim.socketPath());
+        a.Register(1);
+        int status;
+        if (std::string(how) == "quit") {
+            EXPECT_EQ(Control(sim.controlPath(), "quit"), "ok");
+            status = sim.Wait();
+        } else {
+            status = sim.Stop(std::string(how) == "SIGTERM" ? SIGTERM : SIGINT);
+        }
+        EXPECT_EQ(status, 0);
+        EXPECT_FALSE(fs::exists(fs::symlink_status(sim.socketPath())));
+        EXPECT_FALSE(fs::exists(fs::symlink_status(sim.controlPath())));
+        EXPECT_TRUE(a.ClosedByPeer());
+    }
+}
+
+TEST(SimLifecycle, RefusesToReplaceAPathThatIsNotASocket) {
+    for (const char *name : {"telmux", "telmux.ctl"}) {
+        SCOPED_TRACE(name);
+        TempDir dir;
+        fs::create_directories(dir.path + "/var/tmp");
+        const std::string victim = dir.path + "/var/tmp/" + name;
+        std::ofstream(victim) << "keep";
+        SimProcess sim(dir.path, {}, false);
+        EXPECT_EQ(sim.Wait(), 1);
+        EXPECT_NE(sim.LogText().find("is not a socket"), std::string::npos) << sim.LogText();
+        std::ifstream in(victim);
+        std::string content;
+        in >> content;
+        EXPECT_EQ(content, "keep");
+        // Nothing of the simulator is left behind.
+        if (std::string(name) != "telmux") {
+            EXPECT_FALSE(fs::exists(fs::symlink_status(sim.socketPath())));
+        }
+    }
+}
+
+TEST(SimLifecycle, ReplacesAStaleSocketButNotALiveOne) {
+    TempDir dir;
+    fs::create_directories(dir.path + "/var/tmp");
+    {
+        // A socket file that nobody listens on, as a crashed daemon leaves it.
+        const std::string path = dir.path + "/var/tmp/telmux";
+        sockaddr_un addr{};
+        addr.sun_family = AF_UNIX;
+        std::strncpy(addr.sun_path, path.c_str(), sizeof addr.sun_path - 1);
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr), 0);
+        ::close(fd);
+    }
+    SimProcess sim(dir.path);
+    Client a(sim.socketPath());
+    a.Register(1);
+
+    SimProcess second(dir.path, {}, false);
+    EXPECT_EQ(second.Wait(), 1);
+    EXPECT_NE(second.LogText().find("in use"), std::string::npos) << second.LogText();
+    a.Send(Req(9));
+    EXPECT_EQ(a.Frame()[2], 9);
+}
+
+}  // namespace
+}  // namespace simtest

@@ -1,0 +1,260 @@
+// Call setup and control: dial, disconnect, hold, retrieve, conference,
+// transfer, and the requests that are only accepted.
+#include <algorithm>
+
+#include "sim.h"
+
+namespace sim {
+namespace {
+
+// Answer codes of the dial.
+constexpr uint16_t kDialOk = 0, kNoEntry = 1, kNoFreeCall = 2, kNoNumber = 3;
+
+std::string Num(unsigned v) { return std::to_string(v); }
+
+void CallRecord(FrameWriter &w, const Call *c) {
+    if (c == nullptr) {
+        w.U8(kNoCallId).U8(0).Str8("").U16(0).U16(0).Str16("");
+        return;
+    }
+    w.U8(c->id).U8(static_cast<uint8_t>(c->state)).Str8(c->number).U16(c->source);
+    w.U16(c->tam ? c->tamNumber : 0).Str16(c->name);
+}
+
+// Type 20: the connection's two calls; an empty slot has call id 0xff.
+Bytes CallInfoFrame(const Session &s) {
+    const Call *first = s.calls.empty() ? nullptr : &s.calls[0];
+    const Call *second = s.calls.size() < 2 ? nullptr : &s.calls[1];
+    const bool conference = second != nullptr && first->conference && second->conference;
+    FrameWriter w(20);
+    w.U8(static_cast<unsigned>(s.calls.size())).U8(s.endpoint).U16(0);
+    CallRecord(w, first);
+    CallRecord(w, second);
+    w.U8(conference ? 1 : 0).Str8(conference ? "conference" : "");
+    return w.Finish();
+}
+
+Bytes Progress(uint8_t value) { return FrameWriter(21).U8(value).Finish(); }
+
+void Changed(Context &ctx, uint8_t progressValue) {
+    ctx.Reply(CallInfoFrame(ctx.session));
+    ctx.Reply(Progress(progressValue));
+}
+
+void NothingToDo(Context &ctx) { ctx.Reply(Progress(progress::kNoCall)); }
+
+void EndCalls(Context &ctx, const std::vector<uint8_t> &ids) {
+    auto &calls = ctx.session.calls;
+    for (uint8_t id : ids) {
+        auto it = std::find_if(calls.begin(), calls.end(), [id](const Call &c) { return c.id == id; });
+        if (it == calls.end()) continue;
+        if (it->tam) TamCallEnded(ctx);
+        calls.erase(it);
+    }
+    for (Call &c : calls) c.conference = false;
+}
+
+void Dial(Context &ctx, Reader &r) {
+    Session &s = ctx.session;
+    const std::string own = r.Counted20();
+    const uint8_t b3 = r.U8();
+    const uint8_t source = r.U8();
+    std::string number, name;
+    uint8_t endpoint = 0;
+    uint16_t code = kDialOk;
+    if (source == 0) {
+        number = r.Bytes8();
+        endpoint = r.U8();
+        r.U8();  // b6
+        if (number.empty()) code = kNoNumber;
+    } else if (source <= 3) {
+        const uint16_t entry = r.U16();
+        endpoint = r.U8();
+        r.U8();
+        const auto &list = ctx.state.lists[source - 1];
+        if (entry < list.size()) {
+            number = list[entry].number;
+            name = list[entry].name;
+        } else {
+            code = kNoEntry;
+        }
+    } else if (source == 4) {
+        const uint8_t book = r.U8();
+        const uint16_t entryId = r.U16();
+        const uint16_t numberIndex = r.U16();
+        endpoint = r.U8();
+        r.U8();
+        number = "book:" + Num(book) + "/" + Num(entryId) + "/" + Num(numberIndex);
+    } else {
+        throw BadRequest("number source " + Num(source));
+    }
+    r.End();
+    ctx.sim.log().Info("conn " + Num(s.id) + ": dial '" + number + "' (own '" + own + "', b3 " +
+                       Num(b3) + ", endpoint " + Num(endpoint) + ")");
+
+    uint8_t id = kNoCallId;
+    if (code == kDialOk && s.calls.size() >= Sim::kMaxCalls) code = kNoFreeCall;
+    if (code == kDialOk && (id = ctx.sim.NewCallId()) == kNoCallId) code = kNoFreeCall;
+    ctx.Reply(FrameWriter(16).U8(id).U8(endpoint).U16(code).U8(source).Finish());
+    if (code != kDialOk) return;
+
+    for (Call &c : s.calls)
+        if (c.state != CallState::kHeld) c.state = CallState::kHeld;
+    Call call;
+    call.id = id;
+    call.state = CallState::kDialling;
+    call.number = number;
+    call.source = source;
+    if (auto tam = TamNumberOf(number)) {
+        call.tam = true;
+        call.tamNumber = *tam;
+        call.name = "Answering machine";
+    } else {
+        call.name = name.empty() ? NameOf(ctx.state, number) : name;
+    }
+    s.calls.push_back(call);
+    ctx.Reply(CallInfoFrame(s));
+    ctx.Reply(Progress(progress::kDialling));
+    // The simulated far end answers at once.
+    if (!call.tam) ctx.Reply(Progress(progress::kAlerting));
+    s.calls.back().state = CallState::kActive;
+    ctx.Reply(Progress(progress::kConnected));
+    if (call.tam)
+        TamCallConnected(ctx);
+    else
+        RecordDialled(ctx, number, call.name);
+}
+
+// Type 17 ends the active call (in a conference both), else the held one.
+void Disconnect(Context &ctx, Reader &r) {
+    r.End();
+    std::vector<uint8_t> ids;
+    for (const Call &c : ctx.session.calls)
+        if (c.state != CallState::kHeld) ids.push_back(c.id);
+    if (ids.empty() && !ctx.session.calls.empty()) ids.push_back(ctx.session.calls[0].id);
+    if (ids.empty()) return NothingToDo(ctx);
+    EndCalls(ctx, ids);
+    Changed(ctx, progress::kReleased);
+}
+
+void DisconnectCall(Context &ctx, Reader &r) {
+    const uint8_t id = r.U8();
+    r.End();
+    const auto &calls = ctx.session.calls;
+    if (std::none_of(calls.begin(), calls.end(), [id](const Call &c) { return c.id == id; }))
+        return NothingToDo(ctx);
+    EndCalls(ctx, {id});
+    Changed(ctx, progress::kReleased);
+}
+
+void Hold(Context &ctx, Reader &r) {
+    r.End();
+    bool any = false;
+    for (Call &c : ctx.session.calls)
+        if (c.state != CallState::kHeld) {
+            c.state = CallState::kHeld;
+            any = true;
+        }
+    if (!any) return NothingToDo(ctx);
+    Changed(ctx, progress::kHeld);
+}
+
+// Takes back a held call; an active single call goes on hold in its place.
+// A held conference comes back whole.
+void Retrieve(Context &ctx, Reader &r) {
+    r.End();
+    auto &calls = ctx.session.calls;
+    auto held = std::find_if(calls.begin(), calls.end(),
+                             [](const Call &c) { return c.state == CallState::kHeld; });
+    if (held == calls.end()) return NothingToDo(ctx);
+    if (held->conference) {
+        for (Call &c : calls) c.state = CallState::kActive;
+    } else {
+        for (Call &c : calls) c.state = CallState::kHeld;
+        held->state = CallState::kActive;
+    }
+    Changed(ctx, progress::kRetrieved);
+}
+
+void Conference(Context &ctx, Reader &r) {
+    const uint8_t value = r.U8();
+    r.End();
+    auto &calls = ctx.session.calls;
+    if (calls.size() < 2) return NothingToDo(ctx);
+    ctx.sim.log().Info("conn " + Num(ctx.session.id) + ": conference (value " + Num(value) + ")");
+    for (Call &c : calls) {
+        c.state = CallState::kActive;
+        c.conference = true;
+    }
+    Changed(ctx, progress::kConference);
+}
+
+// Connects the two calls with each other; both leave this connection.
+void Transfer(Context &ctx, Reader &r) {
+    r.End();
+    auto &calls = ctx.session.calls;
+    if (calls.size() < 2) return NothingToDo(ctx);
+    EndCalls(ctx, {calls[0].id, calls[1].id});
+    Changed(ctx, progress::kTransferred);
+}
+
+void CallProgress(Context &ctx, Reader &r) {
+    const uint8_t value = r.U8();
+    r.End();
+    ctx.Reply(Progress(value));
+}
+
+void ConnectResponse(Context &ctx, Reader &r) {
+    const uint16_t w = r.U16();
+    const uint8_t endpoint = r.U8();
+    const uint8_t b = r.U8();
+    r.End();
+    ctx.sim.log().Info("conn " + Num(ctx.session.id) + ": " + MessageName(ctx.type) + " w " +
+                       Num(w) + ", endpoint " + Num(endpoint) + ", b " + Num(b));
+}
+
+void Snoop(Context &ctx, Reader &r) {
+    const std::string s1 = r.Fixed(20);
+    const std::string s2 = r.Fixed(20);
+    const uint8_t b = r.U8();
+    r.Skip(4);  // unused tail of the request
+    r.End();
+    ctx.sim.log().Info("conn " + Num(ctx.session.id) + ": snoop '" + s1 + "' '" + s2 + "' b " +
+                       Num(b));
+    ctx.Reply(FrameWriter(23).U16(b).Finish());
+}
+
+void Signal(Context &ctx, Reader &r) {
+    const std::string s1 = r.Bytes8();
+    const std::string s2 = r.Bytes8();
+    const std::string s3 = r.Bytes8();
+    const uint8_t b5 = r.U8(), b6 = r.U8(), b7 = r.U8();
+    r.End();
+    ctx.sim.log().Info("conn " + Num(ctx.session.id) + ": signal '" + s1 + "' '" + s2 + "' '" + s3 +
+                       "' " + Num(b5) + " " + Num(b6) + " " + Num(b7));
+}
+
+}  // namespace
+
+Call *ActiveCall(Session &s) {
+    for (Call &c : s.calls)
+        if (c.state != CallState::kHeld) return &c;
+    return nullptr;
+}
+
+void AddCallHandlers(HandlerTable &t) {
+    t[16] = Dial;
+    t[17] = Disconnect;
+    t[18] = ConnectResponse;
+    t[21] = CallProgress;
+    t[22] = ConnectResponse;  // same layout, only logged
+    t[23] = Snoop;
+    t[32] = Hold;
+    t[33] = Retrieve;
+    t[34] = Conference;
+    t[35] = Transfer;
+    t[103] = DisconnectCall;
+    t[132] = Signal;
+}
+
+}  // namespace sim

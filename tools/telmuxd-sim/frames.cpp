@@ -1,0 +1,202 @@
+#include "frames.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "client/byte_order.h"
+
+namespace sim {
+
+FrameWriter::FrameWriter(uint8_t type, uint8_t cls) : b_{0, 0, type, cls} {}
+
+FrameWriter &FrameWriter::U8(unsigned v) {
+    b_.push_back(static_cast<uint8_t>(v));
+    return *this;
+}
+
+FrameWriter &FrameWriter::U16(unsigned v) {
+    uint8_t t[2];
+    ctel::StoreU16LE(t, static_cast<uint16_t>(v));
+    b_.insert(b_.end(), t, t + 2);
+    return *this;
+}
+
+FrameWriter &FrameWriter::U32(uint32_t v) {
+    uint8_t t[4];
+    ctel::StoreU32LE(t, v);
+    b_.insert(b_.end(), t, t + 4);
+    return *this;
+}
+
+FrameWriter &FrameWriter::Str8(std::string_view s) {
+    if (s.size() > 0xff) throw std::length_error("string above 255 bytes");
+    U8(static_cast<unsigned>(s.size()));
+    b_.insert(b_.end(), s.begin(), s.end());
+    return *this;
+}
+
+FrameWriter &FrameWriter::Str16(std::string_view s) {
+    if (s.size() > 0xffff) throw std::length_error("string above 65535 bytes");
+    U16(static_cast<unsigned>(s.size()));
+    b_.insert(b_.end(), s.begin(), s.end());
+    return *this;
+}
+
+FrameWriter &FrameWriter::Fixed(std::string_view s, std::size_t width) {
+    const std::size_t n = std::min(s.size(), width);
+    b_.insert(b_.end(), s.begin(), s.begin() + static_cast<std::ptrdiff_t>(n));
+    b_.insert(b_.end(), width - n, 0);
+    return *this;
+}
+
+FrameWriter &FrameWriter::Raw(std::span<const uint8_t> b) {
+    b_.insert(b_.end(), b.begin(), b.end());
+    return *this;
+}
+
+Bytes FrameWriter::Finish() {
+    if (b_.size() > kMaxFrame) throw std::length_error("frame above 65535 bytes");
+    ctel::StoreU16LE(b_.data(), static_cast<uint16_t>(b_.size()));
+    return std::move(b_);
+}
+
+const uint8_t *Reader::Take(std::size_t n) {
+    if (Left() < n)
+        throw BadRequest("payload too short: needs " + std::to_string(pos_ + n) + " bytes, has " +
+                         std::to_string(p_.size()));
+    const uint8_t *at = p_.data() + pos_;
+    pos_ += n;
+    return at;
+}
+
+uint8_t Reader::U8() { return *Take(1); }
+uint16_t Reader::U16() { return ctel::LoadU16LE(Take(2)); }
+uint32_t Reader::U32() { return ctel::LoadU32LE(Take(4)); }
+
+std::string Reader::Bytes8() {
+    const uint8_t n = U8();
+    const uint8_t *at = Take(n);
+    return std::string(reinterpret_cast<const char *>(at), n);
+}
+
+Bytes Reader::Bytes16() {
+    const uint16_t n = U16();
+    const uint8_t *at = Take(n);
+    return Bytes(at, at + n);
+}
+
+std::string Reader::Counted20() {
+    const uint8_t n = U8();
+    if (n > 20) throw BadRequest("counted field length " + std::to_string(n) + " above 20");
+    const uint8_t *at = Take(20);
+    return std::string(reinterpret_cast<const char *>(at), n);
+}
+
+std::string Reader::Fixed(std::size_t width) {
+    const uint8_t *at = Take(width);
+    const auto *end = static_cast<const uint8_t *>(std::memchr(at, 0, width));
+    return std::string(reinterpret_cast<const char *>(at),
+                       end ? static_cast<std::size_t>(end - at) : width);
+}
+
+void Reader::Skip(std::size_t n) { Take(n); }
+
+void Reader::End() const {
+    if (Left() != 0)
+        throw BadRequest("payload too long: " + std::to_string(p_.size()) + " bytes, layout takes " +
+                         std::to_string(pos_));
+}
+
+std::string Hex(std::span<const uint8_t> b) {
+    static constexpr char kDigits[] = "0123456789abcdef";
+    std::string s;
+    s.reserve(b.size() * 3);
+    for (uint8_t c : b) {
+        if (!s.empty()) s.push_back(' ');
+        s.push_back(kDigits[c >> 4]);
+        s.push_back(kDigits[c & 15]);
+    }
+    return s;
+}
+
+bool ParseHex(std::string_view text, Bytes &out) {
+    auto nibble = [](char c) -> int {
+        if (c >= '0' && c <= '9') return c - '0';
+        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+        return -1;
+    };
+    out.clear();
+    std::size_t i = 0;
+    while (i < text.size()) {
+        if (text[i] == ' ' || text[i] == '\t') {
+            ++i;
+            continue;
+        }
+        if (i + 1 >= text.size()) return false;
+        const int hi = nibble(text[i]), lo = nibble(text[i + 1]);
+        if (hi < 0 || lo < 0) return false;
+        out.push_back(static_cast<uint8_t>(hi << 4 | lo));
+        i += 2;
+    }
+    return true;
+}
+
+const char *MessageName(uint8_t type) {
+    switch (type) {
+    case 0: return "register";
+    case 1: return "profile";
+    case 3: return "phone-preferences";
+    case 8: return "user-create";
+    case 9: return "user-list";
+    case 10: return "user-remove";
+    case 11: return "user-rename";
+    case 12: return "user-name";
+    case 16: return "dial";
+    case 17: return "disconnect";
+    case 18: return "connect";
+    case 19: return "event-19";
+    case 20: return "call-info";
+    case 21: return "call-progress";
+    case 22: return "voice-data-response";
+    case 23: return "snoop";
+    case 32: return "hold";
+    case 33: return "retrieve";
+    case 34: return "conference";
+    case 35: return "transfer";
+    case 36: case 39: case 64: return "list-info";
+    case 37: case 40: case 65: return "list-entry";
+    case 38: case 41: case 66: return "list-clear";
+    case 51: return "event-51";
+    case 80: case 81: case 82: return "list-remove";
+    case 84: case 85: return "list-set-flags";
+    case 89: return "event-89";
+    case 96: return "menu";
+    case 97: return "text-pair";
+    case 98: return "byte-record";
+    case 99: return "dated-text";
+    case 100: return "voice-data";
+    case 101: return "user-user-data";
+    case 102: return "event-102";
+    case 103: return "disconnect-call";
+    case 104: return "tam-global-status";
+    case 105: return "text";
+    case 112: return "no-ring-time";
+    case 113: return "no-ring-time-write";
+    case 114: return "mail-accounts";
+    case 115: return "mail-accounts-request";
+    case 116: return "rss-config";
+    case 117: return "rss-config-request";
+    case 118: return "mail-account-change";
+    case 119: return "alarm-clock";
+    case 120: return "alarm-clock-write";
+    case 121: return "tam-monitor";
+    case 128: return "diversion-list";
+    case 129: return "diversion-set";
+    case 131: return "event-131";
+    case 132: return "signal";
+    default: return "unknown";
+    }
+}
+
+}  // namespace sim

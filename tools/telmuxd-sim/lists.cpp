@@ -1,0 +1,138 @@
+// The three call lists: information, entries, clear, remove, flags.
+#include <ctime>
+
+#include "sim.h"
+
+namespace sim {
+namespace {
+
+// Message types by list index: info, entry, clear, remove, set flags.
+struct ListTypes {
+    uint8_t info, entry, clear, remove, flags;
+};
+constexpr ListTypes kTypes[3] = {{36, 37, 38, 80, 0}, {39, 40, 41, 81, 84}, {64, 65, 66, 82, 85}};
+
+int ListOf(uint8_t type) {
+    for (int i = 0; i < 3; ++i) {
+        const ListTypes &t = kTypes[i];
+        if (type == t.info || type == t.entry || type == t.clear || type == t.remove ||
+            (t.flags != 0 && type == t.flags))
+            return i;
+    }
+    return -1;
+}
+
+void NoticeAll(Context &ctx, int list) { ctx.sim.SendAll(ListInfoFrame(ctx.state, list, kClassNotice)); }
+
+void Info(Context &ctx, Reader &r) {
+    r.End();
+    ctx.Reply(ListInfoFrame(ctx.state, ListOf(ctx.type), kClassAnswer));
+}
+
+// An index past the end is answered with an empty entry (no texts, zero
+// time, no tail) so the asker is not left waiting.
+void Entry(Context &ctx, Reader &r) {
+    const uint16_t index = r.U16();
+    r.End();
+    const int list = ListOf(ctx.type);
+    const auto &entries = ctx.state.lists[list];
+    FrameWriter w(ctx.type);
+    w.U16(index);
+    if (index >= entries.size()) {
+        w.Str8("").Str16("").Str8("").Fixed("", 9);
+        ctx.Reply(w.Finish());
+        return;
+    }
+    const ListEntry &e = entries[index];
+    const CallTime &t = e.time;
+    w.Str8(e.number).Str16(e.name).Str8(e.msn);
+    w.U8(t.day).U8(t.month).U16(t.year).U8(t.hour).U8(t.minute).U16(t.span).U8(t.extra1);
+    w.U8(e.flags);
+    if (list == 2) w.U32(e.value);
+    ctx.Reply(w.Finish());
+}
+
+void Clear(Context &ctx, Reader &r) {
+    r.End();
+    const int list = ListOf(ctx.type);
+    ctx.state.lists[list].clear();
+    NoticeAll(ctx, list);
+}
+
+// Whether the request's list has the entry; logs when it has not.
+bool HasEntry(Context &ctx, int list, uint16_t index) {
+    if (index < ctx.state.lists[list].size()) return true;
+    ctx.sim.log().Info("conn " + std::to_string(ctx.session.id) + ": list " + std::to_string(list) +
+                       " has no entry " + std::to_string(index));
+    return false;
+}
+
+void Remove(Context &ctx, Reader &r) {
+    const uint16_t index = r.U16();
+    r.End();
+    const int list = ListOf(ctx.type);
+    if (!HasEntry(ctx, list, index)) return;
+    auto &entries = ctx.state.lists[list];
+    entries.erase(entries.begin() + index);
+    ctx.Reply(FrameWriter(ctx.type).U16(index).Finish());
+    NoticeAll(ctx, list);
+}
+
+void SetFlags(Context &ctx, Reader &r) {
+    const uint16_t index = r.U16();
+    const uint8_t flags = r.U8();
+    r.End();
+    const int list = ListOf(ctx.type);
+    if (!HasEntry(ctx, list, index)) return;
+    ctx.state.lists[list][index].flags = flags;
+    NoticeAll(ctx, list);
+}
+
+}  // namespace
+
+// Entry count and the number of entries not seen yet (flags 0).
+Bytes ListInfoFrame(const State &s, int list, uint8_t cls) {
+    unsigned fresh = 0;
+    for (const ListEntry &e : s.lists[list]) fresh += e.flags == 0 ? 1 : 0;
+    return FrameWriter(kTypes[list].info, cls)
+        .U16(static_cast<unsigned>(s.lists[list].size()))
+        .U8(fresh)
+        .Finish();
+}
+
+std::string NameOf(const State &s, const std::string &number) {
+    for (const auto &list : s.lists)
+        for (const ListEntry &e : list)
+            if (e.number == number && !e.name.empty()) return e.name;
+    return {};
+}
+
+void RecordDialled(Context &ctx, const std::string &number, const std::string &name) {
+    const std::time_t now = std::time(nullptr);
+    std::tm tm{};
+    localtime_r(&now, &tm);
+    ListEntry e;
+    e.number = number.substr(0, 255);
+    e.name = name;
+    e.msn = ctx.state.prefs.msns.empty() ? std::string() : ctx.state.prefs.msns[0].number;
+    e.time = {static_cast<uint8_t>(tm.tm_mday), static_cast<uint8_t>(tm.tm_mon + 1),
+              static_cast<uint16_t>(tm.tm_year + 1900), static_cast<uint8_t>(tm.tm_hour),
+              static_cast<uint8_t>(tm.tm_min), 0, 1};
+    e.flags = 1;
+    auto &dialled = ctx.state.lists[0];
+    dialled.insert(dialled.begin(), e);
+    if (dialled.size() > State::kMaxListEntries) dialled.pop_back();
+    NoticeAll(ctx, 0);
+}
+
+void AddListHandlers(HandlerTable &t) {
+    for (const ListTypes &l : kTypes) {
+        t[l.info] = Info;
+        t[l.entry] = Entry;
+        t[l.clear] = Clear;
+        t[l.remove] = Remove;
+        if (l.flags != 0) t[l.flags] = SetFlags;
+    }
+}
+
+}  // namespace sim

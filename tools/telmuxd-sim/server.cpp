@@ -1,0 +1,298 @@
+#include "server.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+#include "client/byte_order.h"
+
+namespace sim {
+namespace {
+
+std::string Errno(const std::string &what) { return what + ": " + std::strerror(errno); }
+
+sockaddr_un Address(const std::string &path) {
+    sockaddr_un a{};
+    a.sun_family = AF_UNIX;
+    if (path.empty() || path.size() >= sizeof a.sun_path)
+        throw SetupError("socket path '" + path + "' is empty or too long");
+    std::memcpy(a.sun_path, path.c_str(), path.size() + 1);
+    return a;
+}
+
+void MakeParentDirs(const std::string &path) {
+    for (std::size_t i = 1; i < path.size(); ++i) {
+        if (path[i] != '/') continue;
+        const std::string dir = path.substr(0, i);
+        if (::mkdir(dir.c_str(), 0755) != 0 && errno != EEXIST)
+            throw SetupError(Errno("cannot create directory '" + dir + "'"));
+    }
+}
+
+// A path may be taken over only when nothing is there or when it is a
+// socket that nobody listens on any more.
+void ClaimPath(const std::string &path) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) {
+        if (errno == ENOENT) return;
+        throw SetupError(Errno("cannot inspect '" + path + "'"));
+    }
+    if (!S_ISSOCK(st.st_mode))
+        throw SetupError("'" + path + "' exists and is not a socket; refusing to replace it");
+    const sockaddr_un a = Address(path);
+    const int probe = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (probe < 0) throw SetupError(Errno("socket"));
+    const bool live = ::connect(probe, reinterpret_cast<const sockaddr *>(&a), sizeof a) == 0;
+    ::close(probe);
+    if (live) throw SetupError("'" + path + "' is in use by a running daemon");
+    if (::unlink(path.c_str()) != 0 && errno != ENOENT)
+        throw SetupError(Errno("cannot remove stale socket '" + path + "'"));
+}
+
+}  // namespace
+
+std::string Server::Name(ConnId id) {
+    return (id & kControlBit) ? "control connection " + std::to_string(id & ~kControlBit)
+                              : "conn " + std::to_string(id);
+}
+
+Server::Server(std::string socketPath, std::string controlPath, const Log &log)
+    : socketPath_(std::move(socketPath)), controlPath_(std::move(controlPath)), log_(log) {}
+
+Server::~Server() {
+    for (auto &[id, c] : conns_) ::close(c.fd);
+    if (listenFd_ >= 0) {
+        ::close(listenFd_);
+        RemovePath(socketPath_, listenInode_);
+    }
+    if (controlFd_ >= 0) {
+        ::close(controlFd_);
+        RemovePath(controlPath_, controlInode_);
+    }
+}
+
+// Removes a socket file only while it is still the one this process bound.
+void Server::RemovePath(const std::string &path, ino_t inode) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) == 0 && S_ISSOCK(st.st_mode) && st.st_ino == inode)
+        ::unlink(path.c_str());
+}
+
+int Server::Bind(const std::string &path, ino_t &inode, bool ownerOnly) {
+    const sockaddr_un a = Address(path);
+    MakeParentDirs(path);
+    ClaimPath(path);
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd < 0) throw SetupError(Errno("socket"));
+    // The socket file is created by bind with the umask's mode; the process
+    // has a single thread, so changing the umask around it is safe.
+    const mode_t saved = ownerOnly ? ::umask(077) : 0;
+    const int bound = ::bind(fd, reinterpret_cast<const sockaddr *>(&a), sizeof a);
+    if (ownerOnly) ::umask(saved);
+    if (bound != 0) {
+        const std::string e = Errno("cannot bind '" + path + "'");
+        ::close(fd);
+        throw SetupError(e);
+    }
+    struct stat st {};
+    ::lstat(path.c_str(), &st);
+    inode = st.st_ino;
+    if (::listen(fd, 16) != 0) {
+        const std::string e = Errno("cannot listen on '" + path + "'");
+        ::close(fd);
+        RemovePath(path, inode);
+        throw SetupError(e);
+    }
+    return fd;
+}
+
+void Server::Open() {
+    listenFd_ = Bind(socketPath_, listenInode_, false);
+    // The control socket can write anything to any client: its owner only.
+    controlFd_ = Bind(controlPath_, controlInode_, true);
+    log_.Info("listening on " + socketPath_ + ", control on " + controlPath_);
+}
+
+void Server::Accept(int listenFd, bool control, Listener &listener) {
+    for (;;) {
+        const int fd = ::accept4(listenFd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        if (fd < 0) {
+            if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)
+                log_.Info(Errno("accept"));
+            return;
+        }
+        const ConnId id = control ? (kControlBit | nextControlId_++) : nextId_++;
+        Conn &c = conns_[id];
+        c.fd = fd;
+        c.control = control;
+        if (control) {
+            log_.Info(Name(id) + " opened");
+        } else {
+            log_.Info(Name(id) + ": opened");
+            listener.OnOpen(id);
+        }
+    }
+}
+
+bool Server::Queue(ConnId id, Conn &c, Bytes bytes) {
+    if (c.dead) return false;
+    if (bytes.empty()) return true;
+    if (c.txBytes + bytes.size() > kSendQueueLimit) {
+        log_.Info(Name(id) + ": send queue full, dropping the connection");
+        c.dead = true;
+        return false;
+    }
+    c.txBytes += bytes.size();
+    c.tx.push_back(std::move(bytes));
+    Flush(id, c);
+    return !c.dead;
+}
+
+bool Server::Send(ConnId id, Bytes bytes) {
+    auto it = conns_.find(id);
+    if (it == conns_.end() || it->second.control) return false;
+    if (log_.Verbose() && bytes.size() >= kHeaderSize)
+        log_.Frame("conn " + std::to_string(id) + " <- " + MessageName(bytes[2]) + ": " + Hex(bytes));
+    return Queue(id, it->second, std::move(bytes));
+}
+
+void Server::Flush(ConnId id, Conn &c) {
+    while (!c.tx.empty() && !c.dead) {
+        const Bytes &front = c.tx.front();
+        const ssize_t n = ::send(c.fd, front.data() + c.txOffset, front.size() - c.txOffset,
+                                 MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n < 0) {
+            if (errno == EAGAIN || errno == EWOULDBLOCK) return;
+            if (errno == EINTR) continue;
+            log_.Info(Name(id) + ": " + Errno("send"));
+            c.dead = true;
+            return;
+        }
+        c.txOffset += static_cast<std::size_t>(n);
+        c.txBytes -= static_cast<std::size_t>(n);
+        if (c.txOffset == front.size()) {
+            c.tx.pop_front();
+            c.txOffset = 0;
+        }
+    }
+}
+
+void Server::ReadFrom(ConnId id, Conn &c, Listener &listener) {
+    uint8_t chunk[65536];
+    const ssize_t n = ::recv(c.fd, chunk, sizeof chunk, MSG_DONTWAIT);
+    if (n < 0) {
+        if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) return;
+        log_.Info(Name(id) + ": " + Errno("recv"));
+        c.dead = true;
+        return;
+    }
+    if (n == 0) {
+        c.dead = true;
+        return;
+    }
+    c.rx.insert(c.rx.end(), chunk, chunk + n);
+
+    std::size_t pos = 0;
+    if (c.control) {
+        for (;;) {
+            const auto nl = std::find(c.rx.begin() + static_cast<std::ptrdiff_t>(pos), c.rx.end(),
+                                      static_cast<uint8_t>('\n'));
+            if (nl == c.rx.end()) break;
+            std::string line(c.rx.begin() + static_cast<std::ptrdiff_t>(pos), nl);
+            pos = static_cast<std::size_t>(nl - c.rx.begin()) + 1;
+            if (!line.empty() && line.back() == '\r') line.pop_back();
+            std::string answer = listener.OnControl(line) + "\n";
+            Queue(id, c, Bytes(answer.begin(), answer.end()));
+            if (c.dead) return;
+        }
+        c.rx.erase(c.rx.begin(), c.rx.begin() + static_cast<std::ptrdiff_t>(pos));
+        if (c.rx.size() > kControlLineLimit) {
+            log_.Info(Name(id) + ": line too long, closing");
+            c.dead = true;
+        }
+        return;
+    }
+
+    while (c.rx.size() - pos >= 2 && !c.dead) {
+        const uint16_t length = ctel::LoadU16LE(c.rx.data() + pos);
+        if (length < kHeaderSize) {
+            // A length below the header cannot be skipped: the stream has
+            // lost its framing.
+            log_.Info("conn " + std::to_string(id) + ": bad frame length " + std::to_string(length) +
+                      ", closing the connection");
+            c.dead = true;
+            return;
+        }
+        if (c.rx.size() - pos < length) break;
+        const std::span<const uint8_t> frame(c.rx.data() + pos, length);
+        if (log_.Verbose())
+            log_.Frame("conn " + std::to_string(id) + " -> " + MessageName(frame[2]) + ": " +
+                       Hex(frame));
+        listener.OnFrame(id, frame);
+        pos += length;
+    }
+    c.rx.erase(c.rx.begin(), c.rx.begin() + static_cast<std::ptrdiff_t>(pos));
+}
+
+void Server::Sweep(Listener &listener) {
+    for (auto it = conns_.begin(); it != conns_.end();) {
+        if (!it->second.dead) {
+            ++it;
+            continue;
+        }
+        const ConnId id = it->first;
+        const bool control = it->second.control;
+        ::close(it->second.fd);
+        it = conns_.erase(it);
+        if (control) {
+            log_.Info(Name(id) + " closed");
+        } else {
+            log_.Info(Name(id) + ": closed");
+            listener.OnClose(id);
+        }
+    }
+}
+
+void Server::Run(Listener &listener, int stopFd) {
+    std::vector<pollfd> fds;
+    std::vector<ConnId> ids;
+    while (!stop_) {
+        fds.clear();
+        ids.clear();
+        fds.push_back({stopFd, POLLIN, 0});
+        fds.push_back({listenFd_, POLLIN, 0});
+        fds.push_back({controlFd_, POLLIN, 0});
+        for (auto &[id, c] : conns_) {
+            fds.push_back({c.fd, static_cast<short>(POLLIN | (c.tx.empty() ? 0 : POLLOUT)), 0});
+            ids.push_back(id);
+        }
+        if (::poll(fds.data(), fds.size(), -1) < 0) {
+            if (errno == EINTR) continue;
+            log_.Error(Errno("poll"));
+            return;
+        }
+        if (fds[0].revents) break;
+        if (fds[1].revents & POLLIN) Accept(listenFd_, false, listener);
+        if (fds[2].revents & POLLIN) Accept(controlFd_, true, listener);
+        for (std::size_t i = 0; i < ids.size(); ++i) {
+            auto it = conns_.find(ids[i]);
+            if (it == conns_.end() || it->second.dead) continue;
+            const short ev = fds[i + 3].revents;
+            if (ev & POLLOUT) Flush(it->first, it->second);
+            if (ev & (POLLIN | POLLHUP | POLLERR)) ReadFrom(it->first, it->second, listener);
+        }
+        Sweep(listener);
+    }
+    // Last answers (a control "ok" for quit) go out if the socket takes them.
+    for (auto &[id, c] : conns_) Flush(id, c);
+}
+
+}  // namespace sim

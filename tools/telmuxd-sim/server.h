@@ -1,0 +1,107 @@
+// Sockets of the simulated daemon: the listening socket for applications,
+// the control socket for tests, one poll() loop, per-connection receive
+// buffers cut into frames and bounded send queues.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <span>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+#include "frames.h"
+#include "log.h"
+
+namespace sim {
+
+using ConnId = uint32_t;
+
+// A setup failure that stops the simulator before it serves (bad path,
+// path in use); the message is meant for the user.
+class SetupError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// What the simulator's logic may do with the connections.
+class Transport {
+public:
+    virtual ~Transport() = default;
+    // Queues bytes for an application connection, unchanged. False when the
+    // connection is gone or its queue would pass its bound (it is then
+    // dropped).
+    virtual bool Send(ConnId id, Bytes bytes) = 0;
+    // Ends the loop after this round.
+    virtual void Stop() = 0;
+};
+
+// What the loop reports to the simulator's logic.
+class Listener {
+public:
+    virtual ~Listener() = default;
+    virtual void OnOpen(ConnId id) = 0;
+    // One whole frame, header included (length at least 4).
+    virtual void OnFrame(ConnId id, std::span<const uint8_t> frame) = 0;
+    virtual void OnClose(ConnId id) = 0;
+    // One line from a control connection (without its newline); returns the
+    // answer line (without newline).
+    virtual std::string OnControl(std::string_view line) = 0;
+};
+
+class Server : public Transport {
+public:
+    static constexpr std::size_t kSendQueueLimit = 1024 * 1024;
+    static constexpr std::size_t kControlLineLimit = 512 * 1024;
+    // Control connections are numbered on their own, apart from the
+    // applications' connection numbers.
+    static constexpr ConnId kControlBit = 0x80000000u;
+
+    Server(std::string socketPath, std::string controlPath, const Log &log);
+    ~Server() override;
+    Server(const Server &) = delete;
+    Server &operator=(const Server &) = delete;
+
+    // Binds both sockets; throws SetupError.
+    void Open();
+    // Serves until Stop or until stopFd becomes readable.
+    void Run(Listener &listener, int stopFd);
+
+    bool Send(ConnId id, Bytes bytes) override;
+    void Stop() override { stop_ = true; }
+
+private:
+    struct Conn {
+        int fd = -1;
+        bool control = false;
+        bool dead = false;
+        Bytes rx;
+        std::deque<Bytes> tx;
+        std::size_t txOffset = 0;  // bytes of tx.front() already sent
+        std::size_t txBytes = 0;   // bytes queued in all
+    };
+
+    int Bind(const std::string &path, ino_t &inode, bool ownerOnly);
+    void Accept(int listenFd, bool control, Listener &listener);
+    void ReadFrom(ConnId id, Conn &c, Listener &listener);
+    void Flush(ConnId id, Conn &c);
+    bool Queue(ConnId id, Conn &c, Bytes bytes);
+    void Sweep(Listener &listener);
+    void RemovePath(const std::string &path, ino_t inode);
+    static std::string Name(ConnId id);
+
+    std::string socketPath_, controlPath_;
+    const Log &log_;
+    int listenFd_ = -1, controlFd_ = -1;
+    ino_t listenInode_ = 0, controlInode_ = 0;
+    std::map<ConnId, Conn> conns_;
+    ConnId nextId_ = 1;
+    ConnId nextControlId_ = 1;
+    bool stop_ = false;
+};
+
+}  // namespace sim
