@@ -1,10 +1,88 @@
-// Placeholder decoders: frames of these types are dropped until decoded.
+// The daemon's three call lists: list information (types 36, 39, 64),
+// entries (37, 40, 65) and entry removals (80, 81, 82).
+#include "../client/primitives.h"
+#include "../common/alloc.h"
+#include "../common/owned.h"
 #include "decoders.h"
 
 namespace ctel {
+namespace {
 
-Flow DecodeListInfo(ctel_Client &, const Frame &) noexcept { return Flow::kNext; }
-Flow DecodeListEntry(ctel_Client &, const Frame &) noexcept { return Flow::kNext; }
-Flow DecodeListRemove(ctel_Client &, const Frame &) noexcept { return Flow::kNext; }
+// The list-entry type whose entries may carry an entry value.
+constexpr uint8_t kEntryTypeWithValue = 65;
+
+}  // namespace
+
+int ListIndexOf(uint8_t cls, uint8_t type) noexcept {
+    switch ((cls << 8) | type) {
+        case 0x8024: case 0x8025: case 0x8050: case 0x8124: return 0;
+        case 0x8027: case 0x8028: case 0x8051: case 0x8127: return 1;
+        case 0x8040: case 0x8041: case 0x8052: case 0x8140: return 2;
+        default: return 0xff;
+    }
+}
+
+// The dispatcher has checked each type's minimum length, so the fixed
+// fields within it are always there; a failed read would mean a wrong row.
+
+Flow DecodeListInfo(ctel_Client &client, const Frame &frame) noexcept {
+    Cursor c(frame.bytes);
+    uint16_t entryCount = 0;
+    if (!c.U16(entryCount)) return Fail(client, CTEL_ERR_SHORT, frame);
+    // The information byte lies beyond the minimum length: a frame that
+    // ends before it gives 0, as the local lists do.
+    uint8_t info = 0;
+    if (!c.U8(info)) info = 0;
+    client.handlers->OnListInfo(client.context, frame.IsNotice() ? -1 : 0,
+                                ListIndexOf(frame.cls, frame.type), entryCount, info);
+    return Flow::kNext;
+}
+
+Flow DecodeListRemove(ctel_Client &client, const Frame &frame) noexcept {
+    Cursor c(frame.bytes);
+    uint16_t entryIndex = 0;
+    if (!c.U16(entryIndex)) return Fail(client, CTEL_ERR_SHORT, frame);
+    client.handlers->OnListRemove(client.context, ListIndexOf(frame.cls, frame.type), entryIndex);
+    return Flow::kNext;
+}
+
+Flow DecodeListEntry(ctel_Client &client, const Frame &frame) noexcept {
+    Cursor c(frame.bytes);
+    uint16_t entryIndex = 0;
+    if (!c.U16(entryIndex)) return Fail(client, CTEL_ERR_SHORT, frame);
+
+    Owned<ctel_CallTime> time(static_cast<ctel_CallTime *>(Calloc(1, sizeof(ctel_CallTime))));
+    if (time == nullptr) return Fail(client, CTEL_ERR_NOMEM, frame);
+
+    // A text that does not fit ends the pass; one that cannot be copied
+    // is handed on as null.
+    constexpr int kPrefixWidth[3] = {1, 2, 1};
+    OwnedStr texts[3];
+    for (int i = 0; i < 3; ++i) {
+        char *text = nullptr;
+        const int32_t r = ReadCountedString(c, kPrefixWidth[i], &text);
+        texts[i].reset(text);
+        if (r == CTEL_ERR_INVALID) return Fail(client, CTEL_ERR_INVALID, frame);
+    }
+
+    // The nine-byte time block, in wire order; extra2 stays 0.
+    ctel_CallTime &t = *time;
+    if (!c.U8(t.day) || !c.U8(t.month) || !c.U16(t.year) || !c.U8(t.hour) || !c.U8(t.minute) ||
+        !c.U16(t.span) || !c.U8(t.extra1))
+        return Fail(client, CTEL_ERR_INVALID, frame);
+
+    // The optional tail: the entry byte, then (type 65 only) the entry
+    // value; a field the frame does not carry is 0. Bytes after them are
+    // ignored.
+    uint8_t entryByte = 0;
+    uint32_t entryValue = 0;
+    if (c.U8(entryByte) && frame.type == kEntryTypeWithValue) static_cast<void>(c.U32(entryValue));
+
+    const int kept = client.handlers->OnListEntry(
+        client.context, ListIndexOf(frame.cls, frame.type), entryIndex, texts[0].get(),
+        texts[1].get(), texts[2].get(), time.get(), entryByte, entryValue);
+    KeepIf(kept, texts[0], texts[1], texts[2], time);
+    return Flow::kNext;
+}
 
 }  // namespace ctel
