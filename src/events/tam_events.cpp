@@ -1,17 +1,203 @@
-// Placeholder decoders: frames of these types are dropped until decoded.
+// The answering machine, its menus, voice and user-to-user data (types 96,
+// 97, 98, 99, 100, 101, 102, 105, 121, 131).
+#include <cstring>
+#include <memory>
+
+#include "../client/primitives.h"
+#include "../common/alloc.h"
+#include "../common/owned.h"
 #include "decoders.h"
 
 namespace ctel {
+namespace {
 
-Flow DecodeMenu(ctel_Client &, const Frame &) noexcept { return Flow::kNext; }
-Flow DecodeTextPair(ctel_Client &, const Frame &) noexcept { return Flow::kNext; }
-Flow DecodeByteRecord(ctel_Client &, const Frame &) noexcept { return Flow::kNext; }
-Flow DecodeDatedText(ctel_Client &, const Frame &) noexcept { return Flow::kNext; }
-Flow DecodeVoiceData(ctel_Client &, const Frame &) noexcept { return Flow::kNext; }
-Flow DecodeUserUserData(ctel_Client &, const Frame &) noexcept { return Flow::kNext; }
-Flow DecodeEvent102(ctel_Client &, const Frame &) noexcept { return Flow::kNext; }
-Flow DecodeText(ctel_Client &, const Frame &) noexcept { return Flow::kNext; }
-Flow DecodeTamMonitor(ctel_Client &, const Frame &) noexcept { return Flow::kNext; }
+// The title of the main menu (menu id 1), Latin-1 like every text here.
+constexpr char kMainMenuTitle[] = "Hauptmen\xFC";
+constexpr uint16_t kMainMenuId = 1;
+constexpr std::size_t kTextPairField = 20;
+constexpr std::size_t kByteRecordFields = 8;
+
+struct DataStructDeleter {
+    void operator()(DataStruct *data) const noexcept {
+        DataStructFreeEx(&data, kSourceName, __LINE__);
+    }
+};
+using OwnedData = std::unique_ptr<DataStruct, DataStructDeleter>;
+
+// A fresh copy of the main-menu title, or null when no memory is left.
+char *MainMenuTitle() noexcept {
+    char *title = nullptr;
+    const auto *bytes = reinterpret_cast<const uint8_t *>(kMainMenuTitle);
+    CopyName20(&title, std::span<const uint8_t>(bytes, sizeof kMainMenuTitle - 1));
+    return title;
+}
+
+// Types 100 and 101: a length of lengthWidth bytes, then that many data
+// bytes, handed over in a buffer record (null when empty).
+Flow DecodeData(ctel_Client &client, const Frame &frame, int lengthWidth,
+                int (*handler)(void *, DataStruct *)) noexcept {
+    Cursor c(frame.bytes);
+    uint16_t length = 0;
+    uint8_t shortLength = 0;
+    const bool haveLength = lengthWidth == 1 ? c.U8(shortLength) : c.U16(length);
+    if (!haveLength) return Fail(client, CTEL_ERR_SHORT, frame);
+    if (lengthWidth == 1) length = shortLength;
+
+    std::span<const uint8_t> bytes;
+    if (!c.Take(length, bytes)) return Fail(client, CTEL_ERR_NOMEM, frame);
+    if (length == 0) {
+        handler(client.context, nullptr);
+        return Flow::kNext;
+    }
+    OwnedData data(DataStructAllocEx(length, kSourceName, __LINE__));
+    if (data == nullptr) return Fail(client, CTEL_ERR_FORMAT, frame);
+    std::memcpy(data->data, bytes.data(), length);
+    data->readOffset = 0;
+    data->filledLength = length;
+    KeepIf(handler(client.context, data.get()), data);
+    return Flow::kNext;
+}
+
+}  // namespace
+
+// The dispatcher has checked each type's minimum length, so the fixed
+// fields within it are always there; a failed read would mean a wrong row.
+
+Flow DecodeMenu(ctel_Client &client, const Frame &frame) noexcept {
+    Cursor c(frame.bytes);
+    uint16_t menuId = 0;
+    if (!c.U16(menuId)) return Fail(client, CTEL_ERR_SHORT, frame);
+
+    // The main menu has a fixed title; the frame's own title is skipped,
+    // and it must leave room behind it. Without memory for the copy the
+    // frame's title is taken instead.
+    OwnedStr title(menuId == kMainMenuId ? MainMenuTitle() : nullptr);
+    if (title != nullptr) {
+        uint8_t length = 0;
+        if (!c.PeekU8(0, length) || !c.Has(std::size_t{length} + 2) || !c.Skip(1 + length))
+            return Fail(client, CTEL_ERR_INVALID, frame);
+    } else {
+        char *raw = nullptr;
+        const int32_t r = ReadCountedString(c, 1, &raw);
+        title.reset(raw);
+        if (r != 0 || title == nullptr) return Fail(client, CTEL_ERR_INVALID, frame);
+    }
+
+    char *raw = nullptr;
+    const int32_t r = ReadCountedString(c, 1, &raw);  // null when empty or no memory
+    OwnedStr text(raw);
+    if (r == CTEL_ERR_INVALID) return Fail(client, CTEL_ERR_INVALID, frame);
+    uint8_t x = 0, y = 0;
+    if (!c.U8(x) || !c.U8(y)) return Fail(client, CTEL_ERR_INVALID, frame);
+
+    KeepIf(client.handlers->OnMenu(client.context, title.get(), text.get(), x, y), title, text);
+    return Flow::kNext;
+}
+
+Flow DecodeTextPair(ctel_Client &client, const Frame &frame) noexcept {
+    Cursor c(frame.bytes);
+    uint8_t b = 0;
+    std::span<const uint8_t> field1, field2;
+    if (!c.U8(b) || !c.Take(kTextPairField, field1) || !c.Take(kTextPairField, field2))
+        return Fail(client, CTEL_ERR_SHORT, frame);
+
+    char *raw1 = nullptr, *raw2 = nullptr;
+    const bool copied = CopyName20(&raw1, field1) == 0 && CopyName20(&raw2, field2) == 0;
+    OwnedStr text1(raw1), text2(raw2);
+    if (!copied) return Fail(client, CTEL_ERR_NOMEM, frame);
+
+    KeepIf(client.handlers->OnTextPair(client.context, b, text1.get(), text2.get()), text1, text2);
+    return Flow::kNext;
+}
+
+Flow DecodeByteRecord(ctel_Client &client, const Frame &frame) noexcept {
+    Cursor c(frame.bytes);
+    uint8_t b = 0;
+    std::span<const uint8_t> f;
+    if (!c.U8(b) || !c.Take(kByteRecordFields, f)) return Fail(client, CTEL_ERR_SHORT, frame);
+
+    Owned<ctel_ByteRecord> record(
+        static_cast<ctel_ByteRecord *>(Calloc(1, sizeof(ctel_ByteRecord))));
+    if (record == nullptr) return Fail(client, CTEL_ERR_NOMEM, frame);
+    record->byte0 = f[0];
+    record->byte1 = f[1];
+    record->value1 = f[2];
+    record->value2 = f[3];
+    record->value3 = f[4];
+    record->byte5 = f[5];
+    record->byte6 = f[6];
+    record->byte7 = f[7];
+
+    KeepIf(client.handlers->OnByteRecord(client.context, b, record.get()), record);
+    return Flow::kNext;
+}
+
+Flow DecodeDatedText(ctel_Client &client, const Frame &frame) noexcept {
+    Cursor c(frame.bytes);
+    uint16_t a = 0, cValue = 0;
+    uint8_t b = 0;
+    ctel_CallTime t{};
+    if (!c.U16(a) || !c.U8(b) || !c.U16(cValue) || !c.U8(t.extra2) || !c.U16(t.year) ||
+        !c.U8(t.month) || !c.U8(t.day) || !c.U8(t.hour) || !c.U8(t.minute) || !c.U16(t.span))
+        return Fail(client, CTEL_ERR_SHORT, frame);
+
+    Owned<ctel_CallTime> time(static_cast<ctel_CallTime *>(Calloc(1, sizeof(ctel_CallTime))));
+    if (time == nullptr) return Fail(client, CTEL_ERR_NOMEM, frame);
+    *time = t;
+
+    // A string that runs past the frame drops the frame silently; one that
+    // cannot be copied is handed on as null.
+    char *raw = nullptr;
+    const int32_t r = ReadCountedString(c, 1, &raw);
+    OwnedStr text(raw);
+    if (r == CTEL_ERR_INVALID) return Flow::kNext;
+
+    KeepIf(client.handlers->OnDatedText(client.context, a, b, cValue, time.get(), text.get()),
+           time, text);
+    return Flow::kNext;
+}
+
+Flow DecodeVoiceData(ctel_Client &client, const Frame &frame) noexcept {
+    return DecodeData(client, frame, 1, client.handlers->OnVoiceData);
+}
+
+Flow DecodeUserUserData(ctel_Client &client, const Frame &frame) noexcept {
+    return DecodeData(client, frame, 2, client.handlers->OnUserUserData);
+}
+
+Flow DecodeEvent102(ctel_Client &client, const Frame &frame) noexcept {
+    Cursor c(frame.bytes);
+    uint8_t value = 0;
+    if (!c.U8(value)) return Fail(client, CTEL_ERR_SHORT, frame);
+    client.handlers->OnEvent102(client.context, value);
+    return Flow::kNext;
+}
+
+Flow DecodeText(ctel_Client &client, const Frame &frame) noexcept {
+    Cursor c(frame.bytes);
+    uint16_t length = 0;
+    if (!c.U16(length)) return Fail(client, CTEL_ERR_SHORT, frame);
+    // The text is taken from within the frame only: a length that runs
+    // past its end is refused like any text that does not fit.
+    std::span<const uint8_t> bytes;
+    if (!c.Take(length, bytes)) return Fail(client, CTEL_ERR_INVALID, frame);
+
+    OwnedStr text(static_cast<char *>(Malloc(std::size_t{length} + 1)));
+    if (text == nullptr) return Fail(client, CTEL_ERR_NOMEM, frame);
+    if (length != 0) std::memcpy(text.get(), bytes.data(), length);
+    text.get()[length] = '\0';
+    client.handlers->OnText(client.context, text.get());  // lent: freed whatever it returns
+    return Flow::kNext;
+}
+
+Flow DecodeTamMonitor(ctel_Client &client, const Frame &frame) noexcept {
+    Cursor c(frame.bytes);
+    uint32_t value = 0;
+    if (!c.U32(value)) return Fail(client, CTEL_ERR_SHORT, frame);
+    client.handlers->OnTamMonitor(client.context, value);
+    return Flow::kNext;
+}
+
 Flow DecodeEvent131(ctel_Client &client, const Frame &) noexcept {
     client.handlers->OnEvent131(client.context);
     return Flow::kNext;
