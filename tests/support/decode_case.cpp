@@ -45,6 +45,12 @@ std::string KeepCaseName(const ::testing::TestParamInfo<KeepCase> &info) {
     return std::get<0>(info.param).name + "_keep" + std::to_string(std::get<1>(info.param));
 }
 
+void PrintTo(const SweepCase &c, std::ostream *os) { *os << c.name << " [" << c.frame << "]"; }
+
+std::string KeepSweepName(const ::testing::TestParamInfo<KeepSweep> &info) {
+    return std::get<0>(info.param).name + "_keep" + std::to_string(std::get<1>(info.param));
+}
+
 std::string FrameHex(uint8_t type, const std::string &payloadHex, uint8_t cls) {
     const std::size_t length = 4 + HexLocal(payloadHex).size();
     return Byte(static_cast<unsigned>(length)) + " " + Byte(static_cast<unsigned>(length >> 8)) +
@@ -93,6 +99,10 @@ long SweepDecode(int keep, const std::string &frameHex, const std::string &succe
     EXPECT_GT(n, 0) << "the sweep did not end";
     EXPECT_EQ(last, success) << "with no allocation failing";
     return n > 0 ? n - 1 : n;
+}
+
+long SweepDecode(int keep, const SweepCase &c) {
+    return SweepDecode(keep, c.frame, WithProbe(c.success, false), c.allowed, c.nullFallback);
 }
 
 }  // namespace ctel::test

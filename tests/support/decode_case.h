@@ -34,6 +34,20 @@ void PrintTo(const DecodeCase &c, std::ostream *os);
 using KeepCase = std::tuple<DecodeCase, int>;
 std::string KeepCaseName(const ::testing::TestParamInfo<KeepCase> &info);
 
+// One frame of an allocation sweep (SweepDecode).
+struct SweepCase {
+    std::string name;
+    std::string frame;                 // hex, header included
+    std::string success;               // the frame's lines when nothing fails
+    std::vector<std::string> allowed;  // whole outputs of failing runs, probe included
+    bool nullFallback = false;         // strings may also come out null
+};
+
+void PrintTo(const SweepCase &c, std::ostream *os);
+
+using KeepSweep = std::tuple<SweepCase, int>;
+std::string KeepSweepName(const ::testing::TestParamInfo<KeepSweep> &info);
+
 // A frame as hex: header (length, type, class) before payloadHex.
 std::string FrameHex(uint8_t type, const std::string &payloadHex, uint8_t cls = 0x80);
 // The bytes of text as hex, zero-filled to width when width is larger.
@@ -52,5 +66,7 @@ std::string WithProbe(const std::string &lines, bool endsPass);
 // give `success`. Returns the number of allocations the frame needs.
 long SweepDecode(int keep, const std::string &frameHex, const std::string &success,
                  const std::vector<std::string> &allowed, bool nullFallback = false);
+// SweepDecode of one case; its success line is followed by the probe.
+long SweepDecode(int keep, const SweepCase &c);
 
 }  // namespace ctel::test
