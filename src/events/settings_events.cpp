@@ -1,5 +1,6 @@
 // Service settings: no-ring times (types 112, 113), mail accounts (114),
 // news-feed configuration (116), alarm clock (119), call diversions (128).
+#include <cstdlib>
 #include <cstring>
 #include <initializer_list>
 
@@ -87,7 +88,8 @@ struct MailAccounts {
             if (ReadEntryText(c, text) != 0) return CTEL_ERR_INVALID;
         uint16_t count = 0;
         if (!c.Has(kFixedFields) || !c.U16(a.word) || !c.U16(count)) return CTEL_ERR_INVALID;
-        // The values stand between the value count and the number.
+        // The values stand between the value count and the number: the six
+        // bytes behind them are checked together with them.
         if (const int32_t r = ReadValues(c, count, kAfterValues, &a.values, &a.valueCount); r != 0)
             return r;
         if (!c.U32(a.number) || !c.U8(a.trail1) || !c.U8(a.trail2)) return CTEL_ERR_INVALID;
