@@ -5,6 +5,7 @@
 #include <stdlib.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 namespace ctel::test {
@@ -27,6 +28,12 @@ public:
     const std::string &Path() const { return path_; }
     // An absolute stand-in path (e.g. "/var/lib/telmux/phonebook.db") in this root.
     std::string Resolve(const std::string &absolute) const { return path_ + absolute; }
+    // Puts a file at an absolute stand-in path, making its directories.
+    void Put(const std::string &absolute, const std::string &contents) const {
+        std::filesystem::path file = Resolve(absolute);
+        std::filesystem::create_directories(file.parent_path());
+        std::ofstream(file, std::ios::binary | std::ios::trunc) << contents;
+    }
 
 private:
     std::string path_;

@@ -7,7 +7,6 @@
 
 #include <chrono>
 #include <cstring>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -337,23 +336,10 @@ TEST(PbStore, ChangeCounterCountsChangesOnly) {
 
 TEST(PbStore, DamagedFileIsReported) {
     TelmuxRoot root;
-    EXPECT_EQ(Count(0), 0);
-    const std::string db = root.Resolve(PB_DATABASE_PATH);
-    // Another root first, so that the store lets go of this file.
-    {
-        TelmuxRoot other;
-        EXPECT_EQ(Count(0), 0);
-    }
-    setenv("TELMUX_ROOT", root.Path().c_str(), 1);
-    unlink((db + "-wal").c_str());
-    unlink((db + "-shm").c_str());
-    {
-        std::ofstream garbage(db, std::ios::binary | std::ios::trunc);
-        garbage << std::string(8192, 'x');
-    }
+    root.Put(PB_DATABASE_PATH, std::string(8192, 'x'));
     uint16_t counts[2] = {0xdead, 0xbeef};
     EXPECT_EQ(pb_get_num_entries(0, counts, 0, 0), PB_ERR_DAMAGED);
-    EXPECT_EQ(counts[0], 0xdead);
+    EXPECT_EQ(counts[0], 0xdead);  // written on success only
     EXPECT_EQ(counts[1], 0xbeef);
     int32_t id = -1;
     EXPECT_EQ(pb_write_entry_latin1(0, &id, "<e/>"), PB_ERR_DAMAGED);
@@ -365,15 +351,7 @@ TEST(PbStore, DamagedFileIsReported) {
 TEST(PbStore, ForeignDatabaseIsNotTaken) {
     TelmuxRoot root;
     const std::string db = root.Resolve(PB_DATABASE_PATH);
-    ASSERT_EQ(Count(0), 0);  // makes the directories
-    {
-        TelmuxRoot other;
-        EXPECT_EQ(Count(0), 0);
-    }
-    setenv("TELMUX_ROOT", root.Path().c_str(), 1);
-    unlink((db + "-wal").c_str());
-    unlink((db + "-shm").c_str());
-    unlink(db.c_str());
+    root.Put(PB_DATABASE_PATH, "");
     sqlite3 *foreign = nullptr;
     ASSERT_EQ(sqlite3_open(db.c_str(), &foreign), SQLITE_OK);
     ASSERT_EQ(sqlite3_exec(foreign, "CREATE TABLE t(x); PRAGMA user_version = 7", nullptr, nullptr,
@@ -386,7 +364,7 @@ TEST(PbStore, ForeignDatabaseIsNotTaken) {
 TEST(PbStore, UnusableRootFails) {
     TelmuxRoot root;
     const std::string file = root.Resolve("/plain-file");
-    std::ofstream(file) << "x";
+    root.Put("/plain-file", "x");
     setenv("TELMUX_ROOT", file.c_str(), 1);  // a directory cannot be made under a file
     uint16_t counts[2] = {0xdead, 0xbeef};
     EXPECT_EQ(pb_get_num_entries(0, counts, 0, 0), PB_ERR_FAILED);
