@@ -34,7 +34,7 @@
 #include <initializer_list>
 
 #include "common/alloc.h"
-#include "detail/pbstore_text.h"
+#include "pbstore_internal.h"
 #include "pbstore.h"
 
 namespace pbstore {

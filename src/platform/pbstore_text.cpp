@@ -4,7 +4,7 @@
 #include <string_view>
 
 #include "common/alloc.h"
-#include "detail/pbstore_text.h"
+#include "pbstore_internal.h"
 #include "pbstore.h"
 
 namespace pbstore {

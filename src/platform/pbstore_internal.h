@@ -1,4 +1,5 @@
-// Inside the phone-book store: what the store reads out of an entry text.
+// Inside the phone-book store (not installed): what it reads out of an
+// entry text.
 #pragma once
 
 #include <cstddef>
