@@ -26,6 +26,8 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include <mxml.h>
+
 #include "datastruct.h"
 #include "msgio.h"
 
@@ -423,6 +425,89 @@ CTEL_EXPORT void ctel_FreeMailAccount(ctel_MailAccount *account) CTEL_NOEXCEPT;
 CTEL_EXPORT void ctel_FreeRSSConfig(ctel_RSSConfig *entry) CTEL_NOEXCEPT;
 
 /* ---- Local phone book ---------------------------------------------------- */
+/* These functions work on the device's phone-book store directly: nothing
+ * is sent, and each returns the store's answer at once, translated into
+ * the codes above: CTEL_ERR_06 the book is locked by another process,
+ * CTEL_ERR_0C no room (book or disk full), CTEL_ERR_0A the store stayed
+ * busy, CTEL_ERR_05 unlock of a book nobody locked, CTEL_ERR_FORMAT a bad
+ * or unreadable entry text or a damaged store, CTEL_ERR_NOTFOUND no such
+ * entry, CTEL_ERR_INVALID a bad argument, CTEL_ERR_NOMEM, CTEL_ERR_FAILED
+ * anything else. pbstore.h describes the store: book ids (0 to 0xffff),
+ * entry ids (0 to 0xfffe, CTEL_NO_ENTRY for none), categories, locks.
+ *
+ * Entries are Mini-XML trees holding UTF-8 text, as Mini-XML reads and
+ * writes it; the store keeps Latin-1. A character outside Latin-1 in text
+ * or an attribute value is stored as a character reference (&#x20AC;) and
+ * reads back as the same character. Stored form: Mini-XML's serialisation
+ * without line wrapping and without its final newline, e.g.
+ * <entry category="Familie"><name>M\xFCller</name></entry> in Latin-1.
+ *
+ * Mini-XML keeps some settings per thread: ctel_Book_WriteReq sets the
+ * calling thread's wrap margin to 0 while it saves and back to Mini-XML's
+ * default (72) afterwards. Mini-XML reports parse errors to its own error
+ * callback (mxmlSetErrorCallback; stderr unless the application sets one). */
+
+#define CTEL_NO_ENTRY 0xffffu
+/* ctel_Book_Lock flag: keep other processes' reads and counts out too. */
+#define CTEL_BOOK_LOCK_READERS 0x1u
+
+/* Locks book for the calling process until ctel_Book_Unlock or its end;
+ * other processes cannot change it meanwhile. waitMs: how long to wait
+ * while another process holds it (0: not at all). flags: 0 or
+ * CTEL_BOOK_LOCK_READERS. Locking a book again sets the flags anew. */
+CTEL_EXPORT int32_t ctel_Book_Lock(uint16_t book, int32_t waitMs, uint32_t flags,
+                                   int32_t reserved) CTEL_NOEXCEPT;
+CTEL_EXPORT int32_t ctel_Book_Unlock(uint16_t book, int32_t reserved1, int32_t reserved2,
+                                     int32_t reserved3) CTEL_NOEXCEPT;
+/* The number of entries in book (0 to 65535), or the store's failure;
+ * never a count the store did not give. The entries are not read. */
+CTEL_EXPORT int32_t ctel_Book_InfoReq(uint16_t book, int32_t ignored, int32_t reserved1,
+                                      int32_t reserved2) CTEL_NOEXCEPT;
+/* Reads entry entryId into *outTree, which the caller then owns (delete
+ * it with mxmlDelete). *outTree is null after any failure; a text that
+ * cannot be parsed gives CTEL_ERR_FORMAT. */
+CTEL_EXPORT int32_t ctel_Book_EntryReq(uint16_t book, uint16_t entryId, mxml_node_t **outTree,
+                                       int32_t reserved) CTEL_NOEXCEPT;
+CTEL_EXPORT int32_t ctel_Book_RemoveReq(uint16_t book, uint16_t entryId, int32_t reserved1,
+                                        int32_t reserved2) CTEL_NOEXCEPT;
+/* Writes tree as entry *entryId; CTEL_NO_ENTRY makes a new entry and
+ * stores its id into *entryId. The tree stays the caller's. A null tree
+ * deletes entry *entryId instead (CTEL_NO_ENTRY: CTEL_ERR_INVALID), and
+ * only then is reserved passed on, to the store's delete. A text of 65536
+ * bytes or more with its terminator: CTEL_ERR_TOOBIG. A tree that cannot
+ * be stored as Latin-1 text (a character outside Latin-1 in a name, a
+ * comment, a CDATA section or a processing instruction; text that is not
+ * UTF-8; control characters other than tab, line feed and carriage
+ * return): CTEL_ERR_FORMAT. Nothing is written when the result is
+ * negative. */
+CTEL_EXPORT int32_t ctel_Book_WriteReq(uint16_t book, uint16_t *entryId, mxml_node_t *tree,
+                                       int32_t reserved) CTEL_NOEXCEPT;
+/* Deletes every entry of book. */
+CTEL_EXPORT int32_t ctel_Book_DelBook(uint16_t book, int32_t reserved1, int32_t reserved2,
+                                      int32_t reserved3) CTEL_NOEXCEPT;
+/* Deletes the entries of book whose category (the root element's
+ * category attribute) is category, a Latin-1 string. reserved1 is
+ * ignored (the list functions pass the category again). */
+CTEL_EXPORT int32_t ctel_Book_DelCategory(uint16_t book, const char *category,
+                                          const char *reserved1, int32_t reserved2) CTEL_NOEXCEPT;
+
+/* The local lists: list 16 is book 0, list 17 book 255, any other index
+ * the book of the client's user id. No frame is sent.
+ * ctel_List_InfoReq on a local list (bit 0x10) counts the book and calls
+ * OnListInfo (notice 0, the list, the count, 0) when set; if the store
+ * fails, OnListInfo is not called and the failure is returned. */
+
+/* Writes tree as entry entryId of the list's book (CTEL_NO_ENTRY: a new
+ * entry; a null tree deletes the entry), as ctel_Book_WriteReq. On success
+ * OnListWrite, when set, gets (0, listIndex, the entry's id). */
+CTEL_EXPORT int32_t ctel_List_WriteReq(ctel_Client *client, int32_t listIndex, uint16_t entryId,
+                                       mxml_node_t *tree) CTEL_NOEXCEPT;
+/* Deletes every entry of the list's book. */
+CTEL_EXPORT int32_t ctel_List_DelBook(ctel_Client *client, int32_t listIndex, int32_t reserved1,
+                                      int32_t reserved2) CTEL_NOEXCEPT;
+/* Deletes the entries of category from the list's book. */
+CTEL_EXPORT int32_t ctel_List_DelCategory(ctel_Client *client, int32_t listIndex,
+                                          const char *category, int32_t reserved) CTEL_NOEXCEPT;
 
 #ifdef __cplusplus
 }

@@ -1,0 +1,123 @@
+// The ctel_Book_* functions: the phone-book store called directly, its
+// Latin-1 entry texts turned into Mini-XML trees and back.
+#include <mxml.h>
+
+#include <memory>
+#include <string_view>
+
+#include "book.h"
+#include "common/owned.h"
+#include "latin1.h"
+#include "pbstore.h"
+
+namespace ctel {
+namespace {
+
+static_assert(CTEL_NO_ENTRY == PB_NO_ENTRY);
+static_assert(CTEL_BOOK_LOCK_READERS == PB_LOCK_READERS);
+static_assert(PB_MAX_TEXT == 65536);
+
+constexpr int kMxmlDefaultWrap = 72;
+
+struct StoreTextDeleter {
+    void operator()(char *text) const noexcept { pb_free_buffer(text); }
+};
+using StoreText = std::unique_ptr<char, StoreTextDeleter>;
+
+// The stored form of tree: Mini-XML's text without wrapping and without
+// the newline it puts after the last element, in Latin-1.
+int32_t EntryText(mxml_node_t *tree, OwnedStr &text, std::size_t &length) noexcept {
+    // The margin is per thread in Mini-XML; wrapping would split attribute
+    // lists and turn spaces between text nodes into line feeds.
+    mxmlSetWrapMargin(0);
+    OwnedStr utf8(mxmlSaveAllocString(tree, MXML_NO_CALLBACK));
+    mxmlSetWrapMargin(kMxmlDefaultWrap);
+    if (!utf8) return CTEL_ERR_NOMEM;
+    std::string_view saved(utf8.get());
+    if (saved.ends_with(">\n")) saved.remove_suffix(1);
+    // Each Latin-1 byte costs at most two bytes of UTF-8: this much is too
+    // long whatever it holds.
+    if (saved.size() >= 2 * (PB_MAX_TEXT - 1)) return CTEL_ERR_TOOBIG;
+    return Utf8ToLatin1Xml(saved, text, length);
+}
+
+}  // namespace
+}  // namespace ctel
+
+using ctel::MapStoreResult;
+
+extern "C" {
+
+CTEL_EXPORT int32_t ctel_Book_Lock(uint16_t book, int32_t waitMs, uint32_t flags,
+                                   int32_t reserved) noexcept {
+    return MapStoreResult(pb_lock(book, waitMs, flags, reserved));
+}
+
+CTEL_EXPORT int32_t ctel_Book_Unlock(uint16_t book, int32_t reserved1, int32_t reserved2,
+                                     int32_t reserved3) noexcept {
+    return MapStoreResult(pb_unlock(book, reserved1, reserved2, reserved3));
+}
+
+CTEL_EXPORT int32_t ctel_Book_InfoReq(uint16_t book, int32_t, int32_t reserved1,
+                                      int32_t reserved2) noexcept {
+    // A failing store need not fill the counts: its failure is the result.
+    uint16_t counts[2] = {0, 0};
+    int32_t r = MapStoreResult(pb_get_num_entries(book, counts, reserved1, reserved2));
+    return r < 0 ? r : counts[1];
+}
+
+CTEL_EXPORT int32_t ctel_Book_EntryReq(uint16_t book, uint16_t entryId, mxml_node_t **outTree,
+                                       int32_t reserved) noexcept {
+    if (outTree == nullptr) return CTEL_ERR_INVALID;
+    *outTree = nullptr;
+    char *raw = nullptr;
+    uint32_t stored = pb_read_entry_latin1(book, entryId, &raw, reserved);
+    ctel::StoreText buffer(raw);
+    int32_t r = MapStoreResult(stored);
+    if (r < 0) return r;
+    if (!buffer) return CTEL_ERR_NOMEM;
+
+    ctel::OwnedStr utf8;
+    std::size_t length = 0;
+    r = ctel::Latin1ToUtf8(buffer.get(), utf8, length);
+    buffer.reset();
+    if (r < 0) return r;
+    *outTree = mxmlLoadString(nullptr, utf8.get(), MXML_OPAQUE_CALLBACK);
+    return *outTree != nullptr ? 0 : CTEL_ERR_FORMAT;
+}
+
+CTEL_EXPORT int32_t ctel_Book_RemoveReq(uint16_t book, uint16_t entryId, int32_t reserved1,
+                                        int32_t reserved2) noexcept {
+    return MapStoreResult(pb_delete_entry(book, entryId, reserved1, reserved2));
+}
+
+CTEL_EXPORT int32_t ctel_Book_WriteReq(uint16_t book, uint16_t *entryId, mxml_node_t *tree,
+                                       int32_t reserved) noexcept {
+    if (entryId == nullptr) return CTEL_ERR_INVALID;
+    if (tree == nullptr) {
+        if (*entryId == CTEL_NO_ENTRY) return CTEL_ERR_INVALID;
+        return ctel_Book_RemoveReq(book, *entryId, 0, reserved);
+    }
+    ctel::OwnedStr text;
+    std::size_t length = 0;
+    int32_t r = ctel::EntryText(tree, text, length);
+    if (r < 0) return r;
+    if (length + 1 >= PB_MAX_TEXT) return CTEL_ERR_TOOBIG;
+
+    int32_t id = *entryId == CTEL_NO_ENTRY ? -1 : *entryId;
+    r = MapStoreResult(pb_write_entry_latin1(book, &id, text.get()));
+    *entryId = static_cast<uint16_t>(id & 0xffff);
+    return r;
+}
+
+CTEL_EXPORT int32_t ctel_Book_DelBook(uint16_t book, int32_t reserved1, int32_t reserved2,
+                                      int32_t reserved3) noexcept {
+    return MapStoreResult(pb_delete_all_entries(book, reserved1, reserved2, reserved3));
+}
+
+CTEL_EXPORT int32_t ctel_Book_DelCategory(uint16_t book, const char *category,
+                                          const char *reserved1, int32_t reserved2) noexcept {
+    return MapStoreResult(pb_delete_category(book, category, reserved1, reserved2));
+}
+
+}  // extern "C"

@@ -1,0 +1,41 @@
+// The phone-book store seen from the library: its results and book ids.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "../client/client.h"
+#include "ctel.h"
+
+namespace ctel {
+
+// Store result -> library result, for results 0 to 11; 12 and above are
+// CTEL_ERR_FAILED.
+inline constexpr std::array<int32_t, 12> StoreResultMap = {
+    0,                  // 0 success
+    CTEL_ERR_FAILED,    // 1
+    CTEL_ERR_INVALID,   // 2
+    CTEL_ERR_06,        // 3
+    CTEL_ERR_0C,        // 4
+    CTEL_ERR_0A,        // 5
+    CTEL_ERR_FORMAT,    // 6
+    CTEL_ERR_NOMEM,     // 7
+    CTEL_ERR_0C,        // 8
+    CTEL_ERR_05,        // 9
+    CTEL_ERR_FORMAT,    // 10
+    CTEL_ERR_NOTFOUND,  // 11
+};
+
+constexpr int32_t MapStoreResult(uint32_t storeResult) noexcept {
+    return storeResult < StoreResultMap.size() ? StoreResultMap[storeResult] : CTEL_ERR_FAILED;
+}
+
+inline constexpr int32_t kListBook0 = 16;    // local list kept in book 0
+inline constexpr int32_t kListBook255 = 17;  // local list kept in book 255
+
+// The book of a list: 0 for list 16, 255 for list 17, else the client's user.
+constexpr uint16_t BookIdOf(const ctel_Client &client, int32_t listIndex) noexcept {
+    return listIndex == kListBook0 ? 0 : listIndex == kListBook255 ? 255 : client.userId;
+}
+
+}  // namespace ctel
