@@ -361,7 +361,8 @@ CTEL_EXPORT int32_t ctel_SignalReq(ctel_Client *client, const char *s1, const ch
 #define CTEL_LIST_LOCAL 0x10
 
 /* Daemon list: sends its info request. Local list (bit 0x10): counts the
- * list in the store, calls OnListInfo at once and returns 0. */
+ * list in the store, calls OnListInfo at once and returns 0; when the store
+ * fails, its error is returned and OnListInfo is not called. */
 CTEL_EXPORT int32_t ctel_List_InfoReq(ctel_Client *client, int32_t listIndex, int32_t storeArg1,
                                       int32_t storeArg2) CTEL_NOEXCEPT;
 CTEL_EXPORT int32_t ctel_List_EntryReq(ctel_Client *client, int32_t listIndex,
