@@ -12,7 +12,7 @@
 #include "client/client.h"
 #include "client/dispatch.h"
 #include "support/alloc_hook.h"
-#include "support/hex_local.h"
+#include "support/hex.h"
 
 namespace {
 
@@ -49,7 +49,7 @@ void DecodeFrame(benchmark::State &state, const char *hex) {
         state.SkipWithError("no receive buffer");
         return;
     }
-    const std::vector<uint8_t> frame = ctel::test::HexLocal(hex);
+    const std::vector<uint8_t> frame = ctel::test::Hex(hex);
     const std::span<const uint8_t> bytes(frame.data(), frame.size());
 
     ctel::test::AllocReset();

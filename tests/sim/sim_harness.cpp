@@ -18,7 +18,7 @@
 #include <stdexcept>
 #include <thread>
 
-#include "support/hex_local.h"
+#include "support/hex.h"
 
 namespace simtest {
 namespace {
@@ -55,12 +55,14 @@ bool ReadExact(int fd, uint8_t *out, std::size_t n, int timeoutMs) {
 
 }  // namespace
 
-Bytes H(const char *hex) { return ctel::test::HexLocal(hex); }
+Bytes H(const char *hex) { return ctel::test::Hex(hex); }
 
 Bytes Req(uint8_t type, const Bytes &payload) {
-    Bytes f{static_cast<uint8_t>((payload.size() + 4) & 0xff),
-            static_cast<uint8_t>((payload.size() + 4) >> 8), type, 0};
-    f.insert(f.end(), payload.begin(), payload.end());
+    Bytes f(payload.size() + 4);
+    f[0] = static_cast<uint8_t>(f.size() & 0xff);
+    f[1] = static_cast<uint8_t>(f.size() >> 8);
+    f[2] = type;
+    std::copy(payload.begin(), payload.end(), f.begin() + 4);
     return f;
 }
 

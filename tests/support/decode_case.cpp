@@ -8,7 +8,7 @@
 #include <regex>
 
 #include "alloc_hook.h"
-#include "hex_local.h"
+#include "hex.h"
 
 namespace ctel::test {
 namespace {
@@ -39,6 +39,10 @@ std::regex NullFallbackPattern(const std::string &lines) {
 
 }  // namespace
 
+bool IsNullFallback(const std::string &expected, const std::string &actual) {
+    return std::regex_match(actual, NullFallbackPattern(expected));
+}
+
 void PrintTo(const DecodeCase &c, std::ostream *os) { *os << c.name << " [" << c.frame << "]"; }
 
 std::string KeepCaseName(const ::testing::TestParamInfo<KeepCase> &info) {
@@ -52,7 +56,7 @@ std::string KeepSweepName(const ::testing::TestParamInfo<KeepSweep> &info) {
 }
 
 std::string FrameHex(uint8_t type, const std::string &payloadHex, uint8_t cls) {
-    const std::size_t length = 4 + HexLocal(payloadHex).size();
+    const std::size_t length = 4 + Hex(payloadHex).size();
     return Byte(static_cast<unsigned>(length)) + " " + Byte(static_cast<unsigned>(length >> 8)) +
            " " + Byte(type) + " " + Byte(cls) + " " + payloadHex;
 }
@@ -68,7 +72,7 @@ std::string DecodeWithProbe(MemoryClient &m, const std::string &frameHex) {
     for (const std::string &hex : {frameHex, std::string(kProbeFrame)}) {
         // Each frame in a block of its own size, so that AddressSanitizer
         // sees any read past its end.
-        const std::vector<uint8_t> bytes = HexLocal(hex);
+        const std::vector<uint8_t> bytes = Hex(hex);
         const std::unique_ptr<uint8_t[]> exact(new uint8_t[bytes.size() + (bytes.empty() ? 1 : 0)]);
         std::copy(bytes.begin(), bytes.end(), exact.get());
         if (DispatchFrame(m.client, std::span<const uint8_t>(exact.get(), bytes.size())) ==

@@ -59,6 +59,10 @@ std::string DecodeWithProbe(MemoryClient &m, const std::string &frameHex);
 // the pass ended.
 std::string WithProbe(const std::string &lines, bool endsPass);
 
+// Whether actual is expected with some of its quoted strings handed on as
+// null, as a decoder does when a string cannot be copied.
+bool IsNullFallback(const std::string &expected, const std::string &actual);
+
 // Runs frameHex (with the probe) with allocation 1, 2, ... of the library
 // failing until a run sees no failure. Each failing run must give one of
 // `allowed` (whole outputs, probe included) or, when nullFallback is set,

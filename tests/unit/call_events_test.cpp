@@ -8,7 +8,8 @@
 #include <tuple>
 
 #include "support/alloc_hook.h"
-#include "support/event_cases.h"
+#include "support/decode_case.h"
+#include "support/hex.h"
 
 namespace ctel::test {
 namespace {
@@ -102,7 +103,7 @@ class CallEvents : public ::testing::TestWithParam<std::tuple<CallCase, int>> {}
 TEST_P(CallEvents, Decodes) {
     const auto &[c, keep] = GetParam();
     MemoryClient m(keep);
-    EXPECT_EQ(FeedWithProbe(m, HexLocal(c.frame)), WithProbe(c.expect, c.endsPass));
+    EXPECT_EQ(DecodeWithProbe(m, c.frame), WithProbe(c.expect, c.endsPass));
     EXPECT_EQ(CallIds(m.client), c.callIds);
 }
 
@@ -112,11 +113,10 @@ TEST_P(CallEvents, Decodes) {
 TEST_P(CallEvents, SurvivesEveryAllocationFailure) {
     const auto &[c, keep] = GetParam();
     MemoryClient m(keep);
-    const auto frame = HexLocal(c.frame);
     const std::string success = WithProbe(c.expect, c.endsPass);
     auto run = [&] {
         m.client.firstCallId = m.client.secondCallId = kNoCall;
-        const std::string lines = FeedWithProbe(m, frame);
+        const std::string lines = DecodeWithProbe(m, c.frame);
         return lines + "\nids " + CallIds(m.client);
     };
     const long done = SweepAllocations(run, [&](long n, const std::string &got) {
@@ -140,9 +140,9 @@ INSTANTIATE_TEST_SUITE_P(
 // A failed type 20 leaves the ids of the call information before it.
 TEST(CallInfo, FailedFrameKeepsEarlierCallIds) {
     MemoryClient m;
-    m.Feed(HexLocal("1c 00 14 80 01 02 03 00 03 05 00 11 00 12 00 00 00 ff 06 00 21 00 22 00 00 00 "
+    m.Feed(Hex("1c 00 14 80 01 02 03 00 03 05 00 11 00 12 00 00 00 ff 06 00 21 00 22 00 00 00 "
                     "09 00"));
-    EXPECT_EQ(m.Feed(HexLocal("1c 00 14 80 01 02 03 00 04 05 00 11 00 12 00 00 00 07 06 00 21 00 "
+    EXPECT_EQ(m.Feed(Hex("1c 00 14 80 01 02 03 00 04 05 00 11 00 12 00 00 00 07 06 00 21 00 "
                               "22 00 10 00 09 00")),
               Flow::kEndPass);
     EXPECT_EQ(CallIds(m.client), "3 255");
@@ -154,7 +154,7 @@ TEST(CallEventsAlloc, FixedLayoutsAllocateNothing) {
     for (const char *frame : {"09 00 10 80 01 02 03 04 05", "07 00 13 80 34 12 09", "05 00 15 80 07",
                               "06 00 17 80 34 12", "05 00 33 80 2a"}) {
         AllocReset();
-        m.Feed(HexLocal(frame));
+        m.Feed(Hex(frame));
         EXPECT_EQ(AllocCount(), 0) << frame;
     }
 }

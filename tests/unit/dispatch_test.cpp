@@ -2,7 +2,7 @@
 // acceptance by class and type, table row, handler slot, minimum length.
 #include <gtest/gtest.h>
 
-#include "support/hex_local.h"
+#include "support/hex.h"
 #include "support/memory_client.h"
 
 namespace ctel::test {
@@ -19,7 +19,7 @@ class Acceptance : public ::testing::TestWithParam<AcceptCase> {};
 TEST_P(Acceptance, ChecksApplyInOrder) {
     MemoryClient m;
     const AcceptCase &c = GetParam();
-    const Flow flow = m.Feed(HexLocal(c.frame));
+    const Flow flow = m.Feed(Hex(c.frame));
     EXPECT_EQ(m.rec.Take(), c.expect);
     EXPECT_EQ(flow == Flow::kEndPass, c.endsPass);
 }
@@ -55,7 +55,7 @@ TEST(Dispatch, EmptySlotDropsBeforeTheLengthCheck) {
     EXPECT_EQ(m.Feed(frame), Flow::kNext);
     EXPECT_EQ(m.rec.Take(), "");
     m.rec.MutableTable().OnError = nullptr;  // nothing to report to: still ends the pass
-    EXPECT_EQ(m.Feed(HexLocal("06 00 15 80 07")), Flow::kEndPass);
+    EXPECT_EQ(m.Feed(Hex("06 00 15 80 07")), Flow::kEndPass);
     EXPECT_EQ(m.rec.Take(), "");
 }
 
@@ -73,9 +73,9 @@ TEST(Dispatch, EmptyTableDropsEverything) {
     MemoryClient m;
     const ctel_Handlers none{};
     m.client.handlers = &none;
-    EXPECT_EQ(m.Feed(HexLocal("04 00 15 80")), Flow::kNext);
-    EXPECT_EQ(m.Feed(HexLocal("04 00 83 80")), Flow::kNext);
-    EXPECT_EQ(m.Feed(HexLocal("09 00 15 80")), Flow::kEndPass);  // a bad length still ends the pass
+    EXPECT_EQ(m.Feed(Hex("04 00 15 80")), Flow::kNext);
+    EXPECT_EQ(m.Feed(Hex("04 00 83 80")), Flow::kNext);
+    EXPECT_EQ(m.Feed(Hex("09 00 15 80")), Flow::kEndPass);  // a bad length still ends the pass
     EXPECT_EQ(m.rec.Take(), "");
 }
 
@@ -87,7 +87,7 @@ TEST(Dispatch, ErrorHandsOverTheFrame) {
         s_seen = f;
         return 0;
     };
-    const auto frame = HexLocal("04 00 15 80");
+    const auto frame = Hex("04 00 15 80");
     m.Feed(frame);
     seen = s_seen;
     EXPECT_EQ(seen, frame.data());

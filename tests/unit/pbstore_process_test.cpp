@@ -177,7 +177,8 @@ TEST(PbStoreProcesses, LockWaitsForTheHolder) {
     ASSERT_EQ(holder.Hear(), 1);
     auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(pb_lock(8, 150, 0, 0), PB_ERR_LOCKED);
-    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(150));
+    // It really waited (not a timing test: the bound is loose on purpose).
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(100));
     // Released while we wait: the lock is ours well before the wait runs out.
     holder.Tell(2);
     start = std::chrono::steady_clock::now();

@@ -10,7 +10,7 @@
 
 #include "ctel.h"
 #include "support/alloc_hook.h"
-#include "support/hex_local.h"
+#include "support/hex.h"
 
 namespace ctel::test {
 namespace {
@@ -102,7 +102,7 @@ class AllocMSArray : public ::testing::TestWithParam<MsnCase> {};
 
 TEST_P(AllocMSArray, CopiesEachField) {
     const MsnCase &c = GetParam();
-    const auto fields = HexLocal(c.fields);
+    const auto fields = Hex(c.fields);
     char **array = nullptr;
     ASSERT_EQ(ctel_AllocMSArray(&array, c.count, fields.data(), c.width, c.gap, c.firstByteFixed), 0);
     ASSERT_NE(array, nullptr);
@@ -116,7 +116,7 @@ TEST_P(AllocMSArray, CopiesEachField) {
 // Any failed allocation: CTEL_ERR_NOMEM, out null, nothing left behind.
 TEST_P(AllocMSArray, LeavesNothingWhenMemoryRunsOut) {
     const MsnCase &c = GetParam();
-    const auto fields = HexLocal(c.fields);
+    const auto fields = Hex(c.fields);
     char **array = nullptr;
     const long done = SweepAllocations(
         [&] {

@@ -8,7 +8,8 @@
 #include <tuple>
 
 #include "support/alloc_hook.h"
-#include "support/event_cases.h"
+#include "support/decode_case.h"
+#include "support/hex.h"
 
 namespace ctel::test {
 namespace {
@@ -109,7 +110,7 @@ class UserEvents : public ::testing::TestWithParam<std::tuple<UserCase, int>> {}
 TEST_P(UserEvents, Decodes) {
     const auto &[c, keep] = GetParam();
     MemoryClient m(keep, c.appId);
-    EXPECT_EQ(FeedWithProbe(m, HexLocal(c.frame)), WithProbe(c.expect, c.endsPass));
+    EXPECT_EQ(DecodeWithProbe(m, c.frame), WithProbe(c.expect, c.endsPass));
 }
 
 // A failed allocation gives the type's error (3 ends the pass, 9 goes on) or,
@@ -117,20 +118,19 @@ TEST_P(UserEvents, Decodes) {
 TEST_P(UserEvents, SurvivesEveryAllocationFailure) {
     const auto &[c, keep] = GetParam();
     MemoryClient m(keep, c.appId);
-    const auto frame = HexLocal(c.frame);
     const std::string success = WithProbe(c.expect, c.endsPass);
     const long done = SweepAllocations(
-        [&] { return FeedWithProbe(m, frame); },
+        [&] { return DecodeWithProbe(m, c.frame); },
         [&](long n, const std::string &got) {
             SCOPED_TRACE("allocation " + std::to_string(n) + " failed");
-            switch (frame[2]) {
+            switch (Hex(c.frame)[2]) {
                 case 3: EXPECT_EQ(got, "OnError 80000003"); break;
                 case 9: EXPECT_EQ(got, WithProbe("OnError 80000003", false)); break;
                 default: EXPECT_TRUE(IsNullFallback(success, got)) << got;
             }
         });
     EXPECT_GT(done, 0);
-    EXPECT_EQ(FeedWithProbe(m, frame), success);
+    EXPECT_EQ(DecodeWithProbe(m, c.frame), success);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -151,7 +151,7 @@ TEST(UserList, KeptArrayHoldsTheAnnouncedSlots) {
         s_users = users;
         return 1;
     };
-    m.Feed(HexLocal("1a 00 09 80 03 00 01 00 03 61 6e 6e 10 02 00 03 62 6f 62 42 03 00 02 63 79 11"));
+    m.Feed(Hex("1a 00 09 80 03 00 01 00 03 61 6e 6e 10 02 00 03 62 6f 62 42 03 00 02 63 79 11"));
     ASSERT_NE(s_users, nullptr);
     EXPECT_EQ(s_count, 1);
     EXPECT_EQ(s_users[-1].id, 3);
@@ -169,7 +169,7 @@ TEST(UserList, KeptArrayHoldsTheAnnouncedSlots) {
 TEST(UserList, CountBeyondTheFrameAllocatesNothing) {
     MemoryClient m(0, kAppId);
     AllocReset();
-    EXPECT_EQ(m.Feed(HexLocal("0a 00 09 80 ff ff 01 00 00 42")), Flow::kEndPass);
+    EXPECT_EQ(m.Feed(Hex("0a 00 09 80 ff ff 01 00 00 42")), Flow::kEndPass);
     EXPECT_EQ(AllocCount(), 0);
     EXPECT_EQ(m.rec.Take(), "OnError 80000007");
 }

@@ -72,9 +72,14 @@ std::string Sim::OnControl(std::string_view line) {
     if (command == "conns") {
         std::string out = "ok";
         for (auto &[id, s] : sessions_) {
-            out += " " + std::to_string(id) + ":app=" + (s.app ? std::to_string(*s.app) : "?") +
-                   ",user=" + (s.userId ? std::to_string(*s.userId) : "?") +
-                   ",calls=" + std::to_string(s.calls.size());
+            out += ' ';
+            out += std::to_string(id);
+            out += ":app=";
+            out += s.app ? std::to_string(*s.app) : std::string("?");
+            out += ",user=";
+            out += s.userId ? std::to_string(*s.userId) : std::string("?");
+            out += ",calls=";
+            out += std::to_string(s.calls.size());
         }
         return out;
     }
