@@ -1,0 +1,88 @@
+// User and registration requests: types 0, 1, 3 and 8 to 12.
+#include "../client/send.h"
+#include "request_fields.h"
+
+namespace ctel {
+namespace {
+
+constexpr uint16_t kRegister = 0;
+constexpr uint16_t kGetProfile = 1;
+constexpr uint16_t kPhonePreferences = 3;
+constexpr uint16_t kUserCreate = 8;
+constexpr uint16_t kUserList = 9;
+constexpr uint16_t kUserRemove = 10;
+constexpr uint16_t kUserRename = 11;
+constexpr uint16_t kUserGetName = 12;
+
+// The daemon takes at most 11 entries (21 x n no more than 246 bytes).
+constexpr uint32_t kMaxPreferenceEntries = 11;
+
+// Entries before the first null pointer, counting no further than one past
+// the most that can be sent.
+uint32_t CountEntries(char *const *entries) noexcept {
+    uint32_t n = 0;
+    while (n <= kMaxPreferenceEntries && entries[n] != nullptr) ++n;
+    return n;
+}
+
+}  // namespace
+}  // namespace ctel
+
+using namespace ctel;
+
+extern "C" CTEL_EXPORT int32_t ctel_RegisterReq(ctel_Client *client, uint16_t userId,
+                                                uint8_t endpoint) noexcept {
+    if (client == nullptr) return CTEL_ERR_INVALID;
+    // Later requests take these as defaults, even when this send fails.
+    client->userId = userId;
+    client->endpointId = endpoint;
+    return Send<"211", 4>(client, kRegister, userId, endpoint, static_cast<uint8_t>(client->appId));
+}
+
+extern "C" CTEL_EXPORT int32_t ctel_GetProfileReq(ctel_Client *client, uint32_t value) noexcept {
+    if (client == nullptr) return CTEL_ERR_INVALID;
+    return Send<"4", 4>(client, kGetProfile, value);
+}
+
+extern "C" CTEL_EXPORT int32_t ctel_PhonePreferencesReq(ctel_Client *client, uint32_t count,
+                                                        char *const *entries, uint8_t pref1,
+                                                        uint16_t pref2, uint8_t pref3,
+                                                        uint16_t pref4, uint8_t pref5,
+                                                        uint8_t pref6) noexcept {
+    if (client == nullptr) return CTEL_ERR_INVALID;
+    const uint32_t n = (entries != nullptr && count == 0) ? CountEntries(entries) : count;
+    if (n > kMaxPreferenceEntries) return CTEL_ERR_TOOBIG;
+    // Every entry that is sent is read: none may be missing.
+    if (n != 0 && entries == nullptr) return CTEL_ERR_INVALID;
+    for (uint32_t i = 0; i < n; ++i)
+        if (entries[i] == nullptr) return CTEL_ERR_INVALID;
+    return Send<"6121211", 9>(client, kPhonePreferences, n, entries, pref1, pref2, pref3, pref4,
+                              pref5, pref6);
+}
+
+extern "C" CTEL_EXPORT int32_t ctel_UserCreateReq(ctel_Client *client, const char *name) noexcept {
+    if (client == nullptr) return CTEL_ERR_INVALID;
+    return Send<"01", 2>(client, kUserCreate, Bytes8Length(name), name,
+                         static_cast<uint8_t>(client->appId));
+}
+
+extern "C" CTEL_EXPORT int32_t ctel_UserListReq(ctel_Client *client) noexcept {
+    if (client == nullptr) return CTEL_ERR_INVALID;
+    return Send<"", 0>(client, kUserList);
+}
+
+extern "C" CTEL_EXPORT int32_t ctel_UserRemoveReq(ctel_Client *client, uint16_t userId) noexcept {
+    if (client == nullptr) return CTEL_ERR_INVALID;
+    return Send<"2", 2>(client, kUserRemove, userId);
+}
+
+extern "C" CTEL_EXPORT int32_t ctel_UserRenameReq(ctel_Client *client, uint16_t userId,
+                                                  const char *name) noexcept {
+    if (client == nullptr) return CTEL_ERR_INVALID;
+    return Send<"20", 3>(client, kUserRename, userId, Bytes8Length(name), name);
+}
+
+extern "C" CTEL_EXPORT int32_t ctel_UserGetNameReq(ctel_Client *client, uint16_t userId) noexcept {
+    if (client == nullptr) return CTEL_ERR_INVALID;
+    return Send<"2", 2>(client, kUserGetName, userId);
+}
