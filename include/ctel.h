@@ -290,6 +290,10 @@ CTEL_EXPORT int32_t ctel_Close(ctel_Client *client) CTEL_NOEXCEPT;
 CTEL_EXPORT void *ctel_GetContext(const ctel_Client *client) CTEL_NOEXCEPT;
 
 /* ---- Users and registration -------------------------------------------- */
+/* Every request function (from here to the answering machine) builds one
+ * frame and returns the result of sending it, or CTEL_ERR_NOMEM when no
+ * send buffer can be had. A null client, or a null argument that must not
+ * be null, gives CTEL_ERR_INVALID; a refused request sends nothing. */
 
 /* Stores userId and endpoint in the client first, then sends type 0. */
 CTEL_EXPORT int32_t ctel_RegisterReq(ctel_Client *client, uint16_t userId,
@@ -297,7 +301,9 @@ CTEL_EXPORT int32_t ctel_RegisterReq(ctel_Client *client, uint16_t userId,
 CTEL_EXPORT int32_t ctel_GetProfileReq(ctel_Client *client, uint32_t value) CTEL_NOEXCEPT;
 /* entries: elements of a leading byte and a NUL-terminated number (an MSN
  * array made with firstByteFixed set). count 0 with non-null entries counts
- * the array up to its first null. More than 11 entries: CTEL_ERR_TOOBIG. */
+ * the array up to its first null; count 0 with null entries sends none.
+ * More than 11 entries: CTEL_ERR_TOOBIG. A null entries with a count, or a
+ * null among the entries sent: CTEL_ERR_INVALID. */
 CTEL_EXPORT int32_t ctel_PhonePreferencesReq(ctel_Client *client, uint32_t count,
                                              char *const *entries, uint8_t pref1, uint16_t pref2,
                                              uint8_t pref3, uint16_t pref4, uint8_t pref5,
@@ -306,6 +312,7 @@ CTEL_EXPORT int32_t ctel_PhonePreferencesReq(ctel_Client *client, uint32_t count
 CTEL_EXPORT int32_t ctel_UserCreateReq(ctel_Client *client, const char *name) CTEL_NOEXCEPT;
 CTEL_EXPORT int32_t ctel_UserListReq(ctel_Client *client) CTEL_NOEXCEPT;
 CTEL_EXPORT int32_t ctel_UserRemoveReq(ctel_Client *client, uint16_t userId) CTEL_NOEXCEPT;
+/* As ctel_UserCreateReq for the name. */
 CTEL_EXPORT int32_t ctel_UserRenameReq(ctel_Client *client, uint16_t userId,
                                        const char *name) CTEL_NOEXCEPT;
 CTEL_EXPORT int32_t ctel_UserGetNameReq(ctel_Client *client, uint16_t userId) CTEL_NOEXCEPT;
@@ -323,7 +330,8 @@ CTEL_EXPORT int32_t ctel_DialReq(ctel_Client *client, const char *own, uint8_t b
 CTEL_EXPORT int32_t ctel_DialReqList(ctel_Client *client, const char *own, uint8_t b3,
                                      uint8_t endpoint, uint8_t listIndex,
                                      uint16_t entryIndex) CTEL_NOEXCEPT;
-/* Dials number numberIndex of entry entryId of phone book book (low 4 bits). */
+/* Dials number numberIndex of entry entryId of phone book book (its low 4
+ * bits are sent). */
 CTEL_EXPORT int32_t ctel_DialReqBook(ctel_Client *client, const char *own, uint8_t b3,
                                      uint8_t endpoint, uint8_t book, uint16_t entryId,
                                      uint16_t numberIndex) CTEL_NOEXCEPT;
@@ -342,11 +350,13 @@ CTEL_EXPORT int32_t ctel_HoldReq(ctel_Client *client) CTEL_NOEXCEPT;
 CTEL_EXPORT int32_t ctel_RetrieveReq(ctel_Client *client) CTEL_NOEXCEPT;
 CTEL_EXPORT int32_t ctel_ConferenceReq(ctel_Client *client, uint8_t value) CTEL_NOEXCEPT;
 CTEL_EXPORT int32_t ctel_TransferReq(ctel_Client *client) CTEL_NOEXCEPT;
-/* data may be null when length is 0. */
+/* data may be null only when length is 0 (else CTEL_ERR_INVALID). */
 CTEL_EXPORT int32_t ctel_UserUserReq(ctel_Client *client, uint16_t length,
                                      const void *data) CTEL_NOEXCEPT;
-/* Sends the valid bytes of buffer (readOffset to filledLength); the buffer
- * stays the caller's, unchanged. */
+/* Sends the valid bytes of buffer (readOffset to filledLength) with
+ * ctel_UserUserReq; the buffer stays the caller's, unchanged. readOffset
+ * above filledLength: CTEL_ERR_INVALID; more than 65535 valid bytes:
+ * CTEL_ERR_TOOBIG. */
 CTEL_EXPORT int32_t ctel_UserUserDataReq(ctel_Client *client,
                                          const DataStruct *buffer) CTEL_NOEXCEPT;
 /* s1, s2, s3: not null, each below 256 characters (else CTEL_ERR_TOOBIG). */
@@ -397,10 +407,12 @@ CTEL_EXPORT int32_t ctel_DiversionSetReq(ctel_Client *client, uint8_t b1, uint16
 
 /* ---- Answering machine --------------------------------------------------- */
 
-/* Dials the answering machine "number" with the client's endpoint. */
+/* Dials the answering machine: the number "**6", then number in decimal
+ * with two digits at least, then "ZEBTAMMINI", cut after 19 characters;
+ * always with the client's endpoint. */
 CTEL_EXPORT int32_t ctel_TAM_DialReq(ctel_Client *client, int32_t number) CTEL_NOEXCEPT;
-/* Sends command string 0 to 12 with its argument as user-to-user data;
- * other commands: CTEL_ERR_FORMAT. */
+/* Sends command string 0 to 12, made with arg, as user-to-user data (no
+ * terminator); command 13 or more: CTEL_ERR_FORMAT. */
 CTEL_EXPORT int32_t ctel_TAM_SendReq(ctel_Client *client, uint32_t command,
                                      uint32_t arg) CTEL_NOEXCEPT;
 
