@@ -1,0 +1,22 @@
+# Compiles SOURCE with -DCASE=<CASE> and checks the outcome.
+#   EXPECT "ok": it must compile.
+#   otherwise:   it must fail, with a diagnostic matching EXPECT (so that a
+#                broken include path or a typo cannot pass for a refusal).
+execute_process(
+  COMMAND ${COMPILER} -std=c++20 -fsyntax-only -DCASE=${CASE}
+          -I${ROOT}/include -I${ROOT}/src/platform -I${ROOT}/src ${SOURCE}
+  RESULT_VARIABLE rc
+  OUTPUT_VARIABLE out
+  ERROR_VARIABLE err)
+if(EXPECT STREQUAL "ok")
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "case ${CASE} must compile:\n${out}${err}")
+  endif()
+else()
+  if(rc EQUAL 0)
+    message(FATAL_ERROR "case ${CASE} compiled but must be refused")
+  endif()
+  if(NOT "${out}${err}" MATCHES "${EXPECT}")
+    message(FATAL_ERROR "case ${CASE} failed for another reason than '${EXPECT}':\n${out}${err}")
+  endif()
+endif()
