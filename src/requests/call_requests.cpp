@@ -129,8 +129,10 @@ extern "C" CTEL_EXPORT int32_t ctel_UserUserDataReq(ctel_Client *client,
     const uint32_t length = buffer->filledLength - buffer->readOffset;
     // Cutting the length to 16 bits would send the wrong bytes.
     if (length > 0xffff) return CTEL_ERR_TOOBIG;
-    const uint8_t *data = length == 0 ? nullptr : buffer->data + buffer->readOffset;
-    return ctel_UserUserReq(client, static_cast<uint16_t>(length), data);
+    if (length == 0) return ctel_UserUserReq(client, 0, nullptr);
+    if (buffer->data == nullptr) return CTEL_ERR_INVALID;
+    return ctel_UserUserReq(client, static_cast<uint16_t>(length),
+                            buffer->data + buffer->readOffset);
 }
 
 extern "C" CTEL_EXPORT int32_t ctel_SignalReq(ctel_Client *client, const char *s1, const char *s2,

@@ -173,6 +173,12 @@ INSTANTIATE_TEST_SUITE_P(
                         return ctel_UserUserDataReq(c, &b.ds);
                     },
                     "", CTEL_ERR_INVALID},
+        RequestCase{"user_user_data_no_block",
+                    [](ctel_Client *c) {
+                        DataStruct ds{nullptr, 1, 4, 0, 0};
+                        return ctel_UserUserDataReq(c, &ds);
+                    },
+                    "", CTEL_ERR_INVALID},
         RequestCase{"user_user_data_null",
                     [](ctel_Client *c) { return ctel_UserUserDataReq(c, nullptr); }, "",
                     CTEL_ERR_INVALID},
