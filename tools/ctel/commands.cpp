@@ -1,0 +1,41 @@
+#include "commands.h"
+
+namespace cli {
+
+Session::Match Named(std::string name) {
+    return [name = std::move(name)](const Event &e) { return e.name == name; };
+}
+
+Session::Match Answer(std::string name) {
+    return [name = std::move(name)](const Event &e) {
+        return e.name == name && !(e["notice"].is_boolean() && e["notice"].get<bool>());
+    };
+}
+
+CLI::Option *AddU8(CLI::App &app, const std::string &name, unsigned &value,
+                   const std::string &help) {
+    return app.add_option(name, value, help)->check(CLI::Range(0u, 0xffu));
+}
+
+CLI::Option *AddU16(CLI::App &app, const std::string &name, unsigned &value,
+                    const std::string &help) {
+    return app.add_option(name, value, help)->check(CLI::Range(0u, 0xffffu));
+}
+
+void OnSelect(CLI::App *sub, Selected &sel, Action action) {
+    sub->callback([sub, &sel, action = std::move(action)] {
+        if (sub->get_subcommands().empty()) sel.run = action;
+    });
+}
+
+void AddAllCommands(CLI::App &app, Selected &sel) {
+    AddUserCommands(app, sel);
+    AddCallCommands(app, sel);
+    AddListCommands(app, sel);
+    AddSettingCommands(app, sel);
+    AddTamCommands(app, sel);
+    AddPhoneBookCommands(app, sel);
+    AddMonitorCommand(app, sel);
+}
+
+}  // namespace cli

@@ -1,0 +1,49 @@
+// The subcommands of ctel, one file per family. Each family adds its
+// subcommands to an App; the one that the command line selects stores its
+// action, which then runs on the session.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include <CLI/CLI.hpp>
+
+#include "session.h"
+
+namespace cli {
+
+using Action = std::function<void(Session &)>;
+
+struct Selected {
+    Action run;
+    bool monitor = false;  // the action prints events for as long as it runs
+};
+
+void AddUserCommands(CLI::App &app, Selected &sel);
+void AddCallCommands(CLI::App &app, Selected &sel);
+void AddListCommands(CLI::App &app, Selected &sel);
+void AddSettingCommands(CLI::App &app, Selected &sel);
+void AddTamCommands(CLI::App &app, Selected &sel);
+void AddPhoneBookCommands(CLI::App &app, Selected &sel);
+void AddMonitorCommand(CLI::App &app, Selected &sel);
+// Every family, monitor included (batch is added by main).
+void AddAllCommands(CLI::App &app, Selected &sel);
+
+// Matches an event by name.
+Session::Match Named(std::string name);
+// Matches an answer by name, not a notice: its "notice" field is false or
+// absent.
+Session::Match Answer(std::string name);
+
+// Numbers of a fixed width, checked on the command line.
+CLI::Option *AddU8(CLI::App &app, const std::string &name, unsigned &value,
+                   const std::string &help);
+CLI::Option *AddU16(CLI::App &app, const std::string &name, unsigned &value,
+                    const std::string &help);
+
+// Sets sel.run to action when sub is selected (and none of its own
+// subcommands is).
+void OnSelect(CLI::App *sub, Selected &sel, Action action);
+
+}  // namespace cli

@@ -1,0 +1,240 @@
+// dial, answer, hangup, hold, retrieve, conference, transfer and the other
+// call requests. A call belongs to the connection that placed it, so the
+// commands that act on a call are for batch sessions (ctel batch) or follow
+// a dial in the same run.
+#include <string>
+
+#include "commands.h"
+
+namespace cli {
+
+namespace {
+
+struct DialArgs {
+    std::string number;
+    std::string own;
+    unsigned b3 = 0, b6 = 0;
+    unsigned list = 0, entry = 0, book = 0, entryId = 0;
+    unsigned numberIndex = 0;
+    CLI::Option *listOpt = nullptr, *bookOpt = nullptr;
+};
+
+struct CallArgs {
+    unsigned w = 0, b = 0, value = 0;
+    bool wait = false;
+    std::string call = "all";
+    std::string s1, s2, s3;
+    unsigned b5 = 0, b6 = 0, b7 = 0;
+    std::string data;
+    bool hex = false;
+};
+
+// A call-control answer: the daemon reports the outcome as call progress.
+void CallControl(Session &s, const char *what, const Session::SendFn &send) {
+    s.Register();
+    s.Request(what, send, Named("CallProgress"));
+    s.Linger();
+}
+
+std::vector<uint8_t> ParseHex(const std::string &text) {
+    std::vector<uint8_t> out;
+    std::string digits;
+    for (char c : text)
+        if (c != ' ' && c != ':') digits += c;
+    if (digits.size() % 2 != 0) throw CliError(kExitFailure, "odd number of hex digits");
+    for (std::size_t i = 0; i < digits.size(); i += 2) {
+        const std::string pair = digits.substr(i, 2);
+        if (pair.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos)
+            throw CliError(kExitFailure, "not a hex byte: '" + pair + "'");
+        out.push_back(static_cast<uint8_t>(std::stoul(pair, nullptr, 16)));
+    }
+    return out;
+}
+
+}  // namespace
+
+void AddCallCommands(CLI::App &app, Selected &sel) {
+    {
+        auto a = std::make_shared<DialArgs>();
+        auto *cmd = app.add_subcommand(
+            "dial", "Dial a number, a call-list entry (--list, --entry) or a phone-book entry "
+                    "(--book, --entry-id); shows the call as it is set up");
+        auto *num = cmd->add_option("number", a->number, "the number to dial");
+        cmd->add_option("--own", a->own, "own number to call from (at most 20 characters)");
+        AddU8(*cmd, "--b3", a->b3, "the dial request's byte b3")->capture_default_str();
+        AddU8(*cmd, "--b6", a->b6, "the dial request's byte b6")->capture_default_str();
+        auto *list = cmd->add_option("--list", a->list, "dial from daemon call list 0, 1 or 2")
+                         ->check(CLI::Range(0u, 2u));
+        auto *entry = AddU16(*cmd, "--entry", a->entry, "entry index in --list");
+        auto *book = AddU8(*cmd, "--book", a->book, "dial from phone book B (low 4 bits sent)");
+        auto *entryId = AddU16(*cmd, "--entry-id", a->entryId, "entry id in --book");
+        a->listOpt = list;
+        a->bookOpt = book;
+        AddU16(*cmd, "--number-index", a->numberIndex, "which number of the entry")
+            ->capture_default_str();
+        list->needs(entry);
+        entry->needs(list);
+        book->needs(entryId);
+        entryId->needs(book);
+        num->excludes(list)->excludes(book);
+        list->excludes(book);
+        OnSelect(cmd, sel, [a](Session &s) {
+            const std::string own = ToLatin1(a->own);
+            const char *ownArg = a->own.empty() ? nullptr : own.c_str();
+            const auto b3 = static_cast<uint8_t>(a->b3);
+            Session::SendFn send;
+            if (a->listOpt->count() > 0) {
+                send = [&](ctel::Client &c) {
+                    return c.DialReqList(ownArg, b3, 0, static_cast<uint8_t>(a->list),
+                                         static_cast<uint16_t>(a->entry));
+                };
+            } else if (a->bookOpt->count() > 0) {
+                send = [&](ctel::Client &c) {
+                    return c.DialReqBook(ownArg, b3, 0, static_cast<uint8_t>(a->book),
+                                         static_cast<uint16_t>(a->entryId),
+                                         static_cast<uint16_t>(a->numberIndex));
+                };
+            } else {
+                if (a->number.empty())
+                    throw CliError(kExitFailure, "dial: give a number, --list or --book");
+                const std::string number = ToLatin1(a->number);
+                send = [number, ownArg, b3, b6 = static_cast<uint8_t>(a->b6)](ctel::Client &c) {
+                    return c.DialReq(ownArg, b3, 0, number.c_str(), b6);
+                };
+            }
+            s.Register();
+            const Event e = s.Request("Dial", send, Named("Dial"));
+            Session::RequireCode0(e);
+            s.Linger();
+        });
+    }
+    {
+        auto a = std::make_shared<CallArgs>();
+        auto *cmd = app.add_subcommand("answer", "Answer a connect indication");
+        AddU16(*cmd, "--w", a->w, "the answer's 16-bit value")->capture_default_str();
+        AddU8(*cmd, "--b", a->b, "the answer's byte")->capture_default_str();
+        cmd->add_flag("--wait", a->wait, "wait (up to --timeout) for the connect indication first");
+        OnSelect(cmd, sel, [a](Session &s) {
+            s.Register();
+            if (a->wait) s.Wait("ConnectInd", Named("ConnectInd"));
+            s.Send("ConnectResp", [&](ctel::Client &c) {
+                return c.ConnectResp(static_cast<uint16_t>(a->w), 0, static_cast<uint8_t>(a->b));
+            });
+            s.Linger();
+        });
+    }
+    {
+        auto a = std::make_shared<CallArgs>();
+        auto *cmd = app.add_subcommand("hangup", "End the active call, or one call by --call");
+        cmd->add_option("--call", a->call, "all (the daemon's choice), first or second")
+            ->check(CLI::IsMember({"all", "first", "second"}))
+            ->capture_default_str();
+        OnSelect(cmd, sel, [a](Session &s) {
+            const int32_t mode = a->call == "first" ? 1 : a->call == "second" ? 2 : 0;
+            CallControl(s, "Disconnect", [mode](ctel::Client &c) { return c.DisconnectReq(mode); });
+        });
+    }
+    OnSelect(app.add_subcommand("hold", "Put the active call on hold"), sel, [](Session &s) {
+        CallControl(s, "Hold", [](ctel::Client &c) { return c.HoldReq(); });
+    });
+    OnSelect(app.add_subcommand("retrieve", "Take back a held call"), sel, [](Session &s) {
+        CallControl(s, "Retrieve", [](ctel::Client &c) { return c.RetrieveReq(); });
+    });
+    OnSelect(app.add_subcommand("transfer", "Connect the two calls with each other"), sel,
+             [](Session &s) {
+                 CallControl(s, "Transfer", [](ctel::Client &c) { return c.TransferReq(); });
+             });
+    {
+        auto a = std::make_shared<CallArgs>();
+        auto *cmd = app.add_subcommand("conference", "Join the two calls");
+        AddU8(*cmd, "value", a->value, "the conference request's byte")->capture_default_str();
+        OnSelect(cmd, sel, [a](Session &s) {
+            CallControl(s, "Conference", [a](ctel::Client &c) {
+                return c.ConferenceReq(static_cast<uint8_t>(a->value));
+            });
+        });
+    }
+    {
+        auto a = std::make_shared<CallArgs>();
+        auto *cmd = app.add_subcommand("progress", "Send a call-progress byte");
+        AddU8(*cmd, "value", a->value, "the progress byte")->required();
+        OnSelect(cmd, sel, [a](Session &s) {
+            CallControl(s, "CallProgress", [a](ctel::Client &c) {
+                return c.CallProgressReq(static_cast<uint8_t>(a->value));
+            });
+        });
+    }
+    {
+        auto a = std::make_shared<CallArgs>();
+        auto *cmd = app.add_subcommand("voice-resp", "Send the voice-data answer");
+        AddU16(*cmd, "--w", a->w, "the answer's 16-bit value")->capture_default_str();
+        AddU8(*cmd, "--b", a->b, "the answer's byte")->capture_default_str();
+        OnSelect(cmd, sel, [a](Session &s) {
+            s.Register();
+            s.Send("VoiceDataResp", [&](ctel::Client &c) {
+                return c.VoiceDataResp(static_cast<uint16_t>(a->w), 0, static_cast<uint8_t>(a->b));
+            });
+            s.Linger();
+        });
+    }
+    {
+        auto a = std::make_shared<CallArgs>();
+        auto *cmd = app.add_subcommand("snoop", "Send a monitoring (snoop) request");
+        cmd->add_option("s1", a->s1, "first text (at most 20 characters)")->required();
+        cmd->add_option("s2", a->s2, "second text (at most 20 characters)")->required();
+        AddU8(*cmd, "b", a->b, "the request's byte")->capture_default_str();
+        OnSelect(cmd, sel, [a](Session &s) {
+            const std::string s1 = ToLatin1(a->s1), s2 = ToLatin1(a->s2);
+            s.Register();
+            s.Request(
+                "Snoop",
+                [&](ctel::Client &c) {
+                    return c.SnoopReq(s1.c_str(), s2.c_str(), static_cast<uint8_t>(a->b));
+                },
+                Named("Snoop"));
+        });
+    }
+    {
+        auto a = std::make_shared<CallArgs>();
+        auto *cmd = app.add_subcommand("signal", "Send a signalling request");
+        cmd->add_option("s1", a->s1, "first text")->required();
+        cmd->add_option("s2", a->s2, "second text")->required();
+        cmd->add_option("s3", a->s3, "third text")->required();
+        AddU8(*cmd, "b5", a->b5, "byte 5")->capture_default_str();
+        AddU8(*cmd, "b6", a->b6, "byte 6")->capture_default_str();
+        AddU8(*cmd, "b7", a->b7, "byte 7")->capture_default_str();
+        OnSelect(cmd, sel, [a](Session &s) {
+            const std::string s1 = ToLatin1(a->s1), s2 = ToLatin1(a->s2), s3 = ToLatin1(a->s3);
+            s.Register();
+            s.Send("Signal", [&](ctel::Client &c) {
+                return c.SignalReq(s1.c_str(), s2.c_str(), s3.c_str(), static_cast<uint8_t>(a->b5),
+                                   static_cast<uint8_t>(a->b6), static_cast<uint8_t>(a->b7));
+            });
+            s.Linger();
+        });
+    }
+    {
+        auto a = std::make_shared<CallArgs>();
+        auto *cmd = app.add_subcommand("uui", "Send user-to-user data on the active call");
+        cmd->add_option("data", a->data, "the data: text, or hex bytes with --hex")->required();
+        cmd->add_flag("--hex", a->hex, "data is hex bytes (\"2a 45 50 23\")");
+        OnSelect(cmd, sel, [a](Session &s) {
+            std::vector<uint8_t> bytes;
+            if (a->hex) {
+                bytes = ParseHex(a->data);
+            } else {
+                const std::string t = ToLatin1(a->data);
+                bytes.assign(t.begin(), t.end());
+            }
+            if (bytes.size() > 0xffff) throw CliError(kExitFailure, "uui: at most 65535 bytes");
+            s.Register();
+            s.Send("UserUser", [&](ctel::Client &c) {
+                return c.UserUserReq(static_cast<uint16_t>(bytes.size()),
+                                     bytes.empty() ? nullptr : bytes.data());
+            });
+            s.Linger();
+        });
+    }
+}
+
+}  // namespace cli

@@ -1,0 +1,118 @@
+// calllist: the daemon's three call lists (0, 1, 2) and the local lists of
+// the phone-book store (16, 17, information only).
+#include "commands.h"
+
+namespace cli {
+
+namespace {
+
+struct ListArgs {
+    unsigned list = 0;
+    unsigned index = 0;
+    unsigned flags = 0;
+};
+
+CLI::Option *AddList(CLI::App &cmd, unsigned &list) {
+    return cmd.add_option("list", list, "list index: 0, 1, 2 (daemon), 16, 17 (local)")
+        ->required()
+        ->check(CLI::IsMember({0u, 1u, 2u, 16u, 17u}));
+}
+
+Session::Match InfoOf(unsigned list) {
+    return [list](const Event &e) {
+        return e.name == "ListInfo" && !e["notice"].get<bool>() &&
+               e["list_index"].get<unsigned>() == list;
+    };
+}
+
+Event Info(Session &s, unsigned list) {
+    return s.Request(
+        "ListInfo", [list](ctel::Client &c) { return c.List_InfoReq(static_cast<int32_t>(list)); },
+        InfoOf(list));
+}
+
+Event Entry(Session &s, unsigned list, unsigned index) {
+    return s.Request(
+        "ListEntry",
+        [list, index](ctel::Client &c) {
+            return c.List_EntryReq(static_cast<int32_t>(list), static_cast<uint16_t>(index));
+        },
+        [list, index](const Event &e) {
+            return e.name == "ListEntry" && e["list_index"].get<unsigned>() == list &&
+                   e["entry_index"].get<unsigned>() == index;
+        });
+}
+
+}  // namespace
+
+void AddListCommands(CLI::App &app, Selected &sel) {
+    auto *cl = app.add_subcommand("calllist", "Read and change the call lists");
+    cl->alias("cl");
+    cl->require_subcommand(1);
+    {
+        auto a = std::make_shared<ListArgs>();
+        auto *cmd = cl->add_subcommand("info", "Number of entries of a list");
+        AddList(*cmd, a->list);
+        OnSelect(cmd, sel, [a](Session &s) { Info(s, a->list); });
+    }
+    {
+        auto a = std::make_shared<ListArgs>();
+        auto *cmd = cl->add_subcommand("entry", "One entry of a daemon list");
+        AddList(*cmd, a->list);
+        AddU16(*cmd, "index", a->index, "entry index")->required();
+        OnSelect(cmd, sel, [a](Session &s) { Entry(s, a->list, a->index); });
+    }
+    {
+        auto a = std::make_shared<ListArgs>();
+        auto *cmd = cl->add_subcommand("entries", "Every entry of a daemon list");
+        AddList(*cmd, a->list);
+        OnSelect(cmd, sel, [a](Session &s) {
+            const unsigned count = Info(s, a->list)["entry_count"].get<unsigned>();
+            for (unsigned i = 0; i < count; ++i) Entry(s, a->list, i);
+        });
+    }
+    {
+        auto a = std::make_shared<ListArgs>();
+        auto *cmd = cl->add_subcommand("remove", "Remove one entry");
+        AddList(*cmd, a->list);
+        AddU16(*cmd, "index", a->index, "entry index")->required();
+        OnSelect(cmd, sel, [a](Session &s) {
+            s.Request(
+                "ListRemove",
+                [a](ctel::Client &c) {
+                    return c.List_RemoveReq(static_cast<int32_t>(a->list),
+                                            static_cast<uint16_t>(a->index));
+                },
+                [a](const Event &e) {
+                    return e.name == "ListRemove" && e["list_index"].get<unsigned>() == a->list;
+                });
+        });
+    }
+    {
+        auto a = std::make_shared<ListArgs>();
+        auto *cmd = cl->add_subcommand("clear", "Clear a list; shows its information after");
+        AddList(*cmd, a->list);
+        OnSelect(cmd, sel, [a](Session &s) {
+            s.Send("ListClear",
+                   [a](ctel::Client &c) { return c.List_ClearReq(static_cast<int32_t>(a->list)); });
+            Info(s, a->list);
+        });
+    }
+    {
+        auto a = std::make_shared<ListArgs>();
+        auto *cmd = cl->add_subcommand("flags", "Set the flags byte of an entry (lists 1 and 2)");
+        AddList(*cmd, a->list);
+        AddU16(*cmd, "index", a->index, "entry index")->required();
+        AddU8(*cmd, "flags", a->flags, "the flags byte")->required();
+        OnSelect(cmd, sel, [a](Session &s) {
+            s.Send("ListSetFlags", [a](ctel::Client &c) {
+                return c.List_SetFlagsReq(static_cast<int32_t>(a->list),
+                                          static_cast<uint16_t>(a->index),
+                                          static_cast<uint8_t>(a->flags));
+            });
+            Info(s, a->list);
+        });
+    }
+}
+
+}  // namespace cli

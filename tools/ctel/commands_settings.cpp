@@ -1,0 +1,187 @@
+// noring, mail, rss, alarm, diversions: the daemon's service settings. A
+// write that has no answer of its own is followed by a read, so that every
+// command ends with the daemon's view of the setting.
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "commands.h"
+
+namespace cli {
+
+namespace {
+
+constexpr unsigned kOwnUser = 0xffff;
+
+struct NoRingArgs {
+    unsigned user = kOwnUser;
+    unsigned b = 0, w1 = 0, w2 = 0;
+};
+
+struct MailArgs {
+    unsigned account = 0;
+};
+
+struct AlarmArgs {
+    unsigned index = 0;
+    std::vector<unsigned> settings;
+    std::string text, name;
+    CLI::Option *textOpt = nullptr, *nameOpt = nullptr;
+};
+
+struct DiversionArgs {
+    unsigned b1 = 0, w2 = 0, b3 = 0, b4 = 0;
+    std::string s1, s2, s3;
+};
+
+Event MailAccounts(Session &s) {
+    return s.Request("MailAccounts", [](ctel::Client &c) { return c.Mail_AccountsReq(); },
+                     Named("MailAccounts"));
+}
+
+Event Alarms(Session &s) {
+    return s.Request("AlarmClock", [](ctel::Client &c) { return c.AlarmClock_ReadReq(); },
+                     Named("AlarmClock"));
+}
+
+Event Diversions(Session &s) {
+    return s.Request("DiversionList", [](ctel::Client &c) { return c.DiversionListReq(); },
+                     Named("DiversionList"));
+}
+
+std::string StringField(const Json &v) { return v.is_string() ? ToLatin1(v.get<std::string>()) : ""; }
+
+}  // namespace
+
+void AddSettingCommands(CLI::App &app, Selected &sel) {
+    auto *noring = app.add_subcommand("noring", "No-ring times of a user");
+    noring->require_subcommand(1);
+    {
+        auto a = std::make_shared<NoRingArgs>();
+        auto *cmd = noring->add_subcommand("read", "Read the no-ring times");
+        AddU16(*cmd, "user", a->user, "user id (default: the registered --user)");
+        OnSelect(cmd, sel, [a](Session &s) {
+            if (a->user == kOwnUser) s.Register();
+            s.Request(
+                "NoRingtime",
+                [a](ctel::Client &c) { return c.NoRingtimeReadReq(static_cast<uint16_t>(a->user)); },
+                Named("NoRingtime"));
+        });
+    }
+    {
+        auto a = std::make_shared<NoRingArgs>();
+        auto *cmd = noring->add_subcommand("write", "Write the no-ring times");
+        AddU8(*cmd, "b", a->b, "the flag byte")->required();
+        AddU16(*cmd, "w1", a->w1, "first 16-bit value")->required();
+        AddU16(*cmd, "w2", a->w2, "second 16-bit value")->required();
+        AddU16(*cmd, "--of", a->user, "user id (default: the registered --user)");
+        OnSelect(cmd, sel, [a](Session &s) {
+            if (a->user == kOwnUser) s.Register();
+            s.Request(
+                "NoRingtimeWrite",
+                [a](ctel::Client &c) {
+                    return c.NoRingtimeWriteReq(static_cast<uint16_t>(a->user),
+                                                static_cast<uint8_t>(a->b),
+                                                static_cast<uint16_t>(a->w1),
+                                                static_cast<uint16_t>(a->w2));
+                },
+                Named("NoRingtimeWrite"));
+        });
+    }
+
+    auto *mail = app.add_subcommand("mail", "Mail accounts (default: list them)");
+    OnSelect(mail, sel, MailAccounts);
+    OnSelect(mail->add_subcommand("accounts", "List the mail accounts"), sel, MailAccounts);
+    for (const bool add : {true, false}) {
+        auto a = std::make_shared<MailArgs>();
+        auto *cmd = mail->add_subcommand(add ? "add" : "del",
+                                         add ? "Give the registered --user a mail account"
+                                             : "Take a mail account from the registered --user");
+        AddU8(*cmd, "account", a->account, "the account number")->required();
+        OnSelect(cmd, sel, [a, add](Session &s) {
+            s.Register();
+            const auto account = static_cast<uint8_t>(a->account);
+            s.Request(
+                add ? "MailAddAccount" : "MailDelAccount",
+                [account, add](ctel::Client &c) {
+                    return add ? c.Mail_AddAccountReq(account) : c.Mail_DelAccountReq(account);
+                },
+                Named("MailAccounts"));
+        });
+    }
+
+    OnSelect(app.add_subcommand("rss", "Show the news-feed configuration"), sel, [](Session &s) {
+        s.Request("RSSConfig", [](ctel::Client &c) { return c.RSS_ConfigReq(); }, Named("RSSConfig"));
+    });
+
+    auto *alarmCmd = app.add_subcommand("alarm", "The alarm clock (default: read it)");
+    OnSelect(alarmCmd, sel, Alarms);
+    OnSelect(alarmCmd->add_subcommand("read", "Read the three alarm settings"), sel, Alarms);
+    {
+        auto a = std::make_shared<AlarmArgs>();
+        auto *cmd = alarmCmd->add_subcommand(
+            "write", "Change one alarm; what is not given keeps its value. Shows the alarms after");
+        cmd->add_option("index", a->index, "which alarm, 0 to 2")->required()->check(CLI::Range(0u, 2u));
+        cmd->add_option("--settings", a->settings, "the four setting bytes")
+            ->expected(4)
+            ->delimiter(',')
+            ->check(CLI::Range(0u, 0xffu));
+        a->textOpt = cmd->add_option("--text", a->text, "text (at most 20 characters)");
+        a->nameOpt = cmd->add_option("--name", a->name, "name (at most 50 characters)");
+        OnSelect(cmd, sel, [a](Session &s) {
+            const Event before = Alarms(s);
+            const Json *old = nullptr;
+            for (const Json &x : before["alarms"])
+                if (x["index"].get<unsigned>() == a->index) old = &x;
+            ctel_AlarmClock alarm{};
+            std::string text, name;
+            alarm.index = static_cast<uint8_t>(a->index);
+            if (old != nullptr) {
+                alarm.setting1 = (*old)["setting1"].get<uint8_t>();
+                alarm.setting2 = (*old)["setting2"].get<uint8_t>();
+                alarm.setting3 = (*old)["setting3"].get<uint8_t>();
+                alarm.setting4 = (*old)["setting4"].get<uint8_t>();
+                text = StringField((*old)["text"]);
+                name = StringField((*old)["name"]);
+            }
+            if (a->settings.size() == 4) {
+                alarm.setting1 = static_cast<uint8_t>(a->settings[0]);
+                alarm.setting2 = static_cast<uint8_t>(a->settings[1]);
+                alarm.setting3 = static_cast<uint8_t>(a->settings[2]);
+                alarm.setting4 = static_cast<uint8_t>(a->settings[3]);
+            }
+            if (a->textOpt->count() > 0) text = ToLatin1(a->text);
+            if (a->nameOpt->count() > 0) name = ToLatin1(a->name);
+            alarm.text = text.data();
+            alarm.name = name.data();
+            s.Send("AlarmClockWrite", [&](ctel::Client &c) { return c.AlarmClock_WriteReq(alarm); });
+            Alarms(s);
+        });
+    }
+
+    auto *div = app.add_subcommand("diversions", "Call diversions (default: list them)");
+    OnSelect(div, sel, Diversions);
+    OnSelect(div->add_subcommand("list", "List the call diversions"), sel, Diversions);
+    {
+        auto a = std::make_shared<DiversionArgs>();
+        auto *cmd = div->add_subcommand("set", "Set a diversion; shows the diversions after");
+        AddU8(*cmd, "b1", a->b1, "leading byte")->required();
+        AddU16(*cmd, "w2", a->w2, "16-bit value")->required();
+        AddU8(*cmd, "b3", a->b3, "second byte")->required();
+        cmd->add_option("s1", a->s1, "first text (at most 20 characters)")->required();
+        cmd->add_option("s2", a->s2, "second text (at most 20 characters)");
+        cmd->add_option("s3", a->s3, "third text (at most 20 characters)");
+        AddU8(*cmd, "--b4", a->b4, "last byte")->capture_default_str();
+        OnSelect(cmd, sel, [a](Session &s) {
+            const std::string s1 = ToLatin1(a->s1), s2 = ToLatin1(a->s2), s3 = ToLatin1(a->s3);
+            s.Send("DiversionSet", [&](ctel::Client &c) {
+                return c.DiversionSetReq(static_cast<uint8_t>(a->b1), static_cast<uint16_t>(a->w2),
+                                         static_cast<uint8_t>(a->b3), s1.c_str(), s2.c_str(),
+                                         s3.c_str(), static_cast<uint8_t>(a->b4));
+            });
+            Diversions(s);
+        });
+    }
+}
+
+}  // namespace cli

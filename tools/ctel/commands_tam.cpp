@@ -1,0 +1,107 @@
+// tam: the built-in answering machine, driven like one reached by phone:
+// dial it, then send command strings; and its monitor value and status.
+#include <string>
+#include <vector>
+
+#include "commands.h"
+
+namespace cli {
+
+namespace {
+
+struct TamArgs {
+    int number = 0;
+    std::vector<std::string> commands;  // COMMAND[=ARG]
+    unsigned value = 0;
+};
+
+// The commands' strings, for the help text.
+constexpr const char *kCommandHelp =
+    "commands, each N or N=ARG: 0 *PM<arg>#, 1 *EP#, 2 *DM<arg>#, 3 *DMO#, 4 *ET#, 5 *DT#, "
+    "6 *MA#, 7 *MR#, 8 *VP<L><n>#, 9 *PVP<L><n>#, 10 *DVP<L>#, 11 *RVP<L>#, 12 *ER# "
+    "(L: the low byte of ARG, 1 A, 2 R, 3 E; n: ARG >> 8)";
+
+struct TamCommand {
+    uint32_t command = 0;
+    uint32_t arg = 0;
+};
+
+TamCommand ParseCommand(const std::string &text) {
+    const auto eq = text.find('=');
+    TamCommand c;
+    try {
+        std::size_t used = 0;
+        const std::string cmd = text.substr(0, eq);
+        c.command = static_cast<uint32_t>(std::stoul(cmd, &used, 0));
+        if (used != cmd.size()) throw std::invalid_argument(cmd);
+        if (eq != std::string::npos) {
+            const std::string arg = text.substr(eq + 1);
+            const long long v = std::stoll(arg, &used, 0);
+            if (used != arg.size() || v < INT32_MIN || v > UINT32_MAX) throw std::out_of_range(arg);
+            c.arg = static_cast<uint32_t>(v);
+        }
+    } catch (const std::logic_error &) {
+        throw CliError(kExitFailure, "tam: '" + text + "' is not N or N=ARG");
+    }
+    return c;
+}
+
+// Dials the machine and takes what it says on answering.
+void DialTam(Session &s, int number) {
+    s.Register();
+    const Event e = s.Request(
+        "TamDial", [number](ctel::Client &c) { return c.TAM_DialReq(number); }, Named("Dial"));
+    Session::RequireCode0(e);
+    s.Linger();
+}
+
+}  // namespace
+
+void AddTamCommands(CLI::App &app, Selected &sel) {
+    auto *tam = app.add_subcommand("tam", "The answering machine");
+    tam->require_subcommand(1);
+    {
+        auto a = std::make_shared<TamArgs>();
+        auto *cmd = tam->add_subcommand("dial", "Dial the answering machine; shows its menu");
+        cmd->add_option("number", a->number, "the machine's number")->capture_default_str();
+        OnSelect(cmd, sel, [a](Session &s) { DialTam(s, a->number); });
+    }
+    {
+        auto a = std::make_shared<TamArgs>();
+        auto *cmd = tam->add_subcommand(
+            "cmd", "Dial the answering machine and send commands; shows its answers");
+        cmd->add_option("--number", a->number, "the machine's number")->capture_default_str();
+        cmd->add_option("commands", a->commands, kCommandHelp)->required();
+        OnSelect(cmd, sel, [a](Session &s) {
+            std::vector<TamCommand> cmds;
+            for (const std::string &t : a->commands) cmds.push_back(ParseCommand(t));
+            DialTam(s, a->number);
+            for (const TamCommand &c : cmds) {
+                // The machine answers a command with a text or a menu.
+                s.Request(
+                    "TamCommand",
+                    [c](ctel::Client &cl) { return cl.TAM_SendReq(c.command, c.arg); },
+                    [](const Event &e) { return e.name == "Menu" || e.name == "Text"; });
+                s.Linger();
+            }
+        });
+    }
+    {
+        auto a = std::make_shared<TamArgs>();
+        auto *cmd = tam->add_subcommand("monitor", "Set the answering machine's monitor value");
+        cmd->add_option("value", a->value, "the 32-bit value")->required();
+        OnSelect(cmd, sel, [a](Session &s) {
+            s.Request(
+                "TamSetMonitor", [a](ctel::Client &c) { return c.TamSetMonitorReq(a->value); },
+                Named("TamMonitor"));
+        });
+    }
+    OnSelect(tam->add_subcommand("status", "The answering machine's global status"), sel,
+             [](Session &s) {
+                 s.Request("TamGetGlobalStatus",
+                           [](ctel::Client &c) { return c.TamGetGlobalStatusReq(); },
+                           Named("ByteRecord"));
+             });
+}
+
+}  // namespace cli

@@ -1,0 +1,148 @@
+// register, profile, prefs, users: registration and user management.
+#include <string>
+#include <vector>
+
+#include "commands.h"
+
+namespace cli {
+
+namespace {
+
+struct UserArgs {
+    std::string name;
+    unsigned id = 0;
+    unsigned value = 0;
+};
+
+struct PrefArgs {
+    std::vector<std::string> msns;  // LEAD:NUMBER
+    std::vector<unsigned> prefs = {0, 0, 0, 0, 0, 0};
+};
+
+// "2:5550101" -> the entry the request sends: the leading byte, then the
+// number and its terminator.
+std::string MsnEntry(const std::string &arg) {
+    const auto colon = arg.find(':');
+    if (colon == std::string::npos || colon == 0)
+        throw CliError(kExitFailure, "--msn takes LEAD:NUMBER, not '" + arg + "'");
+    unsigned long lead = 0;
+    try {
+        std::size_t used = 0;
+        lead = std::stoul(arg.substr(0, colon), &used, 0);
+        if (used != colon || lead > 0xff) throw std::out_of_range("lead");
+    } catch (const std::exception &) {
+        throw CliError(kExitFailure, "--msn: the leading byte of '" + arg + "' is not 0 to 255");
+    }
+    return std::string(1, static_cast<char>(lead)) + ToLatin1(arg.substr(colon + 1));
+}
+
+}  // namespace
+
+void AddUserCommands(CLI::App &app, Selected &sel) {
+    OnSelect(app.add_subcommand("register", "Register --user with --endpoint"), sel,
+             [](Session &s) { s.RegisterAs(s.options().user, s.options().endpoint); });
+
+    {
+        auto a = std::make_shared<UserArgs>();
+        auto *cmd = app.add_subcommand("profile", "Read a user's profile (0: the registered user)");
+        cmd->add_option("value", a->value, "the profile request's value")->capture_default_str();
+        OnSelect(cmd, sel, [a](Session &s) {
+            if (a->value == 0) s.Register();
+            const Event e = s.Request(
+                "GetProfile", [&](ctel::Client &c) { return c.GetProfileReq(a->value); },
+                Named("GetProfile"));
+            Session::RequireCode0(e);
+        });
+    }
+
+    {
+        auto a = std::make_shared<PrefArgs>();
+        auto *cmd = app.add_subcommand("prefs", "Send the phone preferences (numbers and values)");
+        cmd->add_option("--msn", a->msns, "a number as LEAD:NUMBER; repeat for more (at most 11)");
+        cmd->add_option("--values", a->prefs, "the six preference values")
+            ->expected(6)
+            ->delimiter(',')
+            ->check(CLI::Range(0u, 0xffffu))
+            ->capture_default_str();
+        OnSelect(cmd, sel, [a](Session &s) {
+            std::vector<std::string> entries;
+            for (const std::string &m : a->msns) entries.push_back(MsnEntry(m));
+            std::vector<char *> ptrs;
+            for (std::string &e : entries) ptrs.push_back(e.data());
+            const auto &p = a->prefs;
+            for (unsigned i : {0u, 2u, 4u, 5u})
+                if (p[i] > 0xff) throw CliError(kExitFailure, "--values: value " + std::to_string(i + 1) + " is a byte");
+            s.Request(
+                "PhonePreferences",
+                [&](ctel::Client &c) {
+                    return c.PhonePreferencesReq(
+                        static_cast<uint32_t>(ptrs.size()), ptrs.empty() ? nullptr : ptrs.data(),
+                        static_cast<uint8_t>(p[0]), static_cast<uint16_t>(p[1]),
+                        static_cast<uint8_t>(p[2]), static_cast<uint16_t>(p[3]),
+                        static_cast<uint8_t>(p[4]), static_cast<uint8_t>(p[5]));
+                },
+                Named("PhonePreferences"));
+        });
+    }
+
+    auto *users = app.add_subcommand("users", "List and manage the telephony users (default: list)");
+    auto list = [](Session &s) {
+        s.Request("UserList", [](ctel::Client &c) { return c.UserListReq(); }, Named("UserList"));
+    };
+    OnSelect(users, sel, list);
+    OnSelect(users->add_subcommand("list", "List the users"), sel, list);
+    {
+        auto a = std::make_shared<UserArgs>();
+        auto *cmd = users->add_subcommand("create", "Create a user");
+        cmd->add_option("name", a->name, "the new user's name")->required();
+        OnSelect(cmd, sel, [a](Session &s) {
+            const std::string name = ToLatin1(a->name);
+            const Event e = s.Request(
+                "UserCreate", [&](ctel::Client &c) { return c.UserCreateReq(name.c_str()); },
+                Answer("UserCreate"));
+            Session::RequireCode0(e);
+        });
+    }
+    {
+        auto a = std::make_shared<UserArgs>();
+        auto *cmd = users->add_subcommand("remove", "Remove a user");
+        AddU16(*cmd, "id", a->id, "the user id")->required();
+        OnSelect(cmd, sel, [a](Session &s) {
+            const Event e = s.Request(
+                "UserRemove",
+                [&](ctel::Client &c) { return c.UserRemoveReq(static_cast<uint16_t>(a->id)); },
+                Answer("UserRemove"));
+            Session::RequireCode0(e);
+        });
+    }
+    {
+        auto a = std::make_shared<UserArgs>();
+        auto *cmd = users->add_subcommand("rename", "Rename a user");
+        AddU16(*cmd, "id", a->id, "the user id")->required();
+        cmd->add_option("name", a->name, "the new name")->required();
+        OnSelect(cmd, sel, [a](Session &s) {
+            const std::string name = ToLatin1(a->name);
+            const Event e = s.Request(
+                "UserRename",
+                [&](ctel::Client &c) {
+                    return c.UserRenameReq(static_cast<uint16_t>(a->id), name.c_str());
+                },
+                Answer("UserRename"));
+            Session::RequireCode0(e);
+        });
+    }
+    {
+        auto a = std::make_shared<UserArgs>();
+        auto *cmd = users->add_subcommand("name", "Show a user's name");
+        AddU16(*cmd, "id", a->id, "the user id")->required();
+        OnSelect(cmd, sel, [a](Session &s) {
+            const Event e = s.Request(
+                "UserGetName",
+                [&](ctel::Client &c) { return c.UserGetNameReq(static_cast<uint16_t>(a->id)); },
+                Named("UserGetName"));
+            Session::RequireCode0(e);
+        });
+    }
+}
+
+}  // namespace cli

@@ -1,0 +1,203 @@
+#include "session.h"
+
+#include <signal.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+
+#include "events.h"
+
+namespace cli {
+
+namespace {
+
+volatile sig_atomic_t gInterrupted = 0;
+
+void OnSignal(int) { gInterrupted = 1; }
+
+std::string Root() {
+    const char *root = std::getenv("TELMUX_ROOT");
+    return root != nullptr ? root : "";
+}
+
+using Clock = std::chrono::steady_clock;
+
+int MsUntil(Clock::time_point deadline) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    return left.count() < 0 ? 0 : static_cast<int>(left.count());
+}
+
+}  // namespace
+
+std::string SocketPath() { return Root() + "/var/tmp/telmux"; }
+std::string StorePath() { return Root() + "/var/lib/telmux/phonebook.db"; }
+
+bool Interrupted() { return gInterrupted != 0; }
+
+void InstallSignalHandlers() {
+    // No SA_RESTART: the loop's poll returns at once with EINTR.
+    struct sigaction sa {};
+    sa.sa_handler = OnSignal;
+    sigemptyset(&sa.sa_mask);
+    sigaction(SIGINT, &sa, nullptr);
+    sigaction(SIGTERM, &sa, nullptr);
+}
+
+Session::Session(const Options &options, const Printer &printer)
+    : options_(options), printer_(printer) {
+    client_.SetHandlers(EventHandlers([this](Event e) { OnEvent(std::move(e)); }));
+}
+
+Session::~Session() {
+    // Our own close is not news.
+    quiet_ = true;
+    client_.Close();
+}
+
+void Session::OnEvent(Event e) {
+    if (e.name == "Closed") {
+        closed_ = true;
+        closeReason_ = e["reason"].get<std::string>();
+        const int err = e["errno"].get<int>();
+        if (err != 0) closeReason_ += std::string(", ") + std::strerror(err);
+    }
+    if (quiet_) return;
+    ++seen_;
+    printer_.Print(e);
+    if (match_ && !matched_ && match_(e))
+        matched_ = std::move(e);
+    else if (!monitoring_)
+        backlog_.push_back(std::move(e));
+}
+
+void Session::Connect() {
+    if (client_.connected()) return;
+    if (closed_) Lost();
+    const int32_t r = client_.Connect(options_.app);
+    if (r < 0) {
+        const std::string root = Root();
+        throw CliError(kExitNoDaemon,
+                       "cannot connect to telmux at " + SocketPath() + " (" + ErrorName(r) +
+                           "): is the daemon running? Start the simulator with: " +
+                           (root.empty() ? "" : "TELMUX_ROOT=" + root + " ") + "telmuxd-sim");
+    }
+}
+
+void Session::Lost() const {
+    throw CliError(kExitClosed,
+                   "telmux at " + SocketPath() + " closed the connection (" + closeReason_ + ")");
+}
+
+void Session::Check(std::string_view what, int32_t result) const {
+    if (result >= 0) return;
+    if (closed_) Lost();
+    throw CliError(kExitFailure, "cannot send " + std::string(what) + ": " + ErrorName(result));
+}
+
+void Session::Round(int timeoutMs) {
+    const int32_t r = client_.Run(timeoutMs);
+    if (Interrupted()) throw CliError(kExitInterrupted, "interrupted");
+    if (r < 0) throw CliError(kExitFailure, "the socket loop failed: " + ErrorName(r));
+}
+
+Event Session::Wait(std::string_view what, const Match &match) {
+    // The event may have come already, behind the answer of the last request.
+    for (auto it = backlog_.begin(); it != backlog_.end(); ++it) {
+        if (match(*it)) {
+            Event e = std::move(*it);
+            backlog_.erase(backlog_.begin(), it + 1);
+            return e;
+        }
+    }
+    match_ = match;
+    matched_.reset();
+    return Request(what, nullptr, match);
+}
+
+Event Session::Request(std::string_view what, const SendFn &send, const Match &match) {
+    Connect();
+    if (send) {
+        backlog_.clear();
+        match_ = match;
+        matched_.reset();
+        Check(what, send(client_));
+    }
+    const auto deadline = Clock::now() + std::chrono::milliseconds(options_.timeoutMs);
+    while (!matched_) {
+        if (closed_) Lost();
+        const int left = MsUntil(deadline);
+        if (left == 0)
+            throw CliError(kExitTimeout, "no answer from telmux at " + SocketPath() + " within " +
+                                             std::to_string(options_.timeoutMs) + " ms (" +
+                                             std::string(what) + ")");
+        Round(left);
+    }
+    match_ = nullptr;
+    Event e = std::move(*matched_);
+    matched_.reset();
+    return e;
+}
+
+void Session::Send(std::string_view what, const SendFn &send) {
+    Connect();
+    Check(what, send(client_));
+}
+
+void Session::Linger() {
+    if (options_.lingerMs <= 0) return;
+    for (;;) {
+        if (closed_) Lost();
+        const uint64_t before = seen_;
+        const auto deadline = Clock::now() + std::chrono::milliseconds(options_.lingerMs);
+        while (seen_ == before) {
+            const int left = MsUntil(deadline);
+            if (left == 0) return;
+            Round(left);
+            if (closed_) Lost();
+        }
+    }
+}
+
+int Session::Monitor(uint64_t count, int durationMs) {
+    Connect();
+    monitoring_ = true;
+    backlog_.clear();
+    const uint64_t start = seen_;
+    const auto deadline = Clock::now() + std::chrono::milliseconds(durationMs < 0 ? 0 : durationMs);
+    while (count == 0 || seen_ - start < count) {
+        if (closed_) Lost();
+        int wait = -1;
+        if (durationMs >= 0) {
+            wait = MsUntil(deadline);
+            if (wait == 0) break;
+        }
+        const int32_t r = client_.Run(wait);
+        if (Interrupted()) break;
+        if (r < 0) throw CliError(kExitFailure, "the socket loop failed: " + ErrorName(r));
+    }
+    return kExitOk;
+}
+
+void Session::Register() {
+    if (registered_) return;
+    RegisterAs(options_.user, options_.endpoint);
+}
+
+Event Session::RegisterAs(uint16_t user, uint8_t endpoint) {
+    Event e = Request(
+        "Register", [&](ctel::Client &c) { return c.RegisterReq(user, endpoint); },
+        [](const Event &x) { return x.name == "Register"; });
+    RequireCode0(e);
+    registered_ = true;
+    return e;
+}
+
+void Session::RequireCode0(const Event &e) {
+    const Json &code = e["code"];
+    if (code.is_number() && code.get<int64_t>() != 0)
+        throw CliError(kExitRefused,
+                       "telmux answered " + e.name + " with code " + std::to_string(code.get<int64_t>()));
+}
+
+}  // namespace cli

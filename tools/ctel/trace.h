@@ -1,0 +1,47 @@
+// --trace: every frame in both directions as hex with its message name, and
+// every phone-book store operation. Texts (numbers, names, entry texts,
+// user data) are masked as "xx" unless the mode is full; lengths, types and
+// numeric fields stay visible.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "session.h"
+
+namespace cli {
+
+enum class Direction { kOut, kIn };
+
+// The message's name by direction, type and class ("UserList", "ListInfo
+// notice", "type 77").
+std::string MessageName(Direction dir, uint8_t type, uint8_t cls);
+// Which bytes of a frame carry text: true hides the byte. A frame that ends
+// early leaves the rest of its bytes hidden.
+std::vector<bool> TextBytes(Direction dir, std::span<const uint8_t> frame);
+// One trace line, without newline: "> Register 0x00/0 8 bytes: 08 00 ...".
+std::string TraceLine(Direction dir, std::span<const uint8_t> frame, bool full);
+
+// Installs itself as the transport's trace while it lives (mode not off).
+class Tracer {
+public:
+    Tracer(TraceMode mode, std::FILE *out);
+    ~Tracer();
+    Tracer(const Tracer &) = delete;
+    Tracer &operator=(const Tracer &) = delete;
+
+    bool on() const { return mode_ != TraceMode::kOff; }
+    void Frame(Direction dir, std::span<const uint8_t> frame) const;
+    // A phone-book store operation and the entry text it moved, if any.
+    void Store(const std::string &operation, const char *text) const;
+
+private:
+    TraceMode mode_;
+    std::FILE *out_;
+};
+
+}  // namespace cli
