@@ -4,7 +4,7 @@ include(CMakePackageConfigHelpers)
 
 file(GLOB CTEL_PLATFORM_HEADERS ${PROJECT_SOURCE_DIR}/src/platform/*.h)
 # The stand-ins' own inside headers are not part of the platform interface.
-list(FILTER CTEL_PLATFORM_HEADERS EXCLUDE REGEX "_(internal|stats)\\.h$")
+list(FILTER CTEL_PLATFORM_HEADERS EXCLUDE REGEX "_(internal|stats|trace)\\.h$")
 install(FILES include/ctel.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 if(EXISTS ${PROJECT_SOURCE_DIR}/include/ctel.hpp)
   install(FILES include/ctel.hpp DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})

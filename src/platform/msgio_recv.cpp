@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "msgio_internal.h"
+#include "msgio_trace.h"
 
 namespace msgio {
 namespace {
@@ -118,6 +119,7 @@ int32_t msgio_RecvExData(msgio_Handle handle, int32_t, DataStruct *buffer) {
                 ++c.framesOut;
                 buffer->readOffset = 0;
                 buffer->filledLength = size;
+                msgio::Trace(handle, MSGIO_TRACE_RECV, buffer->data, size);
                 return 2;
             }
         }

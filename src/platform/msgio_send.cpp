@@ -8,6 +8,7 @@
 
 #include "common/alloc.h"
 #include "msgio_internal.h"
+#include "msgio_trace.h"
 
 namespace msgio {
 namespace {
@@ -135,6 +136,7 @@ int32_t msgio_SendData(msgio_Handle handle, DataStruct *buffer) {
         msgio::Release(buffer);
         return MSGIO_ERR_QUEUEFULL;
     }
+    msgio::Trace(handle, MSGIO_TRACE_SEND, buffer->data + buffer->readOffset, n);
     if (c.txCount == 0) {
         const int32_t r = msgio::SendSome(c, *buffer);
         if (r < 0 || msgio::Unsent(*buffer) == 0) {

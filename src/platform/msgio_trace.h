@@ -1,0 +1,30 @@
+// A trace of the frames the message-socket library sends and hands out,
+// for diagnostic tools. Not installed: the device's library has no such
+// interface.
+#pragma once
+
+#include <cstdint>
+
+#include "msgio.h"
+
+extern "C" {
+
+#define MSGIO_TRACE_SEND 0 /* a frame given to msgio_SendData */
+#define MSGIO_TRACE_RECV 1 /* a frame handed out by msgio_RecvExData */
+
+// Called with the frame's bytes (valid during the call only), on the thread
+// that sends or receives.
+typedef void (*msgio_TraceCallback)(void *arg, msgio_Handle handle, int32_t direction,
+                                    const uint8_t *frame, uint32_t length);
+
+// Sets the process's trace; null turns it off. Set it before connecting.
+void msgio_SetTrace(msgio_TraceCallback callback, void *arg);
+
+}  // extern "C"
+
+namespace msgio {
+
+// Hands a frame to the trace, if one is set.
+void Trace(msgio_Handle handle, int32_t direction, const uint8_t *frame, uint32_t length) noexcept;
+
+}  // namespace msgio
