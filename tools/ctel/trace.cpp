@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "msgio_trace.h"
 #include "output.h"
 
 namespace cli {
@@ -299,9 +300,23 @@ std::string TraceLine(Direction dir, std::span<const uint8_t> frame, bool full) 
     return out;
 }
 
-Tracer::Tracer(TraceMode mode, std::FILE *out) : mode_(mode), out_(out) {}
+namespace {
 
-Tracer::~Tracer() {}
+void OnTrace(void *arg, msgio_Handle, int32_t direction, const uint8_t *frame, uint32_t length) {
+    static_cast<const Tracer *>(arg)->Frame(
+        direction == MSGIO_TRACE_SEND ? Direction::kOut : Direction::kIn,
+        std::span<const uint8_t>(frame, length));
+}
+
+}  // namespace
+
+Tracer::Tracer(TraceMode mode, std::FILE *out) : mode_(mode), out_(out) {
+    if (on()) msgio_SetTrace(OnTrace, this);
+}
+
+Tracer::~Tracer() {
+    if (on()) msgio_SetTrace(nullptr, nullptr);
+}
 
 void Tracer::Frame(Direction dir, std::span<const uint8_t> frame) const {
     if (!on()) return;
