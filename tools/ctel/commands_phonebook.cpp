@@ -1,8 +1,210 @@
-// phonebook: the local phone-book store; works without the daemon.
+// phonebook: the device's local phone-book store, read and written directly
+// through the library; no daemon is needed. Entries are XML; a book is
+// named by its id (default: the --user id; the local lists are books 0
+// and 255).
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <string>
+
 #include "commands.h"
+#include "events.h"
+#include "trace.h"
 
 namespace cli {
 
-void AddPhoneBookCommands(CLI::App &, Selected &) {}
+namespace {
+
+struct BookArgs {
+    unsigned book = 0;
+    CLI::Option *bookOpt = nullptr;
+    unsigned id = 0;
+    CLI::Option *idOpt = nullptr;
+    std::string file, category;
+};
+
+uint16_t BookOf(const Session &s, const BookArgs &a) {
+    return static_cast<uint16_t>(a.bookOpt->count() > 0 ? a.book : s.options().user);
+}
+
+std::string Describe(int32_t r) {
+    switch (r) {
+    case CTEL_ERR_NOTFOUND: return "no such entry";
+    case CTEL_ERR_06: return "the book is locked by another process";
+    case CTEL_ERR_0C: return "no room left (book or disk full)";
+    case CTEL_ERR_0A: return "the store stayed busy";
+    case CTEL_ERR_FORMAT: return "a bad or unreadable entry text, or a damaged store";
+    case CTEL_ERR_TOOBIG: return "the entry text is too long";
+    case CTEL_ERR_INVALID: return "a bad argument";
+    case CTEL_ERR_NOMEM: return "out of memory";
+    default: return "the store failed";
+    }
+}
+
+void Check(const std::string &what, int32_t r) {
+    if (r < 0)
+        throw CliError(kExitFailure, "phone book at " + StorePath() + ": " + what + ": " +
+                                         Describe(r) + " (" + ErrorName(r) + ")");
+}
+
+struct XmlDelete {
+    void operator()(mxml_node_t *n) const { mxmlDelete(n); }
+};
+using Xml = std::unique_ptr<mxml_node_t, XmlDelete>;
+
+// The first element that is not a declaration, a comment or a directive.
+mxml_node_t *RootElement(mxml_node_t *tree) {
+    for (mxml_node_t *n = tree; n != nullptr; n = mxmlWalkNext(n, tree, MXML_DESCEND)) {
+        if (mxmlGetType(n) != MXML_ELEMENT) continue;
+        const char *name = mxmlGetElement(n);
+        if (name != nullptr && name[0] != '?' && name[0] != '!') return n;
+    }
+    return nullptr;
+}
+
+// The text of a tree, on one line as the store keeps it.
+std::string Serialise(mxml_node_t *tree) {
+    mxmlSetWrapMargin(0);
+    char *text = mxmlSaveAllocString(tree, MXML_NO_CALLBACK);
+    mxmlSetWrapMargin(72);
+    if (text == nullptr) throw CliError(kExitFailure, "cannot write the entry as text");
+    std::string out(text);
+    std::free(text);
+    while (!out.empty() && out.back() == '\n') out.pop_back();
+    return out;
+}
+
+Event EntryEvent(uint16_t book, uint16_t id, mxml_node_t *tree) {
+    const mxml_node_t *root = RootElement(tree);
+    const char *category = root != nullptr ? mxmlElementGetAttr(root, "category") : nullptr;
+    // Mini-XML trees hold UTF-8: no conversion for output.
+    return Event{"BookEntry",
+                 {{"book", book},
+                  {"entry_id", id},
+                  {"category", category != nullptr ? Json(category) : Json(nullptr)},
+                  {"xml", Serialise(tree)}}};
+}
+
+// Reads one entry; a missing entry gives a null tree when allowed.
+Xml ReadEntry(const Session &s, uint16_t book, uint16_t id, bool missingOk) {
+    mxml_node_t *tree = nullptr;
+    const int32_t r = ctel_Book_EntryReq(book, id, &tree, 0);
+    Xml owned(tree);
+    const std::string op = "read book " + std::to_string(book) + " entry " + std::to_string(id);
+    if (missingOk && r == CTEL_ERR_NOTFOUND) return nullptr;
+    if (s.tracer() != nullptr)
+        s.tracer()->Store(op + ": " + ErrorName(r >= 0 ? 0 : r),
+                          owned ? Serialise(owned.get()).c_str() : nullptr);
+    Check(op, r);
+    return owned;
+}
+
+std::string ReadInput(const std::string &file) {
+    if (file == "-") return std::string(std::istreambuf_iterator<char>(std::cin), {});
+    std::ifstream in(file, std::ios::binary);
+    if (!in) throw CliError(kExitFailure, "cannot read " + file);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+CLI::App *WithId(CLI::App *cmd, BookArgs &a, bool required) {
+    a.idOpt = AddU16(*cmd, required ? "id" : "--id", a.id,
+                     required ? "entry id" : "entry id to replace (default: a new entry)");
+    if (required) a.idOpt->required();
+    return cmd;
+}
+
+}  // namespace
+
+void AddPhoneBookCommands(CLI::App &app, Selected &sel) {
+    auto *pb = app.add_subcommand("phonebook", "The local phone book (no daemon needed)");
+    pb->alias("pb");
+    pb->require_subcommand(1);
+    auto a = std::make_shared<BookArgs>();
+    a->bookOpt = AddU16(*pb, "--book", a->book, "book id (default: the --user id)");
+
+    OnSelect(pb->add_subcommand("info", "Number of entries"), sel, [a](Session &s) {
+        const uint16_t book = BookOf(s, *a);
+        const int32_t r = ctel_Book_InfoReq(book, 0, 0, 0);
+        Check("count book " + std::to_string(book), r);
+        s.printer().Print(Event{"BookInfo", {{"book", book}, {"entry_count", r}}});
+    });
+    OnSelect(pb->add_subcommand("list", "Every entry of the book"), sel, [a](Session &s) {
+        const uint16_t book = BookOf(s, *a);
+        const int32_t count = ctel_Book_InfoReq(book, 0, 0, 0);
+        Check("count book " + std::to_string(book), count);
+        s.printer().Print(Event{"BookInfo", {{"book", book}, {"entry_count", count}}});
+        // The store has no listing: ids are tried in order until every
+        // entry it counted was found.
+        int32_t found = 0;
+        for (uint32_t id = 0; id < CTEL_NO_ENTRY && found < count; ++id) {
+            Xml tree = ReadEntry(s, book, static_cast<uint16_t>(id), true);
+            if (!tree) continue;
+            ++found;
+            s.printer().Print(EntryEvent(book, static_cast<uint16_t>(id), tree.get()));
+        }
+    });
+    {
+        auto cmd = WithId(pb->add_subcommand("get", "One entry"), *a, true);
+        OnSelect(cmd, sel, [a](Session &s) {
+            const uint16_t book = BookOf(s, *a), id = static_cast<uint16_t>(a->id);
+            Xml tree = ReadEntry(s, book, id, false);
+            s.printer().Print(EntryEvent(book, id, tree.get()));
+        });
+    }
+    {
+        auto *cmd = pb->add_subcommand("put", "Write an entry from an XML file (- for stdin)");
+        cmd->add_option("file", a->file, "the XML file, UTF-8")->required();
+        WithId(cmd, *a, false);
+        OnSelect(cmd, sel, [a](Session &s) {
+            const uint16_t book = BookOf(s, *a);
+            const std::string text = ReadInput(a->file);
+            Xml tree(mxmlLoadString(nullptr, text.c_str(), MXML_OPAQUE_CALLBACK));
+            if (!tree || RootElement(tree.get()) == nullptr)
+                throw CliError(kExitFailure, a->file + ": not an XML entry");
+            uint16_t id = a->idOpt->count() > 0 ? static_cast<uint16_t>(a->id) : CTEL_NO_ENTRY;
+            const int32_t r = ctel_Book_WriteReq(book, &id, tree.get(), 0);
+            const std::string op = "write book " + std::to_string(book) + " entry " +
+                                   (a->idOpt->count() > 0 ? std::to_string(a->id) : "new");
+            if (s.tracer() != nullptr)
+                s.tracer()->Store(op + ": " + ErrorName(r >= 0 ? 0 : r), Serialise(tree.get()).c_str());
+            Check(op, r);
+            s.printer().Print(Event{"BookWrite", {{"book", book}, {"entry_id", id}}});
+        });
+    }
+    {
+        auto cmd = WithId(pb->add_subcommand("remove", "Delete an entry"), *a, true);
+        OnSelect(cmd, sel, [a](Session &s) {
+            const uint16_t book = BookOf(s, *a), id = static_cast<uint16_t>(a->id);
+            const std::string op = "delete book " + std::to_string(book) + " entry " + std::to_string(id);
+            const int32_t r = ctel_Book_RemoveReq(book, id, 0, 0);
+            if (s.tracer() != nullptr) s.tracer()->Store(op + ": " + ErrorName(r >= 0 ? 0 : r), nullptr);
+            Check(op, r);
+            s.printer().Print(Event{"BookRemove", {{"book", book}, {"entry_id", id}}});
+        });
+    }
+    {
+        auto *cmd = pb->add_subcommand("delete-category", "Delete every entry of a category");
+        cmd->add_option("category", a->category, "the category (the root's category attribute)")
+            ->required();
+        OnSelect(cmd, sel, [a](Session &s) {
+            const uint16_t book = BookOf(s, *a);
+            const std::string category = ToLatin1(a->category);
+            const std::string op = "delete category of book " + std::to_string(book);
+            const int32_t r = ctel_Book_DelCategory(book, category.c_str(), nullptr, 0);
+            if (s.tracer() != nullptr) s.tracer()->Store(op + ": " + ErrorName(r >= 0 ? 0 : r), nullptr);
+            Check(op, r);
+            s.printer().Print(
+                Event{"BookDeleteCategory", {{"book", book}, {"category", a->category}}});
+        });
+    }
+    OnSelect(pb->add_subcommand("clear", "Delete every entry of the book"), sel, [a](Session &s) {
+        const uint16_t book = BookOf(s, *a);
+        const std::string op = "delete every entry of book " + std::to_string(book);
+        const int32_t r = ctel_Book_DelBook(book, 0, 0, 0);
+        if (s.tracer() != nullptr) s.tracer()->Store(op + ": " + ErrorName(r >= 0 ? 0 : r), nullptr);
+        Check(op, r);
+        s.printer().Print(Event{"BookClear", {{"book", book}}});
+    });
+}
 
 }  // namespace cli

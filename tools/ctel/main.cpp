@@ -146,7 +146,7 @@ int Main(int argc, char **argv) {
     Printer printer(opt.json, stdout);
     Tracer tracer(opt.trace, stderr);
     try {
-        Session session(opt, printer);
+        Session session(opt, printer, tracer.on() ? &tracer : nullptr);
         sel.run(session);
     } catch (const CliError &e) {
         std::fprintf(stderr, "ctel: %s\n", e.what());

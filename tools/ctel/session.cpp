@@ -44,8 +44,8 @@ void InstallSignalHandlers() {
     sigaction(SIGTERM, &sa, nullptr);
 }
 
-Session::Session(const Options &options, const Printer &printer)
-    : options_(options), printer_(printer) {
+Session::Session(const Options &options, const Printer &printer, const Tracer *tracer)
+    : options_(options), printer_(printer), tracer_(tracer) {
     client_.SetHandlers(EventHandlers([this](Event e) { OnEvent(std::move(e)); }));
 }
 

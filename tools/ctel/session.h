@@ -59,18 +59,22 @@ std::string StorePath();
 bool Interrupted();
 void InstallSignalHandlers();
 
+class Tracer;
+
 class Session {
 public:
     using Match = std::function<bool(const Event &)>;
     using SendFn = std::function<int32_t(ctel::Client &)>;
 
-    Session(const Options &options, const Printer &printer);
+    // tracer may be null.
+    Session(const Options &options, const Printer &printer, const Tracer *tracer);
     ~Session();
     Session(const Session &) = delete;
     Session &operator=(const Session &) = delete;
 
     const Options &options() const { return options_; }
     const Printer &printer() const { return printer_; }
+    const Tracer *tracer() const { return tracer_; }
 
     // Connects once; CliError(kExitNoDaemon) when nobody listens.
     void Connect();
@@ -108,6 +112,7 @@ private:
 
     const Options &options_;
     const Printer &printer_;
+    const Tracer *tracer_;
     ctel::Client client_;
     bool registered_ = false;
     bool quiet_ = false;

@@ -331,7 +331,7 @@ void Tracer::Store(const std::string &operation, const char *text) const {
     if (text != nullptr) {
         const std::size_t n = std::strlen(text);
         line += ", " + std::to_string(n) + " bytes of text";
-        if (mode_ == TraceMode::kFull) line += ": " + Latin1ToUtf8(text);
+        if (mode_ == TraceMode::kFull) line += ": " + std::string(text);
     }
     std::fprintf(out_, "%s\n", line.c_str());
     std::fflush(out_);

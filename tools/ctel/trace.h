@@ -36,7 +36,8 @@ public:
 
     bool on() const { return mode_ != TraceMode::kOff; }
     void Frame(Direction dir, std::span<const uint8_t> frame) const;
-    // A phone-book store operation and the entry text it moved, if any.
+    // A phone-book store operation and the entry text (UTF-8) it moved, if
+    // any.
     void Store(const std::string &operation, const char *text) const;
 
 private:
