@@ -15,17 +15,24 @@ namespace cli {
 
 namespace {
 
-struct BookArgs {
+// --book, shared by the subcommands.
+struct BookArg {
     unsigned book = 0;
-    CLI::Option *bookOpt = nullptr;
+    CLI::Option *opt = nullptr;
+};
+
+struct BookArgs {
+    std::shared_ptr<BookArg> book;
     unsigned id = 0;
     CLI::Option *idOpt = nullptr;
     std::string file, category;
 };
 
 uint16_t BookOf(const Session &s, const BookArgs &a) {
-    return static_cast<uint16_t>(a.bookOpt->count() > 0 ? a.book : s.options().user);
+    return static_cast<uint16_t>(a.book->opt->count() > 0 ? a.book->book : s.options().user);
 }
+
+std::string Outcome(int32_t r) { return r >= 0 ? "ok" : ErrorName(r); }
 
 std::string Describe(int32_t r) {
     switch (r) {
@@ -75,7 +82,7 @@ std::string Serialise(mxml_node_t *tree) {
 }
 
 Event EntryEvent(uint16_t book, uint16_t id, mxml_node_t *tree) {
-    const mxml_node_t *root = RootElement(tree);
+    mxml_node_t *root = RootElement(tree);
     const char *category = root != nullptr ? mxmlElementGetAttr(root, "category") : nullptr;
     // Mini-XML trees hold UTF-8: no conversion for output.
     return Event{"BookEntry",
@@ -93,7 +100,7 @@ Xml ReadEntry(const Session &s, uint16_t book, uint16_t id, bool missingOk) {
     const std::string op = "read book " + std::to_string(book) + " entry " + std::to_string(id);
     if (missingOk && r == CTEL_ERR_NOTFOUND) return nullptr;
     if (s.tracer() != nullptr)
-        s.tracer()->Store(op + ": " + ErrorName(r >= 0 ? 0 : r),
+        s.tracer()->Store(op + ": " + Outcome(r),
                           owned ? Serialise(owned.get()).c_str() : nullptr);
     Check(op, r);
     return owned;
@@ -119,16 +126,21 @@ void AddPhoneBookCommands(CLI::App &app, Selected &sel) {
     auto *pb = app.add_subcommand("phonebook", "The local phone book (no daemon needed)");
     pb->alias("pb");
     pb->require_subcommand(1);
-    auto a = std::make_shared<BookArgs>();
-    a->bookOpt = AddU16(*pb, "--book", a->book, "book id (default: the --user id)");
+    auto bookArg = std::make_shared<BookArg>();
+    bookArg->opt = AddU16(*pb, "--book", bookArg->book, "book id (default: the --user id)");
+    auto args = [bookArg] {
+        auto made = std::make_shared<BookArgs>();
+        made->book = bookArg;
+        return made;
+    };
 
-    OnSelect(pb->add_subcommand("info", "Number of entries"), sel, [a](Session &s) {
+    OnSelect(pb->add_subcommand("info", "Number of entries"), sel, [a = args()](Session &s) {
         const uint16_t book = BookOf(s, *a);
         const int32_t r = ctel_Book_InfoReq(book, 0, 0, 0);
         Check("count book " + std::to_string(book), r);
         s.printer().Print(Event{"BookInfo", {{"book", book}, {"entry_count", r}}});
     });
-    OnSelect(pb->add_subcommand("list", "Every entry of the book"), sel, [a](Session &s) {
+    OnSelect(pb->add_subcommand("list", "Every entry of the book"), sel, [a = args()](Session &s) {
         const uint16_t book = BookOf(s, *a);
         const int32_t count = ctel_Book_InfoReq(book, 0, 0, 0);
         Check("count book " + std::to_string(book), count);
@@ -144,6 +156,7 @@ void AddPhoneBookCommands(CLI::App &app, Selected &sel) {
         }
     });
     {
+        auto a = args();
         auto cmd = WithId(pb->add_subcommand("get", "One entry"), *a, true);
         OnSelect(cmd, sel, [a](Session &s) {
             const uint16_t book = BookOf(s, *a), id = static_cast<uint16_t>(a->id);
@@ -152,6 +165,7 @@ void AddPhoneBookCommands(CLI::App &app, Selected &sel) {
         });
     }
     {
+        auto a = args();
         auto *cmd = pb->add_subcommand("put", "Write an entry from an XML file (- for stdin)");
         cmd->add_option("file", a->file, "the XML file, UTF-8")->required();
         WithId(cmd, *a, false);
@@ -166,23 +180,25 @@ void AddPhoneBookCommands(CLI::App &app, Selected &sel) {
             const std::string op = "write book " + std::to_string(book) + " entry " +
                                    (a->idOpt->count() > 0 ? std::to_string(a->id) : "new");
             if (s.tracer() != nullptr)
-                s.tracer()->Store(op + ": " + ErrorName(r >= 0 ? 0 : r), Serialise(tree.get()).c_str());
+                s.tracer()->Store(op + ": " + Outcome(r), Serialise(tree.get()).c_str());
             Check(op, r);
             s.printer().Print(Event{"BookWrite", {{"book", book}, {"entry_id", id}}});
         });
     }
     {
+        auto a = args();
         auto cmd = WithId(pb->add_subcommand("remove", "Delete an entry"), *a, true);
         OnSelect(cmd, sel, [a](Session &s) {
             const uint16_t book = BookOf(s, *a), id = static_cast<uint16_t>(a->id);
             const std::string op = "delete book " + std::to_string(book) + " entry " + std::to_string(id);
             const int32_t r = ctel_Book_RemoveReq(book, id, 0, 0);
-            if (s.tracer() != nullptr) s.tracer()->Store(op + ": " + ErrorName(r >= 0 ? 0 : r), nullptr);
+            if (s.tracer() != nullptr) s.tracer()->Store(op + ": " + Outcome(r), nullptr);
             Check(op, r);
             s.printer().Print(Event{"BookRemove", {{"book", book}, {"entry_id", id}}});
         });
     }
     {
+        auto a = args();
         auto *cmd = pb->add_subcommand("delete-category", "Delete every entry of a category");
         cmd->add_option("category", a->category, "the category (the root's category attribute)")
             ->required();
@@ -191,17 +207,18 @@ void AddPhoneBookCommands(CLI::App &app, Selected &sel) {
             const std::string category = ToLatin1(a->category);
             const std::string op = "delete category of book " + std::to_string(book);
             const int32_t r = ctel_Book_DelCategory(book, category.c_str(), nullptr, 0);
-            if (s.tracer() != nullptr) s.tracer()->Store(op + ": " + ErrorName(r >= 0 ? 0 : r), nullptr);
+            if (s.tracer() != nullptr) s.tracer()->Store(op + ": " + Outcome(r), nullptr);
             Check(op, r);
             s.printer().Print(
                 Event{"BookDeleteCategory", {{"book", book}, {"category", a->category}}});
         });
     }
-    OnSelect(pb->add_subcommand("clear", "Delete every entry of the book"), sel, [a](Session &s) {
+    OnSelect(pb->add_subcommand("clear", "Delete every entry of the book"), sel,
+             [a = args()](Session &s) {
         const uint16_t book = BookOf(s, *a);
         const std::string op = "delete every entry of book " + std::to_string(book);
         const int32_t r = ctel_Book_DelBook(book, 0, 0, 0);
-        if (s.tracer() != nullptr) s.tracer()->Store(op + ": " + ErrorName(r >= 0 ? 0 : r), nullptr);
+        if (s.tracer() != nullptr) s.tracer()->Store(op + ": " + Outcome(r), nullptr);
         Check(op, r);
         s.printer().Print(Event{"BookClear", {{"book", book}}});
     });

@@ -129,7 +129,10 @@ void AddSettingCommands(CLI::App &app, Selected &sel) {
         a->textOpt = cmd->add_option("--text", a->text, "text (at most 20 characters)");
         a->nameOpt = cmd->add_option("--name", a->name, "name (at most 50 characters)");
         OnSelect(cmd, sel, [a](Session &s) {
-            const Event before = Alarms(s);
+            const Event before = [&] {
+                Session::Muted m(s);
+                return Alarms(s);
+            }();
             const Json *old = nullptr;
             for (const Json &x : before["alarms"])
                 if (x["index"].get<unsigned>() == a->index) old = &x;

@@ -73,6 +73,11 @@ void RunBatch(Session &s, std::istream &in, const std::string &source) {
         Selected sel;
         AddAllCommands(app, sel);
         app.require_subcommand(1);
+        try {
+            app.get_subcommand(words[0]);
+        } catch (const CLI::Error &) {
+            throw CliError(kExitFailure, where + ": unknown command '" + words[0] + "'");
+        }
         std::vector<std::string> args(words.rbegin(), words.rend());  // CLI11 takes them reversed
         try {
             app.parse(args);

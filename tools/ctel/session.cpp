@@ -64,7 +64,7 @@ void Session::OnEvent(Event e) {
     }
     if (quiet_) return;
     ++seen_;
-    printer_.Print(e);
+    if (!muted_) printer_.Print(e);
     if (match_ && !matched_ && match_(e))
         matched_ = std::move(e);
     else if (!monitoring_)

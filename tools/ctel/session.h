@@ -99,6 +99,20 @@ public:
     // Returns the exit code.
     int Monitor(uint64_t count, int durationMs);
 
+    // While it lives, events are taken but not printed (a read that only
+    // prepares a write).
+    class Muted {
+    public:
+        explicit Muted(Session &s) : s_(s), was_(s.muted_) { s.muted_ = true; }
+        ~Muted() { s_.muted_ = was_; }
+        Muted(const Muted &) = delete;
+        Muted &operator=(const Muted &) = delete;
+
+    private:
+        Session &s_;
+        bool was_;
+    };
+
     // CliError(kExitRefused) when the event's code field is not 0.
     static void RequireCode0(const Event &e);
 
@@ -116,6 +130,7 @@ private:
     ctel::Client client_;
     bool registered_ = false;
     bool quiet_ = false;
+    bool muted_ = false;
     bool monitoring_ = false;
     bool closed_ = false;
     std::string closeReason_;

@@ -283,8 +283,9 @@ std::string TraceLine(Direction dir, std::span<const uint8_t> frame, bool full) 
         out += "short frame, " + std::to_string(frame.size()) + " bytes: " + Hex(frame);
         return out;
     }
-    char head[32];
-    std::snprintf(head, sizeof head, " 0x%02x/%u %zu bytes: ", frame[3], frame[2], frame.size());
+    char head[64];
+    std::snprintf(head, sizeof head, " (type %u, class 0x%02x, %zu bytes): ", frame[2], frame[3],
+                  frame.size());
     out += MessageName(dir, frame[2], frame[3]) + head;
     const std::vector<bool> hide = full ? std::vector<bool>(frame.size(), false) : TextBytes(dir, frame);
     static const char kDigits[] = "0123456789abcdef";

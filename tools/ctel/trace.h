@@ -23,7 +23,8 @@ std::string MessageName(Direction dir, uint8_t type, uint8_t cls);
 // Which bytes of a frame carry text: true hides the byte. A frame that ends
 // early leaves the rest of its bytes hidden.
 std::vector<bool> TextBytes(Direction dir, std::span<const uint8_t> frame);
-// One trace line, without newline: "> Register 0x00/0 8 bytes: 08 00 ...".
+// One trace line, without newline:
+// "> Register (type 0, class 0x00, 8 bytes): 08 00 00 00 01 00 01 01".
 std::string TraceLine(Direction dir, std::span<const uint8_t> frame, bool full);
 
 // Installs itself as the transport's trace while it lives (mode not off).
