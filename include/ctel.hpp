@@ -10,12 +10,16 @@
 //   drops it frees it. Nothing is ever freed by hand. Lent data (alarm
 //   clocks, diversions, OnText, OnError's frame) arrives as spans and const
 //   pointers, valid during the call only.
+// - The phone-book functions take no client: call ctel_Book_* directly;
+//   BookEntry hands the entry over in a UniqueXml.
 // - It adds no behaviour: every request is the C function of the same name
 //   and returns its result unchanged. The one addition is that requests on
 //   a client that is not connected (never connected, or closed) return
 //   MSGIO_ERR_BADHANDLE instead of reaching the library.
 // - An exception thrown by a callable is caught at the C boundary and
 //   thrown again from Run() once the loop round has returned.
+// - Close() calls OnClosed before it returns; the destructor closes
+//   without calling it.
 // - A callable may call Close() on its own client. It must not destroy the
 //   Client object, nor replace the handlers, while it runs.
 #pragma once
@@ -59,6 +63,9 @@ struct RSSConfig {
 struct Data {
     void operator()(DataStruct *p) const noexcept { DataStructFreeEx(&p, "ctel.hpp", __LINE__); }
 };
+struct Xml {
+    void operator()(mxml_node_t *p) const noexcept { mxmlDelete(p); }
+};
 }  // namespace deleter
 
 using UniqueString = std::unique_ptr<char, deleter::Free>;
@@ -72,6 +79,17 @@ using UniqueByteRecord = std::unique_ptr<ctel_ByteRecord, deleter::Free>;
 using UniqueMailAccount = std::unique_ptr<ctel_MailAccount, deleter::MailAccount>;
 using UniqueRSSConfig = std::unique_ptr<ctel_RSSConfig, deleter::RSSConfig>;
 using UniqueData = std::unique_ptr<DataStruct, deleter::Data>;
+// A phone-book entry (ctel_Book_EntryReq).
+using UniqueXml = std::unique_ptr<mxml_node_t, deleter::Xml>;
+
+// Reads a phone-book entry into tree (null after a failure); the result of
+// ctel_Book_EntryReq.
+inline int32_t BookEntry(uint16_t book, uint16_t entryId, UniqueXml &tree) noexcept {
+    mxml_node_t *t = nullptr;
+    const int32_t r = ctel_Book_EntryReq(book, entryId, &t, 0);
+    tree.reset(t);
+    return r;
+}
 
 // The first count entries of a user array (OnUserList).
 inline std::span<ctel_UserEntry> Entries(const UniqueUserArray &users, uint16_t count) noexcept {
@@ -157,7 +175,10 @@ struct Handlers {
 class Client {
 public:
     explicit Client(Handlers handlers = {}) : handlers_(std::move(handlers)) { BuildTable(); }
+    // Closes the connection without calling OnClosed: the callables may use
+    // state that is already gone.
     ~Client() {
+        destroying_ = true;
         Close();
         if (ownsList_) msgio_SocketList_Free(list_);
     }
@@ -313,6 +334,15 @@ public:
         return Send(ctel_List_SetFlagsReq, listIndex, entryIndex, flags);
     }
 
+    // ---- Local lists (16, 17: no frame is sent)
+    int32_t List_WriteReq(int32_t listIndex, uint16_t entryId, mxml_node_t *tree) {
+        return Send(ctel_List_WriteReq, listIndex, entryId, tree);
+    }
+    int32_t List_DelBook(int32_t listIndex) { return Send(ctel_List_DelBook, listIndex, 0, 0); }
+    int32_t List_DelCategory(int32_t listIndex, const char *category) {
+        return Send(ctel_List_DelCategory, listIndex, category, 0);
+    }
+
     // ---- Service settings
     int32_t TamGetGlobalStatusReq() { return Send(ctel_TamGetGlobalStatusReq); }
     int32_t NoRingtimeReadReq(uint16_t userId) { return Send(ctel_NoRingtimeReadReq, userId); }
@@ -393,7 +423,7 @@ private:
         Client &s = Self(ctx);
         s.client_ = nullptr;
         s.handle_ = -1;
-        s.Call(s.handlers_.OnClosed, a1, a2);
+        if (!s.destroying_) s.Call(s.handlers_.OnClosed, a1, a2);
         return 0;
     }
     static int COnUserCreate(void *ctx, int userId, uint16_t code, char *name) noexcept {
@@ -673,6 +703,7 @@ private:
     msgio_Handle handle_ = -1;
     msgio_SocketList *list_ = nullptr;
     bool ownsList_ = false;
+    bool destroying_ = false;
 #if defined(__cpp_exceptions)
     std::exception_ptr pending_;
 #endif
