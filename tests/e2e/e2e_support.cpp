@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -51,6 +52,8 @@ pid_t Spawn(const std::string &program, const std::vector<std::string> &args, in
         return -1;
     const pid_t pid = ::fork();
     if (pid == 0) {
+        // A test that dies takes its simulator and its ctel with it.
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
         ::dup2(pin[0], 0);
         ::dup2(pout[1], 1);
         ::dup2(perr[1], 2);

@@ -48,7 +48,9 @@ void Fields(std::string &out, int depth, const Json &obj) {
 }
 
 void Line(std::string &out, int depth, const std::string &head, const Json &obj) {
-    out += "\n" + std::string(static_cast<std::size_t>(depth) * 2, ' ') + head;
+    out += '\n';
+    out.append(static_cast<std::size_t>(depth) * 2, ' ');
+    out += head;
     Fields(out, depth, obj);
 }
 
