@@ -140,7 +140,8 @@ int Main(int argc, char **argv) {
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError &e) {
-        return app.exit(e);
+        // --help is a success; any other parse error is bad usage.
+        return app.exit(e) == 0 ? kExitOk : kExitFailure;
     }
     opt.user = static_cast<uint16_t>(user);
     opt.endpoint = static_cast<uint8_t>(endpoint);
