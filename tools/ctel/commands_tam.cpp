@@ -43,6 +43,7 @@ TamCommand ParseCommand(const std::string &text) {
     } catch (const std::logic_error &) {
         throw CliError(kExitFailure, "tam: '" + text + "' is not N or N=ARG");
     }
+    if (c.command > 12) throw CliError(kExitFailure, "tam: no command " + std::to_string(c.command) + " (0 to 12)");
     return c;
 }
 

@@ -92,7 +92,16 @@ void Session::Lost() const {
 void Session::Check(std::string_view what, int32_t result) const {
     if (result >= 0) return;
     if (closed_) Lost();
-    throw CliError(kExitFailure, "cannot send " + std::string(what) + ": " + ErrorName(result));
+    std::string why;
+    switch (result) {
+    case CTEL_ERR_NOTFOUND: why = " (nothing to act on: no such call on this connection)"; break;
+    case CTEL_ERR_TOOBIG: why = " (too long, or too many entries)"; break;
+    case CTEL_ERR_INVALID: why = " (a bad argument)"; break;
+    case CTEL_ERR_FORMAT: why = " (no such command)"; break;
+    default: break;
+    }
+    throw CliError(kExitFailure,
+                   "cannot send " + std::string(what) + ": " + ErrorName(result) + why);
 }
 
 void Session::Round(int timeoutMs) {
@@ -146,10 +155,13 @@ void Session::Send(std::string_view what, const SendFn &send) {
 
 void Session::Linger() {
     if (options_.lingerMs <= 0) return;
+    // Bounded by --timeout even when events keep coming.
+    const auto end = Clock::now() + std::chrono::milliseconds(options_.timeoutMs);
     for (;;) {
         if (closed_) Lost();
         const uint64_t before = seen_;
-        const auto deadline = Clock::now() + std::chrono::milliseconds(options_.lingerMs);
+        const auto quiet = Clock::now() + std::chrono::milliseconds(options_.lingerMs);
+        const auto deadline = quiet < end ? quiet : end;
         while (seen_ == before) {
             const int left = MsUntil(deadline);
             if (left == 0) return;
