@@ -2,6 +2,8 @@
 // acceptance by class and type, table row, handler slot, minimum length.
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include "support/hex.h"
 #include "support/memory_client.h"
 
@@ -13,6 +15,10 @@ struct AcceptCase {
     const char *expect;  // recorded lines, "" for a silent drop
     bool endsPass;
 };
+
+// Named by its frame: gtest's fallback prints the raw bytes of the struct,
+// padding included, which valgrind reports as uninitialised.
+void PrintTo(const AcceptCase &c, std::ostream *os) { *os << '[' << c.frame << ']'; }
 
 class Acceptance : public ::testing::TestWithParam<AcceptCase> {};
 

@@ -309,20 +309,18 @@ public:
         action.sa_handler = OnAlarm;
         action.sa_flags = 0;
         sigemptyset(&action.sa_mask);
-        sigaction(SIGALRM, &action, &previous_);
+        sigaction(SIGALRM, &action, nullptr);
         itimerval timer{};
         timer.it_interval.tv_usec = 100;
         timer.it_value.tv_usec = 100;
         setitimer(ITIMER_REAL, &timer, nullptr);
     }
+    // The no-op handler stays: a signal still on its way when the timer
+    // stops (valgrind delivers them late) must not end the process.
     ~AlarmStorm() {
         itimerval off{};
         setitimer(ITIMER_REAL, &off, nullptr);
-        sigaction(SIGALRM, &previous_, nullptr);
     }
-
-private:
-    struct sigaction previous_ {};
 };
 
 void BlockAlarm() {
