@@ -50,7 +50,9 @@ int32_t DataStructResizeEx(DataStruct *ds, uint32_t newSize, const char *, int32
 }
 
 DataStruct *DataStructAllocEx(uint32_t size, const char *, int32_t) {
-    if (size > SIZE_MAX - sizeof(DataStruct)) return nullptr;
+    // Only a 32-bit size_t can overflow here; the cast keeps 64-bit
+    // compilers from calling the check always false.
+    if (static_cast<std::size_t>(size) > SIZE_MAX - sizeof(DataStruct)) return nullptr;
     void *block = ctel::Malloc(sizeof(DataStruct) + size);
     if (block == nullptr) return nullptr;
     auto *ds = static_cast<DataStruct *>(block);
