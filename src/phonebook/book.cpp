@@ -42,6 +42,22 @@ int32_t EntryText(mxml_node_t *tree, OwnedStr &text, std::size_t &length) noexce
 }
 
 }  // namespace
+
+mxml_node_t *LoadEntry(const char *utf8) noexcept {
+    // Mini-XML loses the root element it was building when the root's own
+    // attributes fail to parse (an unknown entity, a repeated name): loaded
+    // without a parent, that element leaks. Under a holder element it stays
+    // reachable and goes with the holder. Only a text that loads there is
+    // loaded again as the tree handed out, which keeps the tree's shape
+    // (a leading declaration is the parent of what follows it).
+    mxml_node_t *holder = mxmlNewElement(MXML_NO_PARENT, "entry-check");
+    if (holder == nullptr) return nullptr;
+    mxml_node_t *checked = mxmlLoadString(holder, utf8, MXML_OPAQUE_CALLBACK);
+    mxmlDelete(holder);
+    if (checked == nullptr) return nullptr;
+    return mxmlLoadString(nullptr, utf8, MXML_OPAQUE_CALLBACK);
+}
+
 }  // namespace ctel
 
 using ctel::MapStoreResult;
@@ -82,7 +98,7 @@ CTEL_EXPORT int32_t ctel_Book_EntryReq(uint16_t book, uint16_t entryId, mxml_nod
     r = ctel::Latin1ToUtf8(buffer.get(), utf8, length);
     buffer.reset();
     if (r < 0) return r;
-    *outTree = mxmlLoadString(nullptr, utf8.get(), MXML_OPAQUE_CALLBACK);
+    *outTree = ctel::LoadEntry(utf8.get());
     return *outTree != nullptr ? 0 : CTEL_ERR_FORMAT;
 }
 

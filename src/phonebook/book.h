@@ -38,4 +38,9 @@ constexpr uint16_t BookIdOf(const ctel_Client &client, int32_t listIndex) noexce
     return listIndex == kListBook0 ? 0 : listIndex == kListBook255 ? 255 : client.userId;
 }
 
+// Loads an entry text (UTF-8) into a Mini-XML tree as mxmlLoadString with
+// no parent does, but without leaking when the text cannot be loaded.
+// Null for a text that cannot be loaded, or when memory runs out.
+mxml_node_t *LoadEntry(const char *utf8) noexcept;
+
 }  // namespace ctel
