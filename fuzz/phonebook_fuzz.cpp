@@ -1,0 +1,111 @@
+// Fuzz target: phone-book entry texts on their way between the store and
+// Mini-XML, both directions, without the store itself.
+//
+// Byte 0 picks the direction, the rest is the text (up to its first NUL,
+// as the store hands texts out):
+//   even: a stored Latin-1 text is read: Latin-1 -> UTF-8 -> Mini-XML tree,
+//         then the tree is written back (serialised, UTF-8 -> Latin-1);
+//   odd:  the bytes are taken as Mini-XML's serialised UTF-8 and converted
+//         for the store.
+// Beyond the sanitizers, the properties the phone book relies on abort:
+// a converted text's length is its string length; Latin-1 read from the
+// store converts back to exactly itself; a written text reads back as the
+// same tree.
+#include <mxml.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <string_view>
+
+#include "phonebook/latin1.h"
+#include "pbstore.h"
+
+namespace {
+
+constexpr int kMxmlDefaultWrap = 72;
+
+void Check(bool ok) {
+    if (!ok) std::abort();
+}
+
+void Quiet(const char *) {}
+
+// Mini-XML's text of tree as the phone book stores it: no wrapping, no
+// newline after the last element.
+ctel::OwnedStr Save(mxml_node_t *tree, std::string_view &text) {
+    mxmlSetWrapMargin(0);
+    ctel::OwnedStr saved(mxmlSaveAllocString(tree, MXML_NO_CALLBACK));
+    mxmlSetWrapMargin(kMxmlDefaultWrap);
+    if (saved) {
+        text = saved.get();
+        if (text.ends_with(">\n")) text.remove_suffix(1);
+    }
+    return saved;
+}
+
+// The write path of one tree: its stored form, and that form read back.
+void WriteTree(mxml_node_t *tree) {
+    std::string_view saved;
+    const ctel::OwnedStr keep = Save(tree, saved);
+    if (!keep) return;
+    ctel::OwnedStr latin1;
+    std::size_t n = 0;
+    if (ctel::Utf8ToLatin1Xml(saved, latin1, n) != 0) return;
+    Check(std::strlen(latin1.get()) == n);
+
+    // What the store gets reads back as a tree that saves to the same text.
+    ctel::OwnedStr utf8;
+    std::size_t m = 0;
+    Check(ctel::Latin1ToUtf8(std::string_view(latin1.get(), n), utf8, m) == 0);
+    mxml_node_t *again = mxmlLoadString(nullptr, utf8.get(), MXML_OPAQUE_CALLBACK);
+    Check(again != nullptr);
+    std::string_view resaved;
+    const ctel::OwnedStr keep2 = Save(again, resaved);
+    Check(keep2 && resaved == saved);
+    mxmlDelete(again);
+}
+
+void ReadStored(std::string_view stored) {
+    ctel::OwnedStr utf8;
+    std::size_t n = 0;
+    if (ctel::Latin1ToUtf8(stored, utf8, n) != 0) return;
+    Check(std::strlen(utf8.get()) == n);
+    // Text from Latin-1 holds no character above 0xFF: it converts back
+    // byte for byte.
+    ctel::OwnedStr back;
+    std::size_t m = 0;
+    Check(ctel::Utf8ToLatin1Xml(std::string_view(utf8.get(), n), back, m) == 0);
+    Check(std::string_view(back.get(), m) == stored);
+
+    mxml_node_t *tree = mxmlLoadString(nullptr, utf8.get(), MXML_OPAQUE_CALLBACK);
+    if (tree == nullptr) return;
+    WriteTree(tree);
+    mxmlDelete(tree);
+}
+
+void WriteSerialised(std::string_view utf8) {
+    ctel::OwnedStr latin1;
+    std::size_t n = 0;
+    if (ctel::Utf8ToLatin1Xml(utf8, latin1, n) != 0) return;
+    Check(std::strlen(latin1.get()) == n);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int *, char ***) {
+    mxmlSetErrorCallback(Quiet);
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+    if (size < 1) return 0;
+    std::string_view text(reinterpret_cast<const char *>(data + 1), size - 1);
+    text = text.substr(0, text.find('\0'));
+    if (text.size() + 1 >= PB_MAX_TEXT) return 0;  // the store keeps none this long
+    if ((data[0] & 1) == 0)
+        ReadStored(text);
+    else
+        WriteSerialised(text);
+    return 0;
+}

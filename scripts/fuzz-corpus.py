@@ -1,0 +1,119 @@
+#!/usr/bin/env python3
+"""Regenerates the fuzz seed corpora from the test frames.
+
+fuzz/corpus/receive/: the daemon frames written as hex in tests/unit/*_test.cpp
+(whole frames as "0c 00 08 80 ..." literals, and FrameHex(type, "payload"[, cls])
+calls with a literal payload). Each seed is byte 0 = application id, then a
+stream of frames: every frame alone (with the application ids the tests use),
+and every test file's frames as one stream.
+
+fuzz/corpus/phonebook/: the entry texts of the phone-book tests (string
+literals that start with '<'), as stored Latin-1 (byte 0 = 0) and as
+serialised UTF-8 (byte 0 = 1).
+
+Seeds are named by the SHA-1 of their contents, as libFuzzer names its own;
+the folders are emptied first, so the corpus is exactly what the tests hold.
+"""
+import glob
+import hashlib
+import os
+import re
+import sys
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+TESTS = sorted(glob.glob(os.path.join(ROOT, "tests", "unit", "*_test.cpp")))
+
+HEX_LITERAL = re.compile(r'"((?:[0-9a-fA-F]{2}\s+){3,}[0-9a-fA-F]{2})"')
+FRAME_HEX = re.compile(r'FrameHex\(\s*(\d+)\s*,\s*"([0-9a-fA-F\s]*)"\s*(?:,\s*(0x[0-9a-fA-F]+)\s*)?\)')
+C_STRING = re.compile(r'"((?:[^"\\\n]|\\.)*)"')
+APP_IDS = (0x01, 0x42, 0x05)
+
+
+def hex_bytes(text):
+    return bytes.fromhex("".join(text.split()))
+
+
+def frames_of(source):
+    """Daemon frames (class 0x80 or 0x81) whose length field matches."""
+    found = []
+    for m in HEX_LITERAL.finditer(source):
+        b = hex_bytes(m.group(1))
+        if len(b) >= 4 and b[0] | b[1] << 8 == len(b) and b[3] in (0x80, 0x81):
+            found.append(b)
+    for m in FRAME_HEX.finditer(source):
+        payload = hex_bytes(m.group(2))
+        cls = int(m.group(3), 16) if m.group(3) else 0x80
+        n = len(payload) + 4
+        found.append(bytes([n & 0xFF, n >> 8, int(m.group(1)) & 0xFF, cls]) + payload)
+    return found
+
+
+def unescape(literal):
+    """The bytes of a C string literal's contents (simple and \\x escapes)."""
+    out = bytearray()
+    i = 0
+    simple = {"n": 10, "t": 9, "r": 13, '"': 34, "\\": 92, "'": 39, "0": 0}
+    while i < len(literal):
+        c = literal[i]
+        if c != "\\":
+            out += c.encode("latin-1", "replace")
+            i += 1
+            continue
+        e = literal[i + 1]
+        if e == "x":
+            j = i + 2
+            while j < len(literal) and literal[j] in "0123456789abcdefABCDEF":
+                j += 1
+            out.append(int(literal[i + 2:j], 16) & 0xFF)
+            i = j
+        else:
+            out.append(simple.get(e, ord(e)))
+            i += 2
+    return bytes(out)
+
+
+def write_corpus(folder, seeds):
+    os.makedirs(folder, exist_ok=True)
+    for name in os.listdir(folder):
+        os.remove(os.path.join(folder, name))
+    unique = {hashlib.sha1(s).hexdigest(): s for s in seeds}
+    for name, seed in sorted(unique.items()):
+        with open(os.path.join(folder, name), "wb") as f:
+            f.write(seed)
+    return len(unique)
+
+
+def main():
+    receive = []
+    for path in TESTS:
+        with open(path, encoding="utf-8") as f:
+            frames = frames_of(f.read())
+        for frame in frames:
+            for app in APP_IDS:
+                receive.append(bytes([app]) + frame)
+        if frames:
+            receive.append(bytes([APP_IDS[1]]) + b"".join(frames))
+
+    phonebook = []
+    for path in TESTS:
+        if "phonebook" not in os.path.basename(path) and "pbstore" not in os.path.basename(path):
+            continue
+        with open(path, encoding="utf-8") as f:
+            source = f.read()
+        # Adjacent literals ("a" "b") are one string in C++.
+        for m in C_STRING.finditer(re.sub(r'"\s+"', "", source)):
+            text = unescape(m.group(1))
+            if text.startswith(b"<") and len(text) > 3:
+                phonebook.append(b"\x00" + text)
+                utf8 = text.decode("latin-1").encode("utf-8")
+                phonebook.append(b"\x01" + utf8)
+
+    corpus = os.path.join(ROOT, "fuzz", "corpus")
+    n = write_corpus(os.path.join(corpus, "receive"), receive)
+    m = write_corpus(os.path.join(corpus, "phonebook"), phonebook)
+    print(f"fuzz/corpus/receive: {n} seeds; fuzz/corpus/phonebook: {m} seeds")
+    return 0 if n and m else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())
