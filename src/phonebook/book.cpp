@@ -43,19 +43,51 @@ int32_t EntryText(mxml_node_t *tree, OwnedStr &text, std::size_t &length) noexce
 
 }  // namespace
 
+namespace {
+
+// Whether a top-level node is one that Mini-XML, loading without a parent,
+// makes the parent of everything after it: a processing instruction or
+// declaration (<?xml ...?>, <!DOCTYPE ...>), not a comment or CDATA.
+bool AdoptsWhatFollows(mxml_node_t *node) noexcept {
+    if (mxmlGetType(node) != MXML_ELEMENT) return false;
+    const std::string_view name = mxmlGetElement(node);
+    if (name.starts_with("!--") || name.starts_with("![CDATA[")) return false;
+    return name.starts_with("?") || name.starts_with("!");
+}
+
+// Takes the tree that loading without a parent gives out of holder: a
+// leading declaration with every later node as its child, or the one root
+// node. Null where loading without a parent fails (a second root node).
+mxml_node_t *TakeTree(mxml_node_t *holder) noexcept {
+    mxml_node_t *first = mxmlGetFirstChild(holder);
+    if (first == nullptr) return nullptr;
+    if (AdoptsWhatFollows(first)) {
+        for (mxml_node_t *n = mxmlGetNextSibling(first); n != nullptr; n = mxmlGetNextSibling(first)) {
+            mxmlRemove(n);
+            mxmlAdd(first, MXML_ADD_AFTER, MXML_ADD_TO_PARENT, n);
+        }
+    } else if (mxmlGetNextSibling(first) != nullptr) {
+        return nullptr;
+    }
+    mxmlRemove(first);
+    return first;
+}
+
+}  // namespace
+
 mxml_node_t *LoadEntry(const char *utf8) noexcept {
-    // Mini-XML loses the root element it was building when the root's own
-    // attributes fail to parse (an unknown entity, a repeated name): loaded
-    // without a parent, that element leaks. Under a holder element it stays
-    // reachable and goes with the holder. Only a text that loads there is
-    // loaded again as the tree handed out, which keeps the tree's shape
-    // (a leading declaration is the parent of what follows it).
-    mxml_node_t *holder = mxmlNewElement(MXML_NO_PARENT, "entry-check");
+    // Loaded without a parent, Mini-XML loses what it built when the text
+    // fails part way (the root element when its own attributes are wrong,
+    // a node after the root): those nodes leak. Loaded under a holder
+    // element, every node it makes stays reachable and goes with the
+    // holder; the tree is then taken out in the shape loading without a
+    // parent gives.
+    mxml_node_t *holder = mxmlNewElement(MXML_NO_PARENT, "entry-holder");
     if (holder == nullptr) return nullptr;
-    mxml_node_t *checked = mxmlLoadString(holder, utf8, MXML_OPAQUE_CALLBACK);
+    mxml_node_t *tree = nullptr;
+    if (mxmlLoadString(holder, utf8, MXML_OPAQUE_CALLBACK) != nullptr) tree = TakeTree(holder);
     mxmlDelete(holder);
-    if (checked == nullptr) return nullptr;
-    return mxmlLoadString(nullptr, utf8, MXML_OPAQUE_CALLBACK);
+    return tree;
 }
 
 }  // namespace ctel

@@ -47,7 +47,7 @@ uint16_t Count(uint16_t book) {
 void Quiet(const char *) {}
 
 // Texts the store takes (their root start tag reads) but Mini-XML refuses
-// while reading the root's attributes: a failed read must leak nothing
+// after it has built part of the tree: a failed read must leak nothing
 // (LeakSanitizer) and give no tree.
 TEST(PhoneBookFaults, StoredTextsMiniXmlCannotLoadLeakNothing) {
     TelmuxRoot root;
@@ -58,6 +58,10 @@ TEST(PhoneBookFaults, StoredTextsMiniXmlCannotLoadLeakNothing) {
         "<entry a=\"&#0;\"/>",
         "<entry a=\"&\"></entry>",
         "<?xml version=\"1.0\"?><entry a=\"&zz;\"/>",
+        // Text behind the root, then a tag that cannot be read.
+        "<entry>x</entry>tail\xBD<\xBD",
+        // A second root node.
+        "<entry/><entry/>",
     };
     for (const char *text : texts) {
         SCOPED_TRACE(text);

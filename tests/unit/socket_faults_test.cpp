@@ -380,7 +380,7 @@ TEST(SocketFaults, EintrStormWhileSending) {
         std::thread reader([&] {
             BlockAlarm();
             while (received.size() < kFrames) {
-                Bytes f = s.peer.ReadFrame(5000);
+                Bytes f = s.peer.ReadFrame(30000);  // valgrind runs this slowly
                 if (f.empty()) break;
                 received.push_back(std::move(f));
             }
@@ -391,12 +391,15 @@ TEST(SocketFaults, EintrStormWhileSending) {
                 s.Turn(1);
                 continue;
             }
-            ASSERT_EQ(r, 0) << i;
+            if (r != 0) {
+                ADD_FAILURE() << "request " << i << " gave " << r;
+                break;  // the reader still runs: no early return
+            }
             ++i;
             if (i % 64 == 0) s.Turn(0);
         }
         // Flush what is queued.
-        for (int i = 0; i < 2000 && msgio_WaitEvents(s.client->handle) != POLLIN; ++i) s.Turn(5);
+        EXPECT_TRUE(s.RunUntil([&] { return msgio_WaitEvents(s.client->handle) == POLLIN; }, 30000));
         reader.join();
     }
     EXPECT_GT(g_alarms.load() - alarmsBefore, 10);
