@@ -8,7 +8,7 @@ namespace {
 
 Recorder &R(void *context) { return *static_cast<Recorder *>(context); }
 
-std::string Num(long v) { return std::to_string(v); }
+std::string Num(long long v) { return std::to_string(v); }
 
 std::string HexBytes(const uint8_t *p, uint32_t n) {
     std::string s;
@@ -185,7 +185,7 @@ Recorder::Recorder(int keepResult) : keep(keepResult) {
                        ctel_CallTime *time, uint8_t b, uint32_t v) {
         R(x).Add("OnListEntry " + Num(list) + " " + Num(entry) + " " + Quote(t1) + " " +
                  Quote(t2) + " " + Quote(t3) + " " + Describe(time) + " " + Num(b) + " " +
-                 Num(static_cast<long>(v)));
+                 Num(static_cast<long long>(v)));
         Keep(R(x), t1, FreeStr);
         Keep(R(x), t2, FreeStr);
         Keep(R(x), t3, FreeStr);
@@ -250,7 +250,7 @@ Recorder::Recorder(int keepResult) : keep(keepResult) {
         for (uint16_t i = 0; i < count && a != nullptr; ++i) {
             const ctel_MailAccount *m = a[i];
             l += " {" + Num(m->lead) + " " + Num(m->trail1) + " " + Num(m->trail2) + " " +
-                 Num(static_cast<long>(m->number)) + " " + Num(m->word) + " " +
+                 Num(static_cast<long long>(m->number)) + " " + Num(m->word) + " " +
                  (m->values == nullptr ? std::string("null") : HexBytes(m->values, 2u * m->valueCount)) +
                  " " + Quote(m->text1) + " " + Quote(m->text2) + " " + Quote(m->text3) + " " +
                  Quote(m->text4) + "}";
@@ -264,7 +264,7 @@ Recorder::Recorder(int keepResult) : keep(keepResult) {
         for (uint16_t i = 0; i < count && a != nullptr; ++i) {
             const ctel_RSSConfig *m = a[i];
             l += " {" + Num(m->lead) + " " + Num(m->trail1) + " " +
-                 Num(static_cast<long>(m->number)) + " " +
+                 Num(static_cast<long long>(m->number)) + " " +
                  (m->values == nullptr ? std::string("null") : HexBytes(m->values, 2u * m->valueCount)) +
                  " " + Quote(m->text1) + " " + Quote(m->text2) + "}";
         }
@@ -286,7 +286,7 @@ Recorder::Recorder(int keepResult) : keep(keepResult) {
         return 0;
     };
     t.OnTamMonitor = [](void *x, uint32_t v) {
-        R(x).Add("OnTamMonitor " + Num(static_cast<long>(v)));
+        R(x).Add("OnTamMonitor " + Num(static_cast<long long>(v)));
         return 0;
     };
     t.OnDiversionList = [](void *x, uint16_t count, ctel_Diversion **a) {

@@ -1,0 +1,40 @@
+#!/bin/sh
+# Builds the library and its unit tests for the device (32-bit big-endian
+# PowerPC) and runs them under qemu-user.
+#
+#   scripts/test-ppc.sh            build in build-ppc and run every test
+#   BUILD_DIR=... BUILD_TYPE=... JOBS=... TEST_TIMEOUT=... scripts/test-ppc.sh
+#
+# The phone book is left out: there are no target packages of Mini-XML and
+# SQLite to link it with.
+set -eu
+
+cd "$(dirname "$0")/.."
+build_dir=${BUILD_DIR:-build-ppc}
+build_type=${BUILD_TYPE:-Debug}
+test_timeout=${TEST_TIMEOUT:-300}
+jobs=${JOBS:-$(nproc)}
+# The machine is shared: at most 8 jobs unless JOBS says otherwise.
+if [ -z "${JOBS:-}" ] && [ "$jobs" -gt 8 ]; then jobs=8; fi
+
+missing=""
+command -v powerpc-linux-gnu-g++ >/dev/null 2>&1 || missing="$missing g++-powerpc-linux-gnu"
+command -v qemu-ppc >/dev/null 2>&1 || missing="$missing qemu-user"
+[ -f /usr/src/googletest/CMakeLists.txt ] || missing="$missing googletest"
+if [ -n "$missing" ]; then
+    sudo=""
+    [ "$(id -u)" -eq 0 ] || sudo=sudo
+    echo "installing:$missing"
+    $sudo apt-get update
+    # shellcheck disable=SC2086
+    $sudo apt-get install -y $missing
+fi
+
+cmake -S . -B "$build_dir" \
+    -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-powerpc.cmake \
+    -DCMAKE_BUILD_TYPE="$build_type" \
+    -DCTEL_WITH_PHONEBOOK=OFF \
+    -DCTEL_BUILD_TOOLS=OFF -DCTEL_BUILD_BENCH=OFF -DCTEL_BUILD_FUZZ=OFF
+cmake --build "$build_dir" -j"$jobs"
+# ctest runs every test binary through qemu-ppc (CMAKE_CROSSCOMPILING_EMULATOR).
+ctest --test-dir "$build_dir" -j"$jobs" --output-on-failure --timeout "$test_timeout"
