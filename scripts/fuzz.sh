@@ -19,11 +19,17 @@ for target in build-fuzz/fuzz/*_fuzz; do
   mkdir -p "$work/$name"
   [ -d "$seeds" ] && cp -r "$seeds"/. "$work/$name"/
   echo "== $name for ${seconds}s"
+  status=0
   ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
     "$target" -max_total_time="$seconds" -max_len=8192 -print_final_stats=1 \
-    -artifact_prefix="$work/" "$work/$name" 2>&1 | grep -E '^(stat::number_of_executed_units|Done|==|SUMMARY)' || true
-  if ls "$work"/crash-* "$work"/leak-* "$work"/timeout-* >/dev/null 2>&1; then
-    echo "$name found a failing input:"; ls "$work"/crash-* "$work"/leak-* "$work"/timeout-* 2>/dev/null
+    -artifact_prefix="$work/" "$work/$name" >"$work/$name.log" 2>&1 || status=$?
+  grep -E '^(stat::number_of_executed_units|Done)' "$work/$name.log" || true
+  if [ "$status" -ne 0 ]; then
+    echo "$name failed (exit $status):"
+    grep -v -E '^#[0-9]+\s+(NEW|REDUCE|pulse|INITED|RELOAD)' "$work/$name.log" | tail -60
+    for f in "$work"/crash-* "$work"/leak-* "$work"/timeout-* "$work"/oom-*; do
+      [ -e "$f" ] && { echo "input $f:"; od -A x -t x1z "$f" | head -40; }
+    done
     exit 1
   fi
 done
