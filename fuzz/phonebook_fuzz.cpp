@@ -46,6 +46,22 @@ ctel::OwnedStr Save(mxml_node_t *tree, std::string_view &text) {
     return saved;
 }
 
+// Whether every element name of tree is a plain name. Mini-XML decodes
+// references and keeps white space and quotes in names (and takes
+// declarations such as <!DOCTYPE ...> as elements named "!...") but writes
+// names as they are, so such trees do not survive its own save and load;
+// the round-trip check below holds for plain names only.
+bool PlainNames(mxml_node_t *tree) {
+    for (mxml_node_t *n = tree; n != nullptr; n = mxmlWalkNext(n, tree, MXML_DESCEND)) {
+        if (mxmlGetType(n) != MXML_ELEMENT) continue;
+        const char *name = mxmlGetElement(n);
+        if (name == nullptr || name[0] == '!' || name[0] == '?' ||
+            std::strpbrk(name, "&<>\"' \t\r\n") != nullptr)
+            return false;
+    }
+    return true;
+}
+
 // The write path of one tree: its stored form, and that form read back.
 void WriteTree(mxml_node_t *tree) {
     std::string_view saved;
@@ -63,6 +79,7 @@ void WriteTree(mxml_node_t *tree) {
     ctel::OwnedStr utf8;
     std::size_t m = 0;
     Check(ctel::Latin1ToUtf8(std::string_view(latin1.get(), n), utf8, m) == 0);
+    if (!PlainNames(tree)) return;
     mxml_node_t *again = ctel::LoadEntry(utf8.get());
     if (again == nullptr) return;
     std::string_view resaved;
