@@ -89,8 +89,9 @@ int32_t msgio_RecvEx(msgio_Handle handle, int32_t, uint8_t *lengthBuffer, int32_
     for (;;) {
         const uint32_t n = c.rxEnd - c.rxStart;
         if (n >= 2) {
-            lengthBuffer[0] = c.rx[c.rxStart];
-            lengthBuffer[1] = c.rx[c.rxStart + 1];
+            // One 2-byte store: a caller that loads the field as one number
+            // right after gets it forwarded from the store, without a stall.
+            std::memcpy(lengthBuffer, c.rx + c.rxStart, 2);
             return 0;
         }
         const int32_t r = msgio::Fill(c);
