@@ -69,8 +69,8 @@ struct Conn {
 //
 // Every call looks its handle up, twice per received frame, so lookups take
 // no lock: the slots live in chunks that are allocated once and never move,
-// and a lookup reads the slot's connection between two reads of its
-// generation. Inserting and removing take the table's lock.
+// and a lookup reads the slot's connection, then its generation. Inserting
+// and removing take the table's lock.
 inline constexpr uint32_t kChunkSlots = 256;
 inline constexpr uint32_t kChunks = 256;
 inline constexpr uint32_t kMaxSlots = 0xffff;  // the handle's low 16 bits, 0 unused
@@ -93,9 +93,9 @@ inline Conn *TableFind(msgio_Handle handle) noexcept {
     Slot *chunk = g_chunks[index / kChunkSlots].load(std::memory_order_acquire);
     if (chunk == nullptr) return nullptr;
     Slot &slot = chunk[index % kChunkSlots];
-    if (slot.generation.load(std::memory_order_acquire) != generation) return nullptr;
     Conn *conn = slot.conn.load(std::memory_order_acquire);
-    // A new connection that took the slot meanwhile brought a new generation.
+    // A connection that took the slot over brought a new generation, stored
+    // before the connection: seeing the one means seeing the other.
     if (slot.generation.load(std::memory_order_relaxed) != generation) return nullptr;
     return conn;
 }
