@@ -38,6 +38,8 @@ struct Conn {
     uint32_t rxStart;
     uint32_t rxEnd;
     uint64_t framesOut;  // frames handed out so far
+    uint64_t bytesRead;  // bytes read from the socket so far
+    uint64_t bytesOut;   // bytes copied out into callers' buffers so far
     // While a service round runs, a short read has emptied the socket: a
     // further read would find nothing, so none is made until the next round.
     bool rxDrained;

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "msgio_internal.h"
+#include "msgio_stats.h"
 #include "msgio_trace.h"
 
 namespace msgio {
@@ -62,6 +63,7 @@ int32_t Fill(Conn &c) noexcept {
     const ssize_t r = SysRead(c.fd, c.rx + c.rxEnd, room);
     if (r > 0) {
         c.rxEnd += static_cast<uint32_t>(r);
+        c.bytesRead += static_cast<uint64_t>(r);
         // A short read emptied the socket.
         if (static_cast<uint32_t>(r) < room) c.rxDrained = true;
         return static_cast<int32_t>(r);
@@ -111,6 +113,7 @@ inline int32_t TakeFrame(Conn &c, DataStruct &buffer) noexcept {
     c.rxStart += size;
     if (c.rxStart == c.rxEnd) c.rxStart = c.rxEnd = 0;
     ++c.framesOut;
+    c.bytesOut += size;
     buffer.readOffset = 0;
     buffer.filledLength = size;
     Trace(c.handle, MSGIO_TRACE_RECV, buffer.data, size);
@@ -175,6 +178,14 @@ int32_t msgio_RecvExData(msgio_Handle handle, int32_t, DataStruct *buffer) {
     const int32_t taken = msgio::TakeFrame(*conn, *buffer);
     if (taken >= 0) return taken;
     return msgio::TakeFromSocket(*conn, *buffer);
+}
+
+int32_t msgio_RxCounts(msgio_Handle handle, uint64_t *bytesRead, uint64_t *bytesOut) {
+    const Conn *conn = msgio::TableFind(handle);
+    if (conn == nullptr) return MSGIO_ERR_BADHANDLE;
+    if (bytesRead != nullptr) *bytesRead = conn->bytesRead;
+    if (bytesOut != nullptr) *bytesOut = conn->bytesOut;
+    return 0;
 }
 
 }  // extern "C"
