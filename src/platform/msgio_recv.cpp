@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "common/small_copy.h"
 #include "msgio_internal.h"
 #include "msgio_stats.h"
 #include "msgio_trace.h"
@@ -79,27 +80,6 @@ int32_t Fill(Conn &c) noexcept {
 
 namespace {
 
-// Copies a frame out of the receive buffer. Most frames are a few bytes
-// long: up to 16 are moved inline, as two overlapping words, instead of
-// through a call.
-inline void CopyFrame(uint8_t *to, const uint8_t *from, uint32_t n) noexcept {
-    if (n >= 8 && n <= 16) {
-        uint64_t head, tail;
-        std::memcpy(&head, from, 8);
-        std::memcpy(&tail, from + n - 8, 8);
-        std::memcpy(to, &head, 8);
-        std::memcpy(to + n - 8, &tail, 8);
-    } else if (n >= 4 && n < 8) {
-        uint32_t head, tail;
-        std::memcpy(&head, from, 4);
-        std::memcpy(&tail, from + n - 4, 4);
-        std::memcpy(to, &head, 4);
-        std::memcpy(to + n - 4, &tail, 4);
-    } else {
-        std::memcpy(to, from, n);
-    }
-}
-
 // Hands the front frame out when it is whole and fits in buffer.
 // 2: handed out; 0: too big for buffer; -1: not whole yet.
 inline int32_t TakeFrame(Conn &c, DataStruct &buffer) noexcept {
@@ -109,7 +89,8 @@ inline int32_t TakeFrame(Conn &c, DataStruct &buffer) noexcept {
     // Too small for the frame: it stays buffered and is announced again.
     if (buffer.capacity < size) return 0;
     if (n < size) return -1;
-    CopyFrame(buffer.data, c.rx + c.rxStart, size);
+    // Most frames are a few bytes long: copied without a call.
+    ctel::CopySmall(buffer.data, c.rx + c.rxStart, size);
     c.rxStart += size;
     if (c.rxStart == c.rxEnd) c.rxStart = c.rxEnd = 0;
     ++c.framesOut;
