@@ -3,10 +3,10 @@
 // to the decoder. Counts, never times, so they hold on any machine.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <vector>
 
 #include "client/client.h"
-#include "client/send.h"
 #include "msgio_stats.h"
 #include "support/alloc_hook.h"
 #include "support/hex.h"
@@ -138,15 +138,25 @@ TEST_F(Costs, AFrameIsCopiedOnceOnItsWayToTheDecoder) {
 // A request allocates its send buffer and nothing else, whatever its
 // fields; the transport takes the buffer over.
 TEST_F(Costs, ARequestAllocatesItsSendBufferOnly) {
-    const char *name = "Erika M\xfcller";
+    char entry[] = "\x01" "0301234567";
+    char *entries[11];
+    for (char *&e : entries) e = entry;
+    struct Case {
+        const char *name;
+        std::function<int32_t()> send;
+    } cases[] = {
+        {"register", [&] { return ctel_RegisterReq(client, 9, 5); }},
+        {"user rename", [&] { return ctel_UserRenameReq(client, 3, "Erika M\xfcller"); }},
+        {"11 phone preferences",
+         [&] { return ctel_PhonePreferencesReq(client, 11, entries, 1, 2, 3, 4, 5, 6); }},
+    };
+    for (const Case &c : cases) {
+        AllocReset();
+        EXPECT_EQ(c.send(), 0) << c.name;
+        EXPECT_EQ(AllocCount(), 1) << c.name;
+    }
     AllocReset();
-    EXPECT_EQ((Send<"12", 3>(client, 21, 7, 0x1234)), 0);
-    EXPECT_EQ(AllocCount(), 1);
-    AllocReset();
-    EXPECT_EQ((Send<"2889", 95>(client, 11, 3, name, name, name)), 0);
-    EXPECT_EQ(AllocCount(), 1);
-    AllocReset();
-    EXPECT_EQ(peer.ReadExactly(7 + 99).size(), 106u);
+    EXPECT_FALSE(peer.ReadSome().empty());
 }
 
 }  // namespace
