@@ -10,16 +10,26 @@
 // Each iteration the peer first writes one block of 256 KiB of whole frames
 // into the socket (not timed); the time is that of reading and handing out
 // every frame of the block. Figures per frame: frames/s (items_per_second)
-// and ns/frame; syscalls/block counts the reader's system calls.
+// and ns/frame; syscalls/block counts the reader's system calls,
+// copies/frame the copies the library's path makes of each frame's bytes.
+//
+// Then costs and footprint, counted:
+//   Pass/<n>            one read pass over n waiting frames: syscalls/pass
+//   Footprint/Client    the client record, its receive buffer after typical
+//                       traffic, and the transport's connection
+//   Footprint/Resident  resident memory before and after 10 million frames
 //
 // The program links the production libraries, as applications do.
 #include <benchmark/benchmark.h>
 #include <poll.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 
+#include "client/client.h"
 #include "ctel.h"
+#include "msgio_internal.h"
 #include "msgio_stats.h"
 #include "rig.h"
 
@@ -221,6 +231,8 @@ void Library(benchmark::State &state, FrameMaker make) {
     const std::size_t perBlock = block.size() / frame.size();
     LibraryRig rig;
     uint64_t syscalls = 0;
+    uint64_t readBefore = 0, outBefore = 0;
+    msgio_RxCounts(rig.client->handle, &readBefore, &outBefore);
 
     for (auto _ : state) {
         Daemon::WriteAll(rig.peer, block);
@@ -236,6 +248,118 @@ void Library(benchmark::State &state, FrameMaker make) {
         }
     }
     Report(state, perBlock, syscalls);
+    // Bytes copied out of the transport's buffer for each byte read from
+    // the socket; the decoders read the receive buffer in place.
+    uint64_t read = 0, out = 0;
+    msgio_RxCounts(rig.client->handle, &read, &out);
+    if (read != readBefore)
+        state.counters["copies/frame"] =
+            static_cast<double>(out - outBefore) / static_cast<double>(read - readBefore);
+}
+
+// One read pass over n waiting call-progress frames: its system calls.
+void Pass(benchmark::State &state) {
+    const auto frames = static_cast<std::size_t>(state.range(0));
+    const Bytes frame = bench::CallProgressFrame();
+    const Bytes block = bench::Repeat(frame, frames * frame.size());
+    LibraryRig rig;
+    uint64_t syscalls = 0;
+    for (auto _ : state) {
+        Daemon::WriteAll(rig.peer, block);
+        const uint64_t framesBefore = rig.received.frames;
+        const uint64_t before = msgio_SyscallCount();
+        const auto t0 = Clock::now();
+        const int32_t serviced = msgio_SocketList_Run(rig.list, 1000);
+        const auto t1 = Clock::now();
+        syscalls += msgio_SyscallCount() - before;
+        state.SetIterationTime(Seconds(t0, t1));
+        if (serviced != 1 || rig.received.frames - framesBefore != frames) {
+            state.SkipWithError("one pass did not take every frame");
+            break;
+        }
+    }
+    state.counters["syscalls/pass"] =
+        benchmark::Counter(static_cast<double>(syscalls), benchmark::Counter::kAvgIterations);
+}
+
+// Frames of a typical session: events with and without strings, and the
+// longest frame of normal use, the alarm clock (229 bytes; its slot is
+// empty, so it only sizes the receive buffer).
+Bytes TypicalTraffic() {
+    Bytes alarm(229, 0);
+    alarm[0] = 229;
+    alarm[2] = 119;
+    alarm[3] = 0x80;
+    Bytes traffic;
+    for (const Bytes &f : {bench::CallProgressFrame(), bench::CallInfoFrame(), bench::ListEntryFrame(), alarm})
+        traffic.insert(traffic.end(), f.begin(), f.end());
+    return traffic;
+}
+
+void Footprint_Client(benchmark::State &state) {
+    LibraryRig rig;
+    Daemon::WriteAll(rig.peer, TypicalTraffic());
+    for (auto _ : state) {
+        if (!rig.Receive(3)) state.SkipWithError("typical traffic not decoded");
+    }
+    const double record = sizeof(ctel_Client);
+    const double rx = rig.client->rxBuffer.capacity;
+    const double connection = sizeof(msgio::Conn) + msgio::kRxSize;
+    state.counters["client_record_B"] = record;
+    state.counters["rx_buffer_B"] = rx;
+    state.counters["library_per_client_B"] = record + rx;
+    state.counters["transport_per_connection_B"] = connection;
+}
+
+// Resident memory from /proc/self/statm, read without stdio so that the
+// reading itself allocates nothing.
+long ResidentKiB() {
+    char text[128] = {};
+    const int fd = open("/proc/self/statm", O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return 0;
+    const ssize_t n = read(fd, text, sizeof text - 1);
+    close(fd);
+    long pages = 0, resident = 0;
+    if (n <= 0 || std::sscanf(text, "%ld %ld", &pages, &resident) != 2) return 0;
+    return resident * (sysconf(_SC_PAGESIZE) / 1024);
+}
+
+// Resident memory across 10 million frames through the library: a third
+// call progress, a third call information, a third list entries.
+void Footprint_Resident(benchmark::State &state) {
+    constexpr uint64_t kFrames = 10'000'000;
+    Bytes mixed;
+    uint64_t perBlock = 0;
+    while (mixed.size() + 200 < kBlockBytes) {
+        for (const Bytes &f : {bench::CallProgressFrame(), bench::CallInfoFrame(), bench::ListEntryFrame()})
+            mixed.insert(mixed.end(), f.begin(), f.end());
+        perBlock += 3;
+    }
+    LibraryRig rig;
+    long before = 0, after = 0;
+    for (auto _ : state) {
+        // The first reading of the figure costs 64 KiB of its own (libc
+        // sets itself up lazily): read it once before it counts.
+        ResidentKiB();
+        // One block first: the buffers of the path exist from here on.
+        Daemon::WriteAll(rig.peer, mixed);
+        if (!rig.Receive(perBlock)) state.SkipWithError("frames lost");
+        before = ResidentKiB();
+        uint64_t done = perBlock;
+        while (done < kFrames) {
+            Daemon::WriteAll(rig.peer, mixed);
+            if (!rig.Receive(perBlock)) {
+                state.SkipWithError("frames lost");
+                break;
+            }
+            done += perBlock;
+        }
+        after = ResidentKiB();
+        state.counters["frames"] = static_cast<double>(done);
+    }
+    state.counters["rss_before_KiB"] = static_cast<double>(before);
+    state.counters["rss_after_KiB"] = static_cast<double>(after);
+    state.counters["rss_growth_KiB"] = static_cast<double>(after - before);
 }
 
 #define CTEL_TRANSPORT_BENCH(fn)                                                        \
@@ -246,6 +370,9 @@ void Library(benchmark::State &state, FrameMaker make) {
 CTEL_TRANSPORT_BENCH(Bare);
 CTEL_TRANSPORT_BENCH(TwoReads);
 CTEL_TRANSPORT_BENCH(Library);
+BENCHMARK(Pass)->Arg(1)->Arg(10)->Arg(100)->Arg(1000)->Arg(10000)->UseManualTime();
+BENCHMARK(Footprint_Client)->Iterations(1);
+BENCHMARK(Footprint_Resident)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
