@@ -37,14 +37,10 @@ public:
     }
     // Bytes left zero.
     void Zero(std::size_t n) noexcept { pos_ += n; }
-    // A string of at most max characters, zero-filled to width. The texts
-    // are short: one pass that copies up to the NUL beats measuring the
-    // string first and copying it after.
+    // A string of at most max characters, zero-filled to width: measured,
+    // then copied without a call (the texts of requests are short).
     void Text(const char *s, std::size_t max, std::size_t width) noexcept {
-        uint8_t *out = area_.data() + pos_;
-        if (s != nullptr) {
-            for (std::size_t i = 0; i < max && s[i] != '\0'; ++i) out[i] = static_cast<uint8_t>(s[i]);
-        }
+        if (s != nullptr) CopySmall(area_.data() + pos_, s, strnlen(s, max));
         pos_ += width;
     }
 
