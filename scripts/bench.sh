@@ -108,35 +108,40 @@ def counter(runs, name, key):
 def count(v):
     return "-" if v is None else f"{v:g}"
 
+def row(label, value):
+    print(f"  {label:50} {value}")
+
 print("Costs, counted")
-passes = ", ".join(f"{n}: {count(counter(tr, f'Pass/{n}', 'syscalls/pass'))}"
-                   for n in (1, 10, 100, 1000, 10000))
-print(f"  system calls per read pass over n waiting frames     {passes}")
-print("  system calls per 256 KiB block (call progress)       "
-      f"bare {count(counter(tr, 'Bare/CallProgress21', 'syscalls/block'))}, "
-      f"ctel {count(counter(tr, 'Library/CallProgress21', 'syscalls/block'))}, "
-      f"two reads {count(counter(tr, 'TwoReads/CallProgress21', 'syscalls/block'))}")
-allocs = ", ".join(f"{t}: {count(counter(dec, f'DecodeFrame/{k}', 'allocs/frame'))}"
-                   for k, t in [("CallProgress21", "21"), ("CallInfo20AllStrings", "20"),
-                                ("ListEntry65", "65")])
-print(f"  heap allocations per event                           {allocs}")
-reqs = ", ".join(f"{t}: {count(counter(rq, f'Encode/{k}', 'allocs/req'))}"
-                 for k, t in [("Register_8B", "register"),
-                              ("PhonePreferences11_244B", "phone preferences")])
-print(f"  heap allocations per request                         {reqs}")
-print("  copies of a frame between socket and decoder         "
-      f"{count(counter(tr, 'Library/CallProgress21', 'copies/frame'))}\n")
+row("system calls per read pass over n waiting frames",
+    ", ".join(f"n={n}: {count(counter(tr, f'Pass/{n}', 'syscalls/pass'))}"
+              for n in (1, 10, 100, 1000, 10000)))
+row("system calls per 256 KiB block (call progress)",
+    f"bare {count(counter(tr, 'Bare/CallProgress21', 'syscalls/block'))}, "
+    f"ctel {count(counter(tr, 'Library/CallProgress21', 'syscalls/block'))}, "
+    f"two reads {count(counter(tr, 'TwoReads/CallProgress21', 'syscalls/block'))}")
+row("heap allocations per event",
+    ", ".join(f"type {t}: {count(counter(dec, f'DecodeFrame/{k}', 'allocs/frame'))}"
+              for k, t in [("CallProgress21", "21"), ("CallInfo20AllStrings", "20"),
+                           ("ListEntry65", "65")]))
+row("heap allocations per request",
+    ", ".join(f"{t}: {count(counter(rq, f'Encode/{k}', 'allocs/req'))}"
+              for k, t in [("Register_8B", "register"),
+                           ("PhonePreferences11_244B", "phone preferences")]))
+row("copies of a frame between socket and decoder",
+    count(counter(tr, 'Library/CallProgress21', 'copies/frame')))
+print()
 
 fp = tr.get("Footprint_Client/iterations:1", {})
 rss = tr.get("Footprint_Resident/iterations:1", {})
 print("Footprint")
-print(f"  libctel.so text                                      {text:,} bytes")
+row("libctel.so text", f"{text:,} bytes")
 if fp:
-    print(f"  per client: record + receive buffer after typical   {fp['client_record_B']:.0f} + "
-          f"{fp['rx_buffer_B']:.0f} = {fp['library_per_client_B']:.0f} bytes")
-    print(f"  traffic; the transport stand-in's connection         {fp['transport_per_connection_B']:,.0f} bytes")
+    row("per client after typical traffic",
+        f"{fp['library_per_client_B']:.0f} bytes: record {fp['client_record_B']:.0f}, "
+        f"receive buffer {fp['rx_buffer_B']:.0f}")
+    row("per connection in the transport stand-in", f"{fp['transport_per_connection_B']:,.0f} bytes")
 if rss:
-    print(f"  resident memory over {rss['frames']:,.0f} frames             "
-          f"{rss['rss_before_KiB']:,.0f} KiB before, {rss['rss_after_KiB']:,.0f} KiB after "
-          f"({rss['rss_growth_KiB']:+,.0f} KiB)")
+    row(f"resident memory over {rss['frames'] / 1e6:.0f} million frames",
+        f"{rss['rss_before_KiB']:,.0f} KiB before, {rss['rss_after_KiB']:,.0f} KiB after "
+        f"({rss['rss_growth_KiB']:+,.0f} KiB)")
 EOF
