@@ -29,7 +29,7 @@
 
 #include "client/client.h"
 #include "ctel.h"
-#include "msgio_internal.h"
+#include "msgio_internal.h"  // the size of the transport's connection record, nothing else
 #include "msgio_stats.h"
 #include "rig.h"
 
