@@ -66,8 +66,8 @@ def ns(runs, name, key="ns/frame"):
         return b["real_time"] * scale
     return b[key] * 1e9
 
-def fmt(v, spec="8.1f"):
-    return format(v, spec) if v is not None else "       -"
+def fmt(v, form="8.1f"):
+    return format(v, form) if v is not None else "       -"
 
 load_avg = ", ".join(f"{x:.1f}" for x in ctx.get("load_avg", []))
 print(f"\nctel benchmarks: Release, {ctx.get('num_cpus')} CPUs at {ctx.get('mhz_per_cpu')} MHz, "
