@@ -1,6 +1,6 @@
 // Decoding one event from memory through the frame-level entry point of the
-// read pass: a fixed-layout event (type 21) and a string-carrying one
-// (type 20 with every string set). Handlers return 0, so the library frees
+// read pass: a fixed-layout event (type 21), a string-carrying one (type 20
+// with every string set) and a call-list entry (type 65). Handlers return 0, so the library frees
 // what it built after each call. Reports ns per frame and allocations per
 // frame (through the test variants' allocation hook).
 #include <benchmark/benchmark.h>
@@ -31,6 +31,11 @@ ctel_Handlers MakeHandlers() {
     };
     h.OnCallInfo = [](void *x, uint8_t, uint8_t, uint16_t, ctel_CallInfo *, ctel_CallInfo *,
                       char *) {
+        ++C(x).calls;
+        return 0;
+    };
+    h.OnListEntry = [](void *x, int, uint16_t, char *, char *, char *, ctel_CallTime *, uint8_t,
+                       uint32_t) {
         ++C(x).calls;
         return 0;
     };
@@ -73,6 +78,12 @@ BENCHMARK_CAPTURE(DecodeFrame, CallInfo20AllStrings,
                   "4d 61 78 20 4d 75 73 74 65 72 6d 61 6e 6e 02 06 0a 30 38 39 31 32 33 34 35 36 37 "
                   "21 00 22 00 0c 00 45 72 69 6b 61 20 4d fc 6c 6c 65 72 09 09 48 61 75 70 74 6d 65 "
                   "6e fc");
+
+// Entry of call list 2: three texts, the time block, entry byte and value.
+BENCHMARK_CAPTURE(DecodeFrame, ListEntry65,
+                  "39 00 41 80 07 00 0a 30 33 30 31 32 33 34 35 36 37 0e 00 4d 61 78 20 4d 75 73 "
+                  "74 65 72 6d 61 6e 6e 09 48 61 75 70 74 6d 65 6e fc 18 0b e8 07 0e 1e 3c 00 01 "
+                  "02 78 56 34 12");
 
 }  // namespace
 

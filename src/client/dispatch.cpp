@@ -1,54 +1,56 @@
 // Frame checks and dispatch: from one received frame to its decoder.
 #include "dispatch.h"
 
-#include "byte_order.h"
+#include <cstddef>
 
 namespace ctel {
 
-bool SlotSet(const ctel_Handlers &h, uint8_t slot) noexcept {
-    switch (slot) {
-        case 0: return h.OnClosed != nullptr;
-        case 1: return h.OnUserCreate != nullptr;
-        case 2: return h.OnUserList != nullptr;
-        case 3: return h.OnUserRemove != nullptr;
-        case 4: return h.OnUserRename != nullptr;
-        case 5: return h.OnUserGetName != nullptr;
-        case 6: return h.OnRegister != nullptr;
-        case 7: return h.OnGetProfile != nullptr;
-        case 8: return h.OnPhonePreferences != nullptr;
-        case 9: return h.OnDial != nullptr;
-        case 10: return h.OnConnectInd != nullptr;
-        case 11: return h.OnEvent19 != nullptr;
-        case 12: return h.OnCallInfo != nullptr;
-        case 13: return h.OnCallProgress != nullptr;
-        case 14: return h.OnListInfo != nullptr;
-        case 15: return h.OnListRemove != nullptr;
-        case 16: return h.OnListEntry != nullptr;
-        case 17: return h.Reserved17 != nullptr;
-        case 18: return h.OnListWrite != nullptr;
-        case 19: return h.OnEvent51 != nullptr;
-        case 20: return h.OnMenu != nullptr;
-        case 21: return h.OnNoRingtime != nullptr;
-        case 22: return h.OnNoRingtimeWrite != nullptr;
-        case 23: return h.OnTextPair != nullptr;
-        case 24: return h.OnByteRecord != nullptr;
-        case 25: return h.OnDatedText != nullptr;
-        case 26: return h.OnVoiceData != nullptr;
-        case 27: return h.OnUserUserData != nullptr;
-        case 28: return h.OnEvent102 != nullptr;
-        case 29: return h.OnMailAccounts != nullptr;
-        case 30: return h.OnRSSConfig != nullptr;
-        case 31: return h.OnAlarmClock != nullptr;
-        case 32: return h.OnSnoop != nullptr;
-        case 33: return h.OnTamMonitor != nullptr;
-        case 34: return h.OnDiversionList != nullptr;
-        case 35: return h.OnText != nullptr;
-        case 36: return h.OnEvent89 != nullptr;
-        case 37: return h.OnError != nullptr;
-        case 38: return h.OnEvent131 != nullptr;
-        default: return false;
-    }
-}
+namespace {
+
+// SlotSet finds slot n as the n-th function pointer of ctel_Handlers.
+constexpr bool SlotAt(std::size_t slot, std::size_t offset) { return offset == slot * kSlotBytes; }
+static_assert(sizeof(ctel_Handlers) == kSlotCount * kSlotBytes, "39 function pointers, no more");
+static_assert(SlotAt(0, offsetof(ctel_Handlers, OnClosed)));
+static_assert(SlotAt(1, offsetof(ctel_Handlers, OnUserCreate)));
+static_assert(SlotAt(2, offsetof(ctel_Handlers, OnUserList)));
+static_assert(SlotAt(3, offsetof(ctel_Handlers, OnUserRemove)));
+static_assert(SlotAt(4, offsetof(ctel_Handlers, OnUserRename)));
+static_assert(SlotAt(5, offsetof(ctel_Handlers, OnUserGetName)));
+static_assert(SlotAt(6, offsetof(ctel_Handlers, OnRegister)));
+static_assert(SlotAt(7, offsetof(ctel_Handlers, OnGetProfile)));
+static_assert(SlotAt(8, offsetof(ctel_Handlers, OnPhonePreferences)));
+static_assert(SlotAt(9, offsetof(ctel_Handlers, OnDial)));
+static_assert(SlotAt(10, offsetof(ctel_Handlers, OnConnectInd)));
+static_assert(SlotAt(11, offsetof(ctel_Handlers, OnEvent19)));
+static_assert(SlotAt(12, offsetof(ctel_Handlers, OnCallInfo)));
+static_assert(SlotAt(13, offsetof(ctel_Handlers, OnCallProgress)));
+static_assert(SlotAt(14, offsetof(ctel_Handlers, OnListInfo)));
+static_assert(SlotAt(15, offsetof(ctel_Handlers, OnListRemove)));
+static_assert(SlotAt(16, offsetof(ctel_Handlers, OnListEntry)));
+static_assert(SlotAt(17, offsetof(ctel_Handlers, Reserved17)));
+static_assert(SlotAt(18, offsetof(ctel_Handlers, OnListWrite)));
+static_assert(SlotAt(19, offsetof(ctel_Handlers, OnEvent51)));
+static_assert(SlotAt(20, offsetof(ctel_Handlers, OnMenu)));
+static_assert(SlotAt(21, offsetof(ctel_Handlers, OnNoRingtime)));
+static_assert(SlotAt(22, offsetof(ctel_Handlers, OnNoRingtimeWrite)));
+static_assert(SlotAt(23, offsetof(ctel_Handlers, OnTextPair)));
+static_assert(SlotAt(24, offsetof(ctel_Handlers, OnByteRecord)));
+static_assert(SlotAt(25, offsetof(ctel_Handlers, OnDatedText)));
+static_assert(SlotAt(26, offsetof(ctel_Handlers, OnVoiceData)));
+static_assert(SlotAt(27, offsetof(ctel_Handlers, OnUserUserData)));
+static_assert(SlotAt(28, offsetof(ctel_Handlers, OnEvent102)));
+static_assert(SlotAt(29, offsetof(ctel_Handlers, OnMailAccounts)));
+static_assert(SlotAt(30, offsetof(ctel_Handlers, OnRSSConfig)));
+static_assert(SlotAt(31, offsetof(ctel_Handlers, OnAlarmClock)));
+static_assert(SlotAt(32, offsetof(ctel_Handlers, OnSnoop)));
+static_assert(SlotAt(33, offsetof(ctel_Handlers, OnTamMonitor)));
+static_assert(SlotAt(34, offsetof(ctel_Handlers, OnDiversionList)));
+static_assert(SlotAt(35, offsetof(ctel_Handlers, OnText)));
+static_assert(SlotAt(36, offsetof(ctel_Handlers, OnEvent89)));
+static_assert(SlotAt(37, offsetof(ctel_Handlers, OnError)));
+static_assert(SlotAt(38, offsetof(ctel_Handlers, OnEvent131)));
+
+}  // namespace
 
 void ReportError(ctel_Client &client, int32_t code, const Frame &frame) noexcept {
     if (client.handlers != nullptr && client.handlers->OnError != nullptr)
@@ -56,19 +58,7 @@ void ReportError(ctel_Client &client, int32_t code, const Frame &frame) noexcept
 }
 
 Flow DispatchFrame(ctel_Client &client, std::span<const uint8_t> bytes) noexcept {
-    const std::size_t n = bytes.size();
-    if (n < kHeaderSize || LoadU16LE(bytes.data()) != n)
-        return Fail(client, CTEL_ERR_FORMAT, Frame{bytes, 0, 0});
-
-    const Frame frame{bytes, bytes[2], bytes[3]};
-    if (frame.type >= kTypeCount) return Flow::kNext;
-    const DispatchRow &row = DispatchTable[frame.type];
-    const bool accepted = frame.cls == kClassAnswer || (frame.cls == kClassNotice && row.notice);
-    if (!accepted) return Flow::kNext;
-    if (row.minLength == 0 || client.handlers == nullptr || !SlotSet(*client.handlers, row.slot))
-        return Flow::kNext;
-    if (n < row.minLength) return Fail(client, CTEL_ERR_SHORT, frame);
-    return row.decode(client, frame);
+    return CheckAndDecode(client, bytes);
 }
 
 }  // namespace ctel

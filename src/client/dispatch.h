@@ -4,10 +4,13 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <span>
 
 #include "../events/decoders.h"
+#include "byte_order.h"
 
 namespace ctel {
 
@@ -107,13 +110,43 @@ static_assert(detail::RowsWellFormed(), "41 rows in use, slots in range, none of
 static_assert(detail::NoticeTypesAre({8, 10, 11, 36, 39, 64, 112, 119, 121, 128}),
               "class-0x81 notices are accepted for exactly these types");
 
+// Handler slot n is the n-th member of ctel_Handlers, every member a function
+// pointer (dispatch.cpp checks each one's place), so a slot is looked at by
+// its offset rather than by a switch over 39 names, a jump per frame.
+using AnyHandler = int (*)(void *);
+inline constexpr std::size_t kSlotBytes = sizeof(AnyHandler);
+
 // Whether handler slot 0..38 of the table is set.
-bool SlotSet(const ctel_Handlers &handlers, uint8_t slot) noexcept;
+inline bool SlotSet(const ctel_Handlers &handlers, uint8_t slot) noexcept {
+    if (slot >= kSlotCount) return false;
+    AnyHandler handler = nullptr;
+    std::memcpy(&handler, reinterpret_cast<const unsigned char *>(&handlers) + slot * kSlotBytes,
+                sizeof handler);
+    return handler != nullptr;
+}
 
 // Checks and decodes one received frame (the frame-level entry point of the
 // read pass, also used by tests and fuzzers on frames in memory):
 // length field, acceptance by class and type, table row, handler slot,
 // minimum length, then the type's decoder.
 Flow DispatchFrame(ctel_Client &client, std::span<const uint8_t> frame) noexcept;
+
+// The body of DispatchFrame, inline in the read pass: a frame of a few
+// bytes costs little more than these checks.
+inline Flow CheckAndDecode(ctel_Client &client, std::span<const uint8_t> bytes) noexcept {
+    const std::size_t n = bytes.size();
+    if (n < kHeaderSize || LoadU16LE(bytes.data()) != n)
+        return Fail(client, CTEL_ERR_FORMAT, Frame{bytes, 0, 0});
+
+    const Frame frame{bytes, bytes[2], bytes[3]};
+    if (frame.type >= kTypeCount) return Flow::kNext;
+    const DispatchRow &row = DispatchTable[frame.type];
+    const bool accepted = frame.cls == kClassAnswer || (frame.cls == kClassNotice && row.notice);
+    if (!accepted) return Flow::kNext;
+    if (row.minLength == 0 || client.handlers == nullptr || !SlotSet(*client.handlers, row.slot))
+        return Flow::kNext;
+    if (n < row.minLength) return Fail(client, CTEL_ERR_SHORT, frame);
+    return row.decode(client, frame);
+}
 
 }  // namespace ctel

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "../common/alloc.h"
+#include "../common/small_copy.h"
 #include "ctel.h"
 
 namespace ctel {
@@ -14,7 +15,7 @@ namespace {
 char *CopyBytes(const uint8_t *src, std::size_t n) noexcept {
     auto *s = static_cast<char *>(Malloc(n + 1));
     if (s == nullptr) return nullptr;
-    if (n != 0) std::memcpy(s, src, n);
+    CopySmall(s, src, n);  // the texts of events are short
     s[n] = '\0';
     return s;
 }

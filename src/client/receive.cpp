@@ -41,7 +41,7 @@ int32_t ReadPass(ctel_Client &client, msgio_Handle handle) noexcept {
         if (r == 0) continue;
         if (r != 2) return 0;
 
-        const Flow flow = DispatchFrame(
+        const Flow flow = CheckAndDecode(
             client, std::span<const uint8_t>(client.rxBuffer.data, client.rxBuffer.filledLength));
         if (client.closed || flow == Flow::kEndPass) return 0;
     }

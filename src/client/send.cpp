@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "../common/small_copy.h"
 #include "byte_order.h"
 #include "frame.h"
 
@@ -12,12 +13,9 @@ namespace {
 constexpr uint32_t kMaxFrame = 0xffff;  // the length field is 16 bits
 constexpr uint32_t kMaxBytes8 = 0xff;
 
-std::size_t StrLenMax(const char *s, std::size_t max) noexcept {
-    return s == nullptr ? 0 : strnlen(s, max);
-}
-
-// Writes fields into a fixed area; a write that would pass its end is
-// refused, so a wrong payload size can never overrun the send buffer.
+// Writes fields into a fixed area that is already zero, so padding and the
+// rest of a fixed-width text are only stepped over. Every field has been
+// checked to fit before it is written.
 class FieldWriter {
 public:
     explicit FieldWriter(std::span<uint8_t> area) noexcept : area_(area) {}
@@ -34,18 +32,16 @@ public:
         pos_ += 4;
     }
     void Copy(const void *src, std::size_t n) noexcept {
-        if (n != 0) std::memcpy(area_.data() + pos_, src, n);
+        CopySmall(area_.data() + pos_, src, n);
         pos_ += n;
     }
-    void Zero(std::size_t n) noexcept {
-        if (n != 0) std::memset(area_.data() + pos_, 0, n);
-        pos_ += n;
-    }
-    // A string of at most max characters, zero-filled to width.
+    // Bytes left zero.
+    void Zero(std::size_t n) noexcept { pos_ += n; }
+    // A string of at most max characters, zero-filled to width: measured,
+    // then copied without a call (the texts of requests are short).
     void Text(const char *s, std::size_t max, std::size_t width) noexcept {
-        const std::size_t n = StrLenMax(s, max);
-        Copy(s, n);
-        Zero(width - n);
+        if (s != nullptr) CopySmall(area_.data() + pos_, s, strnlen(s, max));
+        pos_ += width;
     }
 
 private:
@@ -116,26 +112,6 @@ void EncodeField(FieldWriter &w, char code, const FieldArg *a) noexcept {
 
 }  // namespace
 
-namespace detail {
-
-uint32_t VariablePayload(std::string_view format, std::span<const FieldArg> args) noexcept {
-    uint64_t n = 0;
-    std::size_t arg = 0;
-    for (char c : format) {
-        if (arg + static_cast<std::size_t>(ArgsOf(c)) > args.size()) break;
-        switch (c) {
-            case '0': n += args[arg].value; break;
-            case '5': n += args[arg].value & 0xffffu; break;
-            case '6': n += 21u * (args[arg].value & 0xffu); break;
-            default: break;
-        }
-        arg += static_cast<std::size_t>(ArgsOf(c));
-    }
-    return n > 0xffffffffu ? 0xffffffffu : static_cast<uint32_t>(n);
-}
-
-}  // namespace detail
-
 int32_t SendFormatted(ctel_Client *client, uint16_t code, uint32_t payloadSize,
                       std::string_view format, std::span<const FieldArg> args) noexcept {
     // Check every field before asking for a buffer: a refused request sends
@@ -164,14 +140,15 @@ int32_t SendFormatted(ctel_Client *client, uint16_t code, uint32_t payloadSize,
     frame[2] = static_cast<uint8_t>(code);
     frame[3] = static_cast<uint8_t>(code >> 8);
 
+    // Bytes no field writes are zero, never left over from the heap: the
+    // payload is cleared once, and the fields go on top.
+    std::memset(frame + kHeaderSize, 0, payloadSize);
     FieldWriter w(std::span<uint8_t>(frame + kHeaderSize, payloadSize));
     arg = 0;
     for (char c : format) {
         EncodeField(w, c, &args[arg]);
         arg += static_cast<std::size_t>(ArgsOf(c));
     }
-    // Bytes no field wrote are zero, never left over from the heap.
-    w.Zero(payloadSize - w.Pos());
     return msgio_SendData(client->handle, buffer);
 }
 

@@ -20,6 +20,7 @@
 // the whole payload size and calls SendFormatted.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -133,8 +134,39 @@ consteval bool Matches() {
     return arg == sizeof...(A);
 }
 
-// Variable part of the payload: the data of '0' and '5', the elements of '6'.
-uint32_t VariablePayload(std::string_view format, std::span<const FieldArg> args) noexcept;
+// The fields whose size depends on their arguments: the data of '0' and
+// '5', the elements of '6'. For each, its code and the index of its length
+// or count argument, found at compile time.
+struct VariableField {
+    char code;
+    std::size_t arg;
+};
+
+template <FieldFormat F>
+consteval std::size_t VariableCount() {
+    std::size_t n = 0;
+    for (char c : F.View()) n += (c == '0' || c == '5' || c == '6') ? 1 : 0;
+    return n;
+}
+
+template <FieldFormat F>
+consteval std::array<VariableField, VariableCount<F>()> VariableFields() {
+    std::array<VariableField, VariableCount<F>()> fields{};
+    std::size_t n = 0, arg = 0;
+    for (char c : F.View()) {
+        if (c == '0' || c == '5' || c == '6') fields[n++] = VariableField{c, arg};
+        arg += static_cast<std::size_t>(ArgCount(c));
+    }
+    return fields;
+}
+
+constexpr uint64_t VariableBytes(char code, uint32_t value) noexcept {
+    switch (code) {
+        case '0': return value;
+        case '5': return value & 0xffffu;
+        default: return 21u * (value & 0xffu);  // '6'
+    }
+}
 
 }  // namespace detail
 
@@ -145,9 +177,12 @@ inline int32_t Send(ctel_Client *client, uint16_t code, A... args) noexcept {
                   "the format's fixed fields do not add up to the announced payload");
     const FieldArg list[sizeof...(A) + 1] = {FieldArg(args)..., FieldArg(0)};
     const std::span<const FieldArg> span(list, sizeof...(A));
-    const uint32_t payload =
-        static_cast<uint32_t>(kFixedPayload) + detail::VariablePayload(F.View(), span);
-    return SendFormatted(client, code, payload, F.View(), span);
+    uint64_t payload = kFixedPayload;
+    for (const detail::VariableField &f : detail::VariableFields<F>())
+        payload += detail::VariableBytes(f.code, list[f.arg].value);
+    // SendFormatted refuses any size above a frame's.
+    const uint32_t size = payload > 0xffffffffu ? 0xffffffffu : static_cast<uint32_t>(payload);
+    return SendFormatted(client, code, size, F.View(), span);
 }
 
 }  // namespace ctel

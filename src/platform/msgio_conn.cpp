@@ -8,80 +8,54 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <new>
 
 #include "common/alloc.h"
 #include "msgio_internal.h"
 
 namespace msgio {
+
+std::atomic<Slot *> g_chunks[kChunks];
+
 namespace {
 
-// A handle is (generation << 16) | (slot index + 1): always positive, and
-// different for every connection a slot has held (until the 15-bit
-// generation wraps).
-constexpr uint32_t kMaxSlots = 0xffff;
 constexpr uint32_t kGenerations = 0x7fff;
 
-struct Slot {
-    Conn *conn;
-    uint16_t generation;
-};
-
 std::mutex g_lock;
-Slot *g_slots = nullptr;
-uint32_t g_slotCount = 0;
-
-msgio_Handle MakeHandle(uint32_t index, uint32_t generation) noexcept {
-    return static_cast<msgio_Handle>((generation << 16) | (index + 1));
-}
-
-bool SplitHandle(msgio_Handle handle, uint32_t *index, uint32_t *generation) noexcept {
-    if (handle <= 0) return false;
-    const auto h = static_cast<uint32_t>(handle);
-    if ((h & 0xffffu) == 0) return false;
-    *index = (h & 0xffffu) - 1;
-    *generation = h >> 16;
-    return *index < g_slotCount;
-}
 
 }  // namespace
 
 int32_t TableInsert(Conn *conn, msgio_Handle *outHandle) noexcept {
     std::lock_guard<std::mutex> guard(g_lock);
-    uint32_t index = 0;
-    while (index < g_slotCount && g_slots[index].conn != nullptr) ++index;
-    if (index == g_slotCount) {
-        if (g_slotCount == kMaxSlots) return MSGIO_ERR_NOMEM;
-        uint32_t grown = g_slotCount == 0 ? 16 : g_slotCount * 2;
-        if (grown > kMaxSlots) grown = kMaxSlots;
-        auto *slots = static_cast<Slot *>(ctel::Realloc(g_slots, grown * sizeof(Slot)));
-        if (slots == nullptr) return MSGIO_ERR_NOMEM;
-        for (uint32_t i = g_slotCount; i < grown; ++i) slots[i] = Slot{nullptr, 0};
-        g_slots = slots;
-        g_slotCount = grown;
+    for (uint32_t index = 0; index < kMaxSlots; ++index) {
+        std::atomic<Slot *> &chunkRef = g_chunks[index / kChunkSlots];
+        Slot *chunk = chunkRef.load(std::memory_order_relaxed);
+        if (chunk == nullptr) {
+            chunk = static_cast<Slot *>(ctel::Malloc(kChunkSlots * sizeof(Slot)));
+            if (chunk == nullptr) return MSGIO_ERR_NOMEM;
+            for (uint32_t i = 0; i < kChunkSlots; ++i) new (&chunk[i]) Slot{};
+            chunkRef.store(chunk, std::memory_order_release);
+        }
+        Slot &slot = chunk[index % kChunkSlots];
+        if (slot.conn.load(std::memory_order_relaxed) != nullptr) continue;
+        const uint32_t generation = slot.generation.load(std::memory_order_relaxed) % kGenerations + 1;
+        conn->handle = static_cast<msgio_Handle>((generation << 16) | (index + 1));
+        // The generation first: a lookup that sees the new connection sees
+        // its generation too.
+        slot.generation.store(generation, std::memory_order_relaxed);
+        slot.conn.store(conn, std::memory_order_release);
+        *outHandle = conn->handle;
+        return 0;
     }
-    Slot &slot = g_slots[index];
-    slot.generation = static_cast<uint16_t>(slot.generation % kGenerations + 1);
-    slot.conn = conn;
-    conn->handle = MakeHandle(index, slot.generation);
-    *outHandle = conn->handle;
-    return 0;
-}
-
-Conn *TableFind(msgio_Handle handle) noexcept {
-    std::lock_guard<std::mutex> guard(g_lock);
-    uint32_t index = 0;
-    uint32_t generation = 0;
-    if (!SplitHandle(handle, &index, &generation)) return nullptr;
-    const Slot &slot = g_slots[index];
-    return slot.generation == generation ? slot.conn : nullptr;
+    return MSGIO_ERR_NOMEM;
 }
 
 void TableRemove(msgio_Handle handle) noexcept {
     std::lock_guard<std::mutex> guard(g_lock);
-    uint32_t index = 0;
-    uint32_t generation = 0;
-    if (!SplitHandle(handle, &index, &generation)) return;
-    if (g_slots[index].generation == generation) g_slots[index].conn = nullptr;
+    if (TableFind(handle) == nullptr) return;
+    const uint32_t index = (static_cast<uint32_t>(handle) & 0xffffu) - 1;
+    g_chunks[index / kChunkSlots].load(std::memory_order_relaxed)[index % kChunkSlots].conn.store(
+        nullptr, std::memory_order_release);
 }
 
 void CloseConn(Conn *conn, int32_t reason, int32_t err) noexcept {

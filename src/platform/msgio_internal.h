@@ -4,6 +4,7 @@
 
 #include <sys/types.h>
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
@@ -11,7 +12,8 @@
 
 struct pollfd;
 
-namespace msgio {
+// Nothing of the inside is exported: calls between the files are direct.
+namespace msgio __attribute__((visibility("hidden"))) {
 
 // The receive buffer holds the largest frame (the length field is 16 bits),
 // so it never has to grow.
@@ -36,6 +38,8 @@ struct Conn {
     uint32_t rxStart;
     uint32_t rxEnd;
     uint64_t framesOut;  // frames handed out so far
+    uint64_t bytesRead;  // bytes read from the socket so far
+    uint64_t bytesOut;   // bytes copied out into callers' buffers so far
     // While a service round runs, a short read has emptied the socket: a
     // further read would find nothing, so none is made until the next round.
     bool rxDrained;
@@ -60,11 +64,43 @@ struct Conn {
     DataStruct *txInline[kInlineQueue];
 };
 
-// Connection table (process-wide, locked). Handles carry a generation, so a
-// handle of a closed connection stays invalid when its slot is reused.
+// Connection table (process-wide). A handle is (generation << 16) | (slot
+// index + 1): always positive, and different for every connection a slot
+// has held (until the 15-bit generation wraps), so a handle of a closed
+// connection stays invalid when its slot is reused.
+//
+// Every call looks its handle up, twice per received frame, so lookups take
+// no lock: the slots live in chunks that are allocated once and never move,
+// and a lookup reads the slot's connection, then its generation. Inserting
+// and removing take the table's lock.
+inline constexpr uint32_t kChunkSlots = 256;
+inline constexpr uint32_t kChunks = 256;
+inline constexpr uint32_t kMaxSlots = 0xffff;  // the handle's low 16 bits, 0 unused
+static_assert(kChunkSlots * kChunks > kMaxSlots, "the chunks hold every slot");
+
+struct Slot {
+    std::atomic<Conn *> conn;            // null: free
+    std::atomic<uint32_t> generation;    // of the connection that holds or last held it
+};
+extern std::atomic<Slot *> g_chunks[kChunks];
+
 int32_t TableInsert(Conn *conn, msgio_Handle *outHandle) noexcept;
-Conn *TableFind(msgio_Handle handle) noexcept;
 void TableRemove(msgio_Handle handle) noexcept;
+
+inline Conn *TableFind(msgio_Handle handle) noexcept {
+    const auto h = static_cast<uint32_t>(handle);
+    if (handle <= 0 || (h & 0xffffu) == 0) return nullptr;
+    const uint32_t index = (h & 0xffffu) - 1;
+    const uint32_t generation = h >> 16;
+    Slot *chunk = g_chunks[index / kChunkSlots].load(std::memory_order_acquire);
+    if (chunk == nullptr) return nullptr;
+    Slot &slot = chunk[index % kChunkSlots];
+    Conn *conn = slot.conn.load(std::memory_order_acquire);
+    // A connection that took the slot over brought a new generation, stored
+    // before the connection: seeing the one means seeing the other.
+    if (slot.generation.load(std::memory_order_relaxed) != generation) return nullptr;
+    return conn;
+}
 
 // Ends the connection: removes it from the table, sends what of the queue
 // the socket takes now, closes the socket, drops the rest of the queue,

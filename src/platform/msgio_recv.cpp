@@ -4,7 +4,9 @@
 
 #include <cstring>
 
+#include "common/small_copy.h"
 #include "msgio_internal.h"
+#include "msgio_stats.h"
 #include "msgio_trace.h"
 
 namespace msgio {
@@ -62,6 +64,7 @@ int32_t Fill(Conn &c) noexcept {
     const ssize_t r = SysRead(c.fd, c.rx + c.rxEnd, room);
     if (r > 0) {
         c.rxEnd += static_cast<uint32_t>(r);
+        c.bytesRead += static_cast<uint64_t>(r);
         // A short read emptied the socket.
         if (static_cast<uint32_t>(r) < room) c.rxDrained = true;
         return static_cast<int32_t>(r);
@@ -75,6 +78,60 @@ int32_t Fill(Conn &c) noexcept {
     return EndReceive(c, MSGIO_ERR_FAILED, MSGIO_CLOSE_ERROR, errno);
 }
 
+namespace {
+
+// Hands the front frame out when it is whole and fits in buffer.
+// 2: handed out; 0: too big for buffer; -1: not whole yet.
+inline int32_t TakeFrame(Conn &c, DataStruct &buffer) noexcept {
+    const uint32_t n = Buffered(c);
+    if (n < 2) return -1;
+    const uint32_t size = FrameSize(c, c.rxStart);
+    // Too small for the frame: it stays buffered and is announced again.
+    if (buffer.capacity < size) return 0;
+    if (n < size) return -1;
+    // Most frames are a few bytes long: copied without a call.
+    ctel::CopySmall(buffer.data, c.rx + c.rxStart, size);
+    c.rxStart += size;
+    if (c.rxStart == c.rxEnd) c.rxStart = c.rxEnd = 0;
+    ++c.framesOut;
+    c.bytesOut += size;
+    buffer.readOffset = 0;
+    buffer.filledLength = size;
+    Trace(c.handle, MSGIO_TRACE_RECV, buffer.data, size);
+    return 2;
+}
+
+// The paths that need the socket, apart from the buffered cases the calls
+// below answer themselves.
+[[gnu::noinline]] int32_t AnnounceFromSocket(Conn &c, uint8_t *lengthBuffer,
+                                             int32_t *count) noexcept {
+    for (;;) {
+        const uint32_t n = Buffered(c);
+        if (n >= 2) {
+            std::memcpy(lengthBuffer, c.rx + c.rxStart, 2);
+            return 0;
+        }
+        const int32_t r = Fill(c);
+        if (r > 0) continue;
+        if (r < 0) return r;
+        *count = static_cast<int32_t>(n);
+        return 1;
+    }
+}
+
+[[gnu::noinline]] int32_t TakeFromSocket(Conn &c, DataStruct &buffer) noexcept {
+    for (;;) {
+        const int32_t taken = TakeFrame(c, buffer);
+        if (taken >= 0) return taken;
+        const int32_t r = Fill(c);
+        if (r > 0) continue;
+        if (r < 0) return r;
+        return 1;
+    }
+}
+
+}  // namespace
+
 }  // namespace msgio
 
 using msgio::Conn;
@@ -86,48 +143,30 @@ int32_t msgio_RecvEx(msgio_Handle handle, int32_t, uint8_t *lengthBuffer, int32_
     if (conn == nullptr) return MSGIO_ERR_BADHANDLE;
     if (lengthBuffer == nullptr || count == nullptr || *count != 2) return MSGIO_ERR_INVALID;
     Conn &c = *conn;
-    for (;;) {
-        const uint32_t n = c.rxEnd - c.rxStart;
-        if (n >= 2) {
-            lengthBuffer[0] = c.rx[c.rxStart];
-            lengthBuffer[1] = c.rx[c.rxStart + 1];
-            return 0;
-        }
-        const int32_t r = msgio::Fill(c);
-        if (r > 0) continue;
-        if (r < 0) return r;
-        *count = static_cast<int32_t>(n);
-        return 1;
+    if (c.rxEnd - c.rxStart >= 2) {
+        // One 2-byte store: a caller that loads the field as one number
+        // right after gets it forwarded from the store, without a stall.
+        std::memcpy(lengthBuffer, c.rx + c.rxStart, 2);
+        return 0;
     }
+    return msgio::AnnounceFromSocket(c, lengthBuffer, count);
 }
 
 int32_t msgio_RecvExData(msgio_Handle handle, int32_t, DataStruct *buffer) {
     Conn *conn = msgio::TableFind(handle);
     if (conn == nullptr) return MSGIO_ERR_BADHANDLE;
     if (buffer == nullptr || buffer->data == nullptr) return MSGIO_ERR_INVALID;
-    Conn &c = *conn;
-    for (;;) {
-        const uint32_t n = c.rxEnd - c.rxStart;
-        if (n >= 2) {
-            const uint32_t size = msgio::FrameSize(c, c.rxStart);
-            // Too small for the frame: it stays buffered and is announced again.
-            if (buffer->capacity < size) return 0;
-            if (n >= size) {
-                std::memcpy(buffer->data, c.rx + c.rxStart, size);
-                c.rxStart += size;
-                if (c.rxStart == c.rxEnd) c.rxStart = c.rxEnd = 0;
-                ++c.framesOut;
-                buffer->readOffset = 0;
-                buffer->filledLength = size;
-                msgio::Trace(handle, MSGIO_TRACE_RECV, buffer->data, size);
-                return 2;
-            }
-        }
-        const int32_t r = msgio::Fill(c);
-        if (r > 0) continue;
-        if (r < 0) return r;
-        return 1;
-    }
+    const int32_t taken = msgio::TakeFrame(*conn, *buffer);
+    if (taken >= 0) return taken;
+    return msgio::TakeFromSocket(*conn, *buffer);
+}
+
+int32_t msgio_RxCounts(msgio_Handle handle, uint64_t *bytesRead, uint64_t *bytesOut) {
+    const Conn *conn = msgio::TableFind(handle);
+    if (conn == nullptr) return MSGIO_ERR_BADHANDLE;
+    if (bytesRead != nullptr) *bytesRead = conn->bytesRead;
+    if (bytesOut != nullptr) *bytesOut = conn->bytesOut;
+    return 0;
 }
 
 }  // extern "C"

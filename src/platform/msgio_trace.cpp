@@ -4,16 +4,18 @@
 #include <atomic>
 
 namespace msgio {
-namespace {
 
 std::atomic<msgio_TraceCallback> g_trace{nullptr};
+
+namespace {
+
 std::atomic<void *> g_traceArg{nullptr};
 
 }  // namespace
 
-void Trace(msgio_Handle handle, int32_t direction, const uint8_t *frame, uint32_t length) noexcept {
-    const msgio_TraceCallback cb = g_trace.load(std::memory_order_acquire);
-    if (cb != nullptr) cb(g_traceArg.load(std::memory_order_acquire), handle, direction, frame, length);
+void CallTrace(msgio_TraceCallback callback, msgio_Handle handle, int32_t direction,
+               const uint8_t *frame, uint32_t length) noexcept {
+    callback(g_traceArg.load(std::memory_order_acquire), handle, direction, frame, length);
 }
 
 }  // namespace msgio

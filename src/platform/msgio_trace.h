@@ -3,6 +3,7 @@
 // interface.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "msgio.h"
@@ -22,9 +23,18 @@ void msgio_SetTrace(msgio_TraceCallback callback, void *arg);
 
 }  // extern "C"
 
-namespace msgio {
+namespace msgio __attribute__((visibility("hidden"))) {
 
-// Hands a frame to the trace, if one is set.
-void Trace(msgio_Handle handle, int32_t direction, const uint8_t *frame, uint32_t length) noexcept;
+extern std::atomic<msgio_TraceCallback> g_trace;
+void CallTrace(msgio_TraceCallback callback, msgio_Handle handle, int32_t direction,
+               const uint8_t *frame, uint32_t length) noexcept;
+
+// Hands a frame to the trace, if one is set. Inline: every frame passes
+// here, and with no trace set it costs one load.
+inline void Trace(msgio_Handle handle, int32_t direction, const uint8_t *frame,
+                  uint32_t length) noexcept {
+    const msgio_TraceCallback callback = g_trace.load(std::memory_order_acquire);
+    if (callback != nullptr) CallTrace(callback, handle, direction, frame, length);
+}
 
 }  // namespace msgio

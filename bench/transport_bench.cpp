@@ -1,0 +1,379 @@
+// Receiving frames through a real local socket, three ways, on the same bytes:
+//
+//   Bare/<frame>     the limit: one read of up to 64 KiB at a time, frames
+//                    sliced out of that buffer and handed to a function
+//   TwoReads/<frame> the naive transport: a read for the length field and
+//                    a read for the rest, per frame
+//   Library/<frame>  ctel: the peer's frames read by msgio_SocketList_Run ->
+//                    ReadHandler -> decoder -> a handler returning 0
+//
+// Each iteration the peer first writes one block of 256 KiB of whole frames
+// into the socket (not timed); the time is that of reading and handing out
+// every frame of the block. Figures per frame: frames/s (items_per_second)
+// and ns/frame; syscalls/block counts the reader's system calls,
+// copies/frame the copies the library's path makes of each frame's bytes.
+//
+// Then costs and footprint, counted:
+//   Pass/<n>            one read pass over n waiting frames: syscalls/pass
+//   Footprint/Client    the client record, its receive buffer after typical
+//                       traffic, and the transport's connection
+//   Footprint/Resident  resident memory before and after 10 million frames
+//
+// The program links the production libraries, as applications do.
+#include <benchmark/benchmark.h>
+#include <poll.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+
+#include "client/client.h"
+#include "ctel.h"
+#include "msgio_internal.h"  // the size of the transport's connection record, nothing else
+#include "msgio_stats.h"
+#include "rig.h"
+
+namespace {
+
+using bench::Bytes;
+using bench::Daemon;
+using Clock = std::chrono::steady_clock;
+
+constexpr std::size_t kBlockBytes = 256 * 1024;
+constexpr std::size_t kReadSize = 64 * 1024;
+
+using FrameMaker = Bytes (*)();
+
+struct Tally {
+    uint64_t frames = 0;
+    uint64_t sum = 0;
+};
+
+// Where the hand-written loops hand each frame: what a dispatcher would do
+// with it at the least (look at the type).
+using FrameSink = void (*)(Tally &tally, const uint8_t *frame, std::size_t size);
+void TakeFrame(Tally &tally, const uint8_t *frame, std::size_t) {
+    ++tally.frames;
+    tally.sum += frame[2];
+}
+
+double Seconds(Clock::time_point from, Clock::time_point to) {
+    return std::chrono::duration<double>(to - from).count();
+}
+
+void Report(benchmark::State &state, std::size_t framesPerBlock, uint64_t syscalls) {
+    const double frames = static_cast<double>(framesPerBlock) * static_cast<double>(state.iterations());
+    state.SetItemsProcessed(static_cast<int64_t>(frames));
+    state.counters["frames/block"] = static_cast<double>(framesPerBlock);
+    state.counters["ns/frame"] =
+        benchmark::Counter(frames, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["syscalls/block"] =
+        benchmark::Counter(static_cast<double>(syscalls), benchmark::Counter::kAvgIterations);
+}
+
+// (a) The limit: reads of up to 64 KiB, frames sliced out of the buffer.
+void Bare(benchmark::State &state, FrameMaker make) {
+    const Bytes frame = make();
+    const Bytes block = bench::Repeat(frame, kBlockBytes);
+    const std::size_t perBlock = block.size() / frame.size();
+    Daemon daemon;
+    const int fd = daemon.ConnectRaw();
+    const int peer = daemon.Accept();
+    static uint8_t buffer[kReadSize];
+    FrameSink sink = TakeFrame;
+    benchmark::DoNotOptimize(sink);  // a call through a pointer, as a dispatcher makes
+    uint64_t syscalls = 0;
+
+    for (auto _ : state) {
+        Daemon::WriteAll(peer, block);
+        Tally tally;
+        std::size_t have = 0;
+        const auto t0 = Clock::now();
+        for (;;) {
+            const std::size_t room = kReadSize - have;
+            const ssize_t r = read(fd, buffer + have, room);
+            ++syscalls;
+            if (r <= 0) break;  // EAGAIN: the socket is empty
+            have += static_cast<std::size_t>(r);
+            std::size_t at = 0;
+            while (have - at >= 2) {
+                std::size_t size = buffer[at] | (std::size_t{buffer[at + 1]} << 8);
+                if (size < 2) size = 2;
+                if (have - at < size) break;
+                sink(tally, buffer + at, size);
+                at += size;
+            }
+            std::memmove(buffer, buffer + at, have - at);
+            have -= at;
+            if (static_cast<std::size_t>(r) < room) break;  // a short read emptied the socket
+        }
+        const auto t1 = Clock::now();
+        state.SetIterationTime(Seconds(t0, t1));
+        if (tally.frames != perBlock || have != 0) {
+            state.SkipWithError("bare loop lost frames");
+            break;
+        }
+        benchmark::DoNotOptimize(tally.sum);
+    }
+    close(fd);
+    Report(state, perBlock, syscalls);
+}
+
+// (b) The naive transport: two reads per frame.
+void TwoReads(benchmark::State &state, FrameMaker make) {
+    const Bytes frame = make();
+    const Bytes block = bench::Repeat(frame, kBlockBytes);
+    const std::size_t perBlock = block.size() / frame.size();
+    Daemon daemon;
+    const int fd = daemon.ConnectRaw();
+    const int peer = daemon.Accept();
+    static uint8_t buffer[kReadSize];
+    FrameSink sink = TakeFrame;
+    benchmark::DoNotOptimize(sink);
+    uint64_t syscalls = 0;
+
+    for (auto _ : state) {
+        Daemon::WriteAll(peer, block);
+        Tally tally;
+        bool torn = false;
+        const auto t0 = Clock::now();
+        for (;;) {
+            ssize_t r = read(fd, buffer, 2);
+            ++syscalls;
+            if (r != 2) {
+                torn = r > 0;
+                break;
+            }
+            const std::size_t size = buffer[0] | (std::size_t{buffer[1]} << 8);
+            if (size > 2) {
+                r = read(fd, buffer + 2, size - 2);
+                ++syscalls;
+                if (r != static_cast<ssize_t>(size - 2)) {
+                    torn = true;
+                    break;
+                }
+            }
+            sink(tally, buffer, size < 2 ? 2 : size);
+        }
+        const auto t1 = Clock::now();
+        state.SetIterationTime(Seconds(t0, t1));
+        if (torn || tally.frames != perBlock) {
+            state.SkipWithError("two-read loop lost frames");
+            break;
+        }
+        benchmark::DoNotOptimize(tally.sum);
+    }
+    close(fd);
+    Report(state, perBlock, syscalls);
+}
+
+// (c) The library, through the caller's socket loop.
+struct Received {
+    uint64_t frames = 0;
+    uint64_t errors = 0;
+};
+
+Received &R(void *context) { return *static_cast<Received *>(context); }
+
+ctel_Handlers CountingHandlers() {
+    ctel_Handlers h{};
+    h.OnCallProgress = [](void *x, uint8_t) {
+        ++R(x).frames;
+        return 0;
+    };
+    h.OnCallInfo = [](void *x, uint8_t, uint8_t, uint16_t, ctel_CallInfo *, ctel_CallInfo *,
+                      char *) {
+        ++R(x).frames;
+        return 0;
+    };
+    h.OnListEntry = [](void *x, int, uint16_t, char *, char *, char *, ctel_CallTime *, uint8_t,
+                       uint32_t) {
+        ++R(x).frames;
+        return 0;
+    };
+    h.OnError = [](void *x, int32_t, const uint8_t *) {
+        ++R(x).errors;
+        return 0;
+    };
+    return h;
+}
+
+// A connected client in the caller's socket list, and the daemon's end.
+struct LibraryRig {
+    Daemon daemon;
+    ctel_Handlers handlers = CountingHandlers();
+    Received received;
+    msgio_SocketList *list = msgio_SocketList_New();
+    ctel_Client *client = nullptr;
+    int peer = -1;
+
+    LibraryRig() {
+        if (list == nullptr || ctel_Connect(&client, list, 0x42, &received, &handlers) < 0)
+            bench::Fatal("ctel_Connect");
+        peer = daemon.Accept();
+    }
+    ~LibraryRig() { msgio_SocketList_Free(list); }
+
+    // Runs the loop until frames more frames have reached their handler;
+    // false when the loop stops short or a frame was reported.
+    bool Receive(uint64_t frames) {
+        const uint64_t until = received.frames + frames;
+        while (received.frames < until) {
+            if (msgio_SocketList_Run(list, 1000) <= 0 || received.errors != 0) return false;
+        }
+        return received.frames == until;
+    }
+};
+
+void Library(benchmark::State &state, FrameMaker make) {
+    const Bytes frame = make();
+    const Bytes block = bench::Repeat(frame, kBlockBytes);
+    const std::size_t perBlock = block.size() / frame.size();
+    LibraryRig rig;
+    uint64_t syscalls = 0;
+    uint64_t readBefore = 0, outBefore = 0;
+    msgio_RxCounts(rig.client->handle, &readBefore, &outBefore);
+
+    for (auto _ : state) {
+        Daemon::WriteAll(rig.peer, block);
+        const uint64_t before = msgio_SyscallCount();
+        const auto t0 = Clock::now();
+        const bool ok = rig.Receive(perBlock);
+        const auto t1 = Clock::now();
+        syscalls += msgio_SyscallCount() - before;
+        state.SetIterationTime(Seconds(t0, t1));
+        if (!ok) {
+            state.SkipWithError("frames not decoded, or reported as errors");
+            break;
+        }
+    }
+    Report(state, perBlock, syscalls);
+    // Bytes copied out of the transport's buffer for each byte read from
+    // the socket; the decoders read the receive buffer in place.
+    uint64_t read = 0, out = 0;
+    msgio_RxCounts(rig.client->handle, &read, &out);
+    if (read != readBefore)
+        state.counters["copies/frame"] =
+            static_cast<double>(out - outBefore) / static_cast<double>(read - readBefore);
+}
+
+// One read pass over n waiting call-progress frames: its system calls.
+void Pass(benchmark::State &state) {
+    const auto frames = static_cast<std::size_t>(state.range(0));
+    const Bytes frame = bench::CallProgressFrame();
+    const Bytes block = bench::Repeat(frame, frames * frame.size());
+    LibraryRig rig;
+    uint64_t syscalls = 0;
+    for (auto _ : state) {
+        Daemon::WriteAll(rig.peer, block);
+        const uint64_t framesBefore = rig.received.frames;
+        const uint64_t before = msgio_SyscallCount();
+        const auto t0 = Clock::now();
+        const int32_t serviced = msgio_SocketList_Run(rig.list, 1000);
+        const auto t1 = Clock::now();
+        syscalls += msgio_SyscallCount() - before;
+        state.SetIterationTime(Seconds(t0, t1));
+        if (serviced != 1 || rig.received.frames - framesBefore != frames) {
+            state.SkipWithError("one pass did not take every frame");
+            break;
+        }
+    }
+    state.counters["syscalls/pass"] =
+        benchmark::Counter(static_cast<double>(syscalls), benchmark::Counter::kAvgIterations);
+}
+
+// Frames of a typical session: events with and without strings, and the
+// longest frame of normal use, the alarm clock (229 bytes; its slot is
+// empty, so it only sizes the receive buffer).
+Bytes TypicalTraffic() {
+    Bytes alarm(229, 0);
+    alarm[0] = 229;
+    alarm[2] = 119;
+    alarm[3] = 0x80;
+    Bytes traffic;
+    for (const Bytes &f : {bench::CallProgressFrame(), bench::CallInfoFrame(), bench::ListEntryFrame(), alarm})
+        traffic.insert(traffic.end(), f.begin(), f.end());
+    return traffic;
+}
+
+void Footprint_Client(benchmark::State &state) {
+    LibraryRig rig;
+    Daemon::WriteAll(rig.peer, TypicalTraffic());
+    for (auto _ : state) {
+        if (!rig.Receive(3)) state.SkipWithError("typical traffic not decoded");
+    }
+    const double record = sizeof(ctel_Client);
+    const double rx = rig.client->rxBuffer.capacity;
+    const double connection = sizeof(msgio::Conn) + msgio::kRxSize;
+    state.counters["client_record_B"] = record;
+    state.counters["rx_buffer_B"] = rx;
+    state.counters["library_per_client_B"] = record + rx;
+    state.counters["transport_per_connection_B"] = connection;
+}
+
+// Resident memory from /proc/self/statm, read without stdio so that the
+// reading itself allocates nothing.
+long ResidentKiB() {
+    char text[128] = {};
+    const int fd = open("/proc/self/statm", O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return 0;
+    const ssize_t n = read(fd, text, sizeof text - 1);
+    close(fd);
+    long pages = 0, resident = 0;
+    if (n <= 0 || std::sscanf(text, "%ld %ld", &pages, &resident) != 2) return 0;
+    return resident * (sysconf(_SC_PAGESIZE) / 1024);
+}
+
+// Resident memory across 10 million frames through the library: a third
+// call progress, a third call information, a third list entries.
+void Footprint_Resident(benchmark::State &state) {
+    constexpr uint64_t kFrames = 10'000'000;
+    Bytes mixed;
+    uint64_t perBlock = 0;
+    while (mixed.size() + 200 < kBlockBytes) {
+        for (const Bytes &f : {bench::CallProgressFrame(), bench::CallInfoFrame(), bench::ListEntryFrame()})
+            mixed.insert(mixed.end(), f.begin(), f.end());
+        perBlock += 3;
+    }
+    LibraryRig rig;
+    long before = 0, after = 0;
+    for (auto _ : state) {
+        // The first reading of the figure costs 64 KiB of its own (libc
+        // sets itself up lazily): read it once before it counts.
+        ResidentKiB();
+        // One block first: the buffers of the path exist from here on.
+        Daemon::WriteAll(rig.peer, mixed);
+        if (!rig.Receive(perBlock)) state.SkipWithError("frames lost");
+        before = ResidentKiB();
+        uint64_t done = perBlock;
+        while (done < kFrames) {
+            Daemon::WriteAll(rig.peer, mixed);
+            if (!rig.Receive(perBlock)) {
+                state.SkipWithError("frames lost");
+                break;
+            }
+            done += perBlock;
+        }
+        after = ResidentKiB();
+        state.counters["frames"] = static_cast<double>(done);
+    }
+    state.counters["rss_before_KiB"] = static_cast<double>(before);
+    state.counters["rss_after_KiB"] = static_cast<double>(after);
+    state.counters["rss_growth_KiB"] = static_cast<double>(after - before);
+}
+
+#define CTEL_TRANSPORT_BENCH(fn)                                                        \
+    BENCHMARK_CAPTURE(fn, CallProgress21, &bench::CallProgressFrame)->UseManualTime();  \
+    BENCHMARK_CAPTURE(fn, CallInfo20AllStrings, &bench::CallInfoFrame)->UseManualTime(); \
+    BENCHMARK_CAPTURE(fn, ListEntry65, &bench::ListEntryFrame)->UseManualTime()
+
+CTEL_TRANSPORT_BENCH(Bare);
+CTEL_TRANSPORT_BENCH(TwoReads);
+CTEL_TRANSPORT_BENCH(Library);
+BENCHMARK(Pass)->Arg(1)->Arg(10)->Arg(100)->Arg(1000)->Arg(10000)->UseManualTime();
+BENCHMARK(Footprint_Client)->Iterations(1);
+BENCHMARK(Footprint_Resident)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,147 @@
+#!/usr/bin/env bash
+# The benchmark command: builds Release with the benchmarks into build-bench,
+# runs them briefly and prints a short table: frames per second and ns per
+# frame for the bare loop, two reads per frame and the library, their
+# ratios, the cost of requests, the counted costs and the footprint.
+# Settings: CTEL_BENCH_MIN_TIME (seconds per benchmark, default 0.1) and
+# CTEL_BENCH_REPETITIONS (default 3; the table shows medians). The raw
+# results are left in build-bench/bench-*.json.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+jobs=$(nproc)
+[ "$jobs" -gt 8 ] && jobs=8
+min_time=${CTEL_BENCH_MIN_TIME:-0.1}
+reps=${CTEL_BENCH_REPETITIONS:-3}
+out=build-bench
+
+bash scripts/deps.sh python3 binutils >/dev/null
+
+echo "== building Release into $out" >&2
+cmake -S . -B "$out" -DCMAKE_BUILD_TYPE=Release -DCTEL_BUILD_BENCH=ON -DCTEL_BUILD_TESTS=OFF \
+  -DCTEL_BUILD_TOOLS=OFF >/dev/null
+cmake --build "$out" -j"$jobs" --target ctel transport_bench requests_bench decode_bench >/dev/null
+
+run() {
+  local name=$1
+  shift
+  echo "== running $name" >&2
+  "$out/bench/$name" --benchmark_min_time="$min_time" --benchmark_repetitions="$reps" \
+    --benchmark_report_aggregates_only=true "$@" \
+    --benchmark_out="$out/bench-$name.json" --benchmark_out_format=json >"$out/bench-$name.log" 2>&1
+}
+run transport_bench
+run requests_bench --benchmark_filter='^(Request|Encode|Copy|Memcpy)/(Register|PhonePreferences)'
+run decode_bench
+
+text=$(size -B "$out/libctel.so" | awk 'NR == 2 {print $1}')
+python3 - "$out" "$text" <<'EOF'
+import json, os, sys
+
+out, text = sys.argv[1], int(sys.argv[2])
+
+def load(name):
+    with open(os.path.join(out, f"bench-{name}.json")) as f:
+        data = json.load(f)
+    runs = {}
+    for b in data["benchmarks"]:
+        if b.get("error_occurred"):
+            continue
+        # Medians stand for repeated runs; a single run stands for itself.
+        if b.get("run_type") == "aggregate" and b.get("aggregate_name") != "median":
+            continue
+        name = b.get("run_name", b["name"]).replace("/manual_time", "")
+        runs[name] = b
+    return data["context"], runs
+
+ctx, tr = load("transport_bench")
+_, rq = load("requests_bench")
+_, dec = load("decode_bench")
+
+def ns(runs, name, key="ns/frame"):
+    b = runs.get(name)
+    if b is None:
+        return None
+    if key == "time":
+        scale = {"ns": 1, "us": 1e3, "ms": 1e6, "s": 1e9}[b["time_unit"]]
+        return b["real_time"] * scale
+    return b[key] * 1e9
+
+def fmt(v, form="8.1f"):
+    return format(v, form) if v is not None else "       -"
+
+load_avg = ", ".join(f"{x:.1f}" for x in ctx.get("load_avg", []))
+print(f"\nctel benchmarks: Release, {ctx.get('num_cpus')} CPUs at {ctx.get('mhz_per_cpu')} MHz, "
+      f"load {load_avg}; medians of {os.environ.get('CTEL_BENCH_REPETITIONS', '3')} runs\n")
+
+print("Receiving through a local socket, the same 256 KiB of frames each way")
+print(f"  {'ns per frame':32} {'(a) bare':>8} {'(b) 2 reads':>11} {'(c) ctel':>8} "
+      f"{'c/a':>6} {'b/c':>7} {'ctel frames/s':>14}")
+frames = [("CallProgress21", "call progress 21, 5 B"),
+          ("CallInfo20AllStrings", "call info 20, all texts, 83 B"),
+          ("ListEntry65", "list entry 65, 57 B")]
+for key, label in frames:
+    a, b, c = ns(tr, f"Bare/{key}"), ns(tr, f"TwoReads/{key}"), ns(tr, f"Library/{key}")
+    ca = f"{c / a:5.1f}x" if a and c else "     -"
+    bc = f"{b / c:6.0f}x" if b and c else "      -"
+    rate = f"{1e3 / c:10.1f} M/s" if c else "-"
+    print(f"  {label:32} {fmt(a)} {fmt(b, '11.0f')} {fmt(c)} {ca} {bc} {rate:>14}")
+print("  targets: fixed layout c/a <= 2 and b/c > 100; with texts c/a <= 4\n")
+
+print("Requests")
+print(f"  {'ns per request':32} {'encode':>8} {'buf+copy':>8} {'memcpy':>8} {'enc/copy':>9} "
+      f"{'to peer':>8} {'requests/s':>11}")
+for key, label in [("Register_8B", "register, 8 B"),
+                   ("PhonePreferences11_244B", "11 phone preferences, 244 B")]:
+    enc, cp = ns(rq, f"Encode/{key}", "time"), ns(rq, f"Copy/{key}", "time")
+    mc, req = ns(rq, f"Memcpy/{key}", "time"), ns(rq, f"Request/{key}", "time")
+    ratio = f"{enc / cp:8.1f}x" if enc and cp else "        -"
+    rate = f"{1e6 / req:7.0f} k/s" if req else "-"
+    print(f"  {label:32} {fmt(enc)} {fmt(cp)} {fmt(mc)} {ratio} {fmt(req)} {rate:>11}")
+print("  encode: fields into a send buffer, released unsent; buf+copy: the same buffer filled")
+print("  by memcpy from the finished frame; to peer: the whole request through the socket.")
+print("  target: enc/copy <= 2\n")
+
+def counter(runs, name, key):
+    b = runs.get(name)
+    return b.get(key) if b else None
+
+def count(v):
+    return "-" if v is None else f"{v:g}"
+
+def row(label, value):
+    print(f"  {label:50} {value}")
+
+print("Costs, counted")
+row("system calls per read pass over n waiting frames",
+    ", ".join(f"n={n}: {count(counter(tr, f'Pass/{n}', 'syscalls/pass'))}"
+              for n in (1, 10, 100, 1000, 10000)))
+row("system calls per 256 KiB block (call progress)",
+    f"bare {count(counter(tr, 'Bare/CallProgress21', 'syscalls/block'))}, "
+    f"ctel {count(counter(tr, 'Library/CallProgress21', 'syscalls/block'))}, "
+    f"two reads {count(counter(tr, 'TwoReads/CallProgress21', 'syscalls/block'))}")
+row("heap allocations per event",
+    ", ".join(f"type {t}: {count(counter(dec, f'DecodeFrame/{k}', 'allocs/frame'))}"
+              for k, t in [("CallProgress21", "21"), ("CallInfo20AllStrings", "20"),
+                           ("ListEntry65", "65")]))
+row("heap allocations per request",
+    ", ".join(f"{t}: {count(counter(rq, f'Encode/{k}', 'allocs/req'))}"
+              for k, t in [("Register_8B", "register"),
+                           ("PhonePreferences11_244B", "phone preferences")]))
+row("copies of a frame between socket and decoder",
+    count(counter(tr, 'Library/CallProgress21', 'copies/frame')))
+print()
+
+fp = tr.get("Footprint_Client/iterations:1", {})
+rss = tr.get("Footprint_Resident/iterations:1", {})
+print("Footprint")
+row("libctel.so text", f"{text:,} bytes")
+if fp:
+    row("per client after typical traffic",
+        f"{fp['library_per_client_B']:.0f} bytes: record {fp['client_record_B']:.0f}, "
+        f"receive buffer {fp['rx_buffer_B']:.0f}")
+    row("per connection in the transport stand-in", f"{fp['transport_per_connection_B']:,.0f} bytes")
+if rss:
+    row(f"resident memory over {rss['frames'] / 1e6:.0f} million frames",
+        f"{rss['rss_before_KiB']:,.0f} KiB before, {rss['rss_after_KiB']:,.0f} KiB after "
+        f"({rss['rss_growth_KiB']:+,.0f} KiB)")
+EOF
