@@ -46,18 +46,25 @@ ctel::OwnedStr Save(mxml_node_t *tree, std::string_view &text) {
     return saved;
 }
 
-// Whether every element name of tree is a plain name. Mini-XML decodes
+// Whether every element and attribute name of tree is a plain name. Mini-XML decodes
 // references and keeps white space and quotes in names (and takes
 // declarations such as <!DOCTYPE ...> as elements named "!...") but writes
 // names as they are, so such trees do not survive its own save and load;
 // the round-trip check below holds for plain names only.
+bool PlainName(const char *name) {
+    return name != nullptr && name[0] != '!' && name[0] != '?' &&
+           std::strpbrk(name, "&<>=\"' \t\r\n") == nullptr;
+}
+
 bool PlainNames(mxml_node_t *tree) {
     for (mxml_node_t *n = tree; n != nullptr; n = mxmlWalkNext(n, tree, MXML_DESCEND)) {
         if (mxmlGetType(n) != MXML_ELEMENT) continue;
-        const char *name = mxmlGetElement(n);
-        if (name == nullptr || name[0] == '!' || name[0] == '?' ||
-            std::strpbrk(name, "&<>\"' \t\r\n") != nullptr)
-            return false;
+        if (!PlainName(mxmlGetElement(n))) return false;
+        for (int i = 0; i < mxmlElementGetAttrCount(n); ++i) {
+            const char *attr = nullptr;
+            mxmlElementGetAttrByIndex(n, i, &attr);
+            if (!PlainName(attr)) return false;
+        }
     }
     return true;
 }
