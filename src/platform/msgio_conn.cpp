@@ -27,8 +27,8 @@ std::mutex g_lock;
 
 int32_t TableInsert(Conn *conn, msgio_Handle *outHandle) noexcept {
     std::lock_guard<std::mutex> guard(g_lock);
-    for (uint32_t index = 0; index < kMaxSlots; ++index) {
-        std::atomic<Slot *> &chunkRef = g_chunks[index / kChunkSlots];
+    for (uint32_t place = 1; place <= kMaxPlace; ++place) {
+        std::atomic<Slot *> &chunkRef = g_chunks[place / kChunkSlots];
         Slot *chunk = chunkRef.load(std::memory_order_relaxed);
         if (chunk == nullptr) {
             chunk = static_cast<Slot *>(ctel::Malloc(kChunkSlots * sizeof(Slot)));
@@ -36,13 +36,14 @@ int32_t TableInsert(Conn *conn, msgio_Handle *outHandle) noexcept {
             for (uint32_t i = 0; i < kChunkSlots; ++i) new (&chunk[i]) Slot{};
             chunkRef.store(chunk, std::memory_order_release);
         }
-        Slot &slot = chunk[index % kChunkSlots];
+        Slot &slot = chunk[place % kChunkSlots];
         if (slot.conn.load(std::memory_order_relaxed) != nullptr) continue;
-        const uint32_t generation = slot.generation.load(std::memory_order_relaxed) % kGenerations + 1;
-        conn->handle = static_cast<msgio_Handle>((generation << 16) | (index + 1));
-        // The generation first: a lookup that sees the new connection sees
-        // its generation too.
-        slot.generation.store(generation, std::memory_order_relaxed);
+        const uint32_t last = slot.handle.load(std::memory_order_relaxed) >> 16;
+        const uint32_t generation = last % kGenerations + 1;
+        conn->handle = static_cast<msgio_Handle>((generation << 16) | place);
+        // The handle first: a lookup that sees the new connection sees its
+        // handle too.
+        slot.handle.store(static_cast<uint32_t>(conn->handle), std::memory_order_relaxed);
         slot.conn.store(conn, std::memory_order_release);
         *outHandle = conn->handle;
         return 0;
@@ -53,8 +54,8 @@ int32_t TableInsert(Conn *conn, msgio_Handle *outHandle) noexcept {
 void TableRemove(msgio_Handle handle) noexcept {
     std::lock_guard<std::mutex> guard(g_lock);
     if (TableFind(handle) == nullptr) return;
-    const uint32_t index = (static_cast<uint32_t>(handle) & 0xffffu) - 1;
-    g_chunks[index / kChunkSlots].load(std::memory_order_relaxed)[index % kChunkSlots].conn.store(
+    const auto place = static_cast<uint32_t>(handle) & kMaxPlace;
+    g_chunks[place / kChunkSlots].load(std::memory_order_relaxed)[place % kChunkSlots].conn.store(
         nullptr, std::memory_order_release);
 }
 

@@ -64,41 +64,43 @@ struct Conn {
     DataStruct *txInline[kInlineQueue];
 };
 
-// Connection table (process-wide). A handle is (generation << 16) | (slot
-// index + 1): always positive, and different for every connection a slot
-// has held (until the 15-bit generation wraps), so a handle of a closed
-// connection stays invalid when its slot is reused.
+// Connection table (process-wide). A handle is (generation << 16) | place,
+// the place 1..0xffff in the table (0 is never used): always positive, and
+// different for every connection a place has held (until the 15-bit
+// generation wraps), so a handle of a closed connection stays invalid when
+// its place is reused. The place's high byte picks the chunk, its low byte
+// the slot in the chunk.
 //
 // Every call looks its handle up, twice per received frame, so lookups take
 // no lock: the slots live in chunks that are allocated once and never move,
-// and a lookup reads the slot's connection, then its generation. Inserting
-// and removing take the table's lock.
+// and a lookup reads the slot's connection, then the handle it was given.
+// Inserting and removing take the table's lock.
 inline constexpr uint32_t kChunkSlots = 256;
 inline constexpr uint32_t kChunks = 256;
-inline constexpr uint32_t kMaxSlots = 0xffff;  // the handle's low 16 bits, 0 unused
-static_assert(kChunkSlots * kChunks > kMaxSlots, "the chunks hold every slot");
+inline constexpr uint32_t kMaxPlace = 0xffff;  // the handle's low 16 bits, 0 unused
+static_assert(kChunkSlots * kChunks > kMaxPlace, "the chunks hold every place");
 
 struct Slot {
-    std::atomic<Conn *> conn;            // null: free
-    std::atomic<uint32_t> generation;    // of the connection that holds or last held it
+    std::atomic<Conn *> conn;         // null: free
+    std::atomic<uint32_t> handle;     // of the connection that holds or last held it
 };
 extern std::atomic<Slot *> g_chunks[kChunks];
 
 int32_t TableInsert(Conn *conn, msgio_Handle *outHandle) noexcept;
 void TableRemove(msgio_Handle handle) noexcept;
 
+// The whole handle is compared with the one the slot holds, so no handle
+// needs checking apart: 0 finds the unused place 0, negative ones a
+// generation above 0x7fff, and a stale one its successor's handle.
 inline Conn *TableFind(msgio_Handle handle) noexcept {
     const auto h = static_cast<uint32_t>(handle);
-    if (handle <= 0 || (h & 0xffffu) == 0) return nullptr;
-    const uint32_t index = (h & 0xffffu) - 1;
-    const uint32_t generation = h >> 16;
-    Slot *chunk = g_chunks[index / kChunkSlots].load(std::memory_order_acquire);
+    Slot *chunk = g_chunks[(h >> 8) & 0xffu].load(std::memory_order_acquire);
     if (chunk == nullptr) return nullptr;
-    Slot &slot = chunk[index % kChunkSlots];
+    Slot &slot = chunk[h & 0xffu];
     Conn *conn = slot.conn.load(std::memory_order_acquire);
-    // A connection that took the slot over brought a new generation, stored
+    // A connection that took the slot over brought a new handle, stored
     // before the connection: seeing the one means seeing the other.
-    if (slot.generation.load(std::memory_order_relaxed) != generation) return nullptr;
+    if (slot.handle.load(std::memory_order_relaxed) != h) return nullptr;
     return conn;
 }
 
