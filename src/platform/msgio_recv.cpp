@@ -17,8 +17,8 @@ uint32_t Buffered(const Conn &c) noexcept { return c.rxEnd - c.rxStart; }
 // Bytes the frame at offset takes out of the buffer: its announced length,
 // or just the length field when the announced length is below 2.
 uint32_t FrameSize(const Conn &c, uint32_t offset) noexcept {
-    const uint32_t announced =
-        uint32_t{c.rx[offset]} | (uint32_t{c.rx[offset + 1]} << 8);
+    const uint8_t *field = c.rx + offset;  // one 2-byte load on little-endian hosts
+    const uint32_t announced = uint32_t{field[0]} | (uint32_t{field[1]} << 8);
     return announced < 2 ? 2 : announced;
 }
 
@@ -80,6 +80,33 @@ int32_t Fill(Conn &c) noexcept {
 
 namespace {
 
+// The copy of a frame of more than 32 bytes, or of one that goes to the
+// trace: out of line and called last, so that the path of small frames
+// saves no registers.
+[[gnu::noinline]] int32_t CopyOut(uint8_t *to, const uint8_t *from, uint32_t size,
+                                  msgio_TraceCallback callback, msgio_Handle handle) noexcept {
+    ctel::CopySmall(to, from, size);
+    if (callback != nullptr) CallTrace(callback, handle, MSGIO_TRACE_RECV, to, size);
+    return 2;
+}
+
+// Hands out the whole front frame of size bytes, which fits in buffer.
+inline int32_t HandOut(Conn &c, DataStruct &buffer, uint32_t size) noexcept {
+    const uint8_t *from = c.rx + c.rxStart;
+    // An emptied buffer is moved back to its start by the next read.
+    c.rxStart += size;
+    ++c.framesOut;
+    c.bytesOut += size;
+    buffer.readOffset = 0;
+    buffer.filledLength = size;
+    const msgio_TraceCallback callback = g_trace.load(std::memory_order_acquire);
+    if (size > 32 || callback != nullptr) [[unlikely]]
+        return CopyOut(buffer.data, from, size, callback, c.handle);
+    // Most frames are a few bytes long: copied without a call.
+    ctel::CopySmall(buffer.data, from, size);
+    return 2;
+}
+
 // Hands the front frame out when it is whole and fits in buffer.
 // 2: handed out; 0: too big for buffer; -1: not whole yet.
 inline int32_t TakeFrame(Conn &c, DataStruct &buffer) noexcept {
@@ -89,16 +116,7 @@ inline int32_t TakeFrame(Conn &c, DataStruct &buffer) noexcept {
     // Too small for the frame: it stays buffered and is announced again.
     if (buffer.capacity < size) return 0;
     if (n < size) return -1;
-    // Most frames are a few bytes long: copied without a call.
-    ctel::CopySmall(buffer.data, c.rx + c.rxStart, size);
-    c.rxStart += size;
-    if (c.rxStart == c.rxEnd) c.rxStart = c.rxEnd = 0;
-    ++c.framesOut;
-    c.bytesOut += size;
-    buffer.readOffset = 0;
-    buffer.filledLength = size;
-    Trace(c.handle, MSGIO_TRACE_RECV, buffer.data, size);
-    return 2;
+    return HandOut(c, buffer, size);
 }
 
 // The paths that need the socket, apart from the buffered cases the calls
@@ -156,9 +174,15 @@ int32_t msgio_RecvExData(msgio_Handle handle, int32_t, DataStruct *buffer) {
     Conn *conn = msgio::TableFind(handle);
     if (conn == nullptr) return MSGIO_ERR_BADHANDLE;
     if (buffer == nullptr || buffer->data == nullptr) return MSGIO_ERR_INVALID;
-    const int32_t taken = msgio::TakeFrame(*conn, *buffer);
-    if (taken >= 0) return taken;
-    return msgio::TakeFromSocket(*conn, *buffer);
+    // TakeFrame written out, so that each case returns from here at once.
+    Conn &c = *conn;
+    const uint32_t n = c.rxEnd - c.rxStart;
+    if (n >= 2) {
+        const uint32_t size = msgio::FrameSize(c, c.rxStart);
+        if (buffer->capacity < size) return 0;
+        if (n >= size) return msgio::HandOut(c, *buffer, size);
+    }
+    return msgio::TakeFromSocket(c, *buffer);
 }
 
 int32_t msgio_RxCounts(msgio_Handle handle, uint64_t *bytesRead, uint64_t *bytesOut) {
