@@ -116,9 +116,10 @@ static_assert(detail::NoticeTypesAre({8, 10, 11, 36, 39, 64, 112, 119, 121, 128}
 using AnyHandler = int (*)(void *);
 inline constexpr std::size_t kSlotBytes = sizeof(AnyHandler);
 
-// Whether handler slot 0..38 of the table is set.
+// Whether handler slot 0..38 of the table is set. Only the table's slots
+// come here, and RowsWellFormed keeps those below kSlotCount, so the slot
+// is not checked again per frame.
 inline bool SlotSet(const ctel_Handlers &handlers, uint8_t slot) noexcept {
-    if (slot >= kSlotCount) return false;
     AnyHandler handler = nullptr;
     std::memcpy(&handler, reinterpret_cast<const unsigned char *>(&handlers) + slot * kSlotBytes,
                 sizeof handler);

@@ -12,7 +12,7 @@ namespace {
 // the pass, or the connection is closed (by the transport or a handler).
 int32_t ReadPass(ctel_Client &client, msgio_Handle handle) noexcept {
     for (;;) {
-        uint8_t lengthField[2] = {0, 0};
+        uint8_t lengthField[2];  // read only when msgio_RecvEx filled it
         int32_t count = 2;
         int32_t r = msgio_RecvEx(handle, 2, lengthField, &count);
         if (r < 0) {
