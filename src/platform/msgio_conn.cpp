@@ -8,14 +8,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
-#include <new>
 
 #include "common/alloc.h"
 #include "msgio_internal.h"
 
 namespace msgio {
 
-std::atomic<Slot *> g_chunks[kChunks];
+Slot g_slots[kMaxPlace + 1];
 
 namespace {
 
@@ -28,15 +27,7 @@ std::mutex g_lock;
 int32_t TableInsert(Conn *conn, msgio_Handle *outHandle) noexcept {
     std::lock_guard<std::mutex> guard(g_lock);
     for (uint32_t place = 1; place <= kMaxPlace; ++place) {
-        std::atomic<Slot *> &chunkRef = g_chunks[place / kChunkSlots];
-        Slot *chunk = chunkRef.load(std::memory_order_relaxed);
-        if (chunk == nullptr) {
-            chunk = static_cast<Slot *>(ctel::Malloc(kChunkSlots * sizeof(Slot)));
-            if (chunk == nullptr) return MSGIO_ERR_NOMEM;
-            for (uint32_t i = 0; i < kChunkSlots; ++i) new (&chunk[i]) Slot{};
-            chunkRef.store(chunk, std::memory_order_release);
-        }
-        Slot &slot = chunk[place % kChunkSlots];
+        Slot &slot = g_slots[place];
         if (slot.conn.load(std::memory_order_relaxed) != nullptr) continue;
         const uint32_t last = slot.handle.load(std::memory_order_relaxed) >> 16;
         const uint32_t generation = last % kGenerations + 1;
@@ -55,8 +46,7 @@ void TableRemove(msgio_Handle handle) noexcept {
     std::lock_guard<std::mutex> guard(g_lock);
     if (TableFind(handle) == nullptr) return;
     const auto place = static_cast<uint32_t>(handle) & kMaxPlace;
-    g_chunks[place / kChunkSlots].load(std::memory_order_relaxed)[place % kChunkSlots].conn.store(
-        nullptr, std::memory_order_release);
+    g_slots[place].conn.store(nullptr, std::memory_order_release);
 }
 
 void CloseConn(Conn *conn, int32_t reason, int32_t err) noexcept {

@@ -68,23 +68,20 @@ struct Conn {
 // the place 1..0xffff in the table (0 is never used): always positive, and
 // different for every connection a place has held (until the 15-bit
 // generation wraps), so a handle of a closed connection stays invalid when
-// its place is reused. The place's high byte picks the chunk, its low byte
-// the slot in the chunk.
+// its place is reused.
 //
 // Every call looks its handle up, twice per received frame, so lookups take
-// no lock: the slots live in chunks that are allocated once and never move,
-// and a lookup reads the slot's connection, then the handle it was given.
-// Inserting and removing take the table's lock.
-inline constexpr uint32_t kChunkSlots = 256;
-inline constexpr uint32_t kChunks = 256;
+// no lock and no step but the slot itself: the table is one static array
+// (zero pages until a place is used), and a lookup reads the slot's
+// connection, then the handle it was given. Inserting and removing take the
+// table's lock.
 inline constexpr uint32_t kMaxPlace = 0xffff;  // the handle's low 16 bits, 0 unused
-static_assert(kChunkSlots * kChunks > kMaxPlace, "the chunks hold every place");
 
 struct Slot {
     std::atomic<Conn *> conn;         // null: free
     std::atomic<uint32_t> handle;     // of the connection that holds or last held it
 };
-extern std::atomic<Slot *> g_chunks[kChunks];
+extern Slot g_slots[kMaxPlace + 1];
 
 int32_t TableInsert(Conn *conn, msgio_Handle *outHandle) noexcept;
 void TableRemove(msgio_Handle handle) noexcept;
@@ -94,9 +91,7 @@ void TableRemove(msgio_Handle handle) noexcept;
 // generation above 0x7fff, and a stale one its successor's handle.
 inline Conn *TableFind(msgio_Handle handle) noexcept {
     const auto h = static_cast<uint32_t>(handle);
-    Slot *chunk = g_chunks[(h >> 8) & 0xffu].load(std::memory_order_acquire);
-    if (chunk == nullptr) return nullptr;
-    Slot &slot = chunk[h & 0xffu];
+    Slot &slot = g_slots[h & kMaxPlace];
     Conn *conn = slot.conn.load(std::memory_order_acquire);
     // A connection that took the slot over brought a new handle, stored
     // before the connection: seeing the one means seeing the other.
