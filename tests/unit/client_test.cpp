@@ -12,27 +12,23 @@
 #include "support/hex.h"
 #include "support/peer.h"
 #include "support/recorder.h"
+#include "support/socket_session.h"
 
 namespace ctel::test {
 namespace {
 
 class Client : public ::testing::Test {
 protected:
-    void SetUp() override {
-        list = msgio_SocketList_New();
-        ASSERT_NE(list, nullptr);
-        ASSERT_GE(ctel_Connect(&client, list, 0x105, rec.Context(), rec.Table()), 0);
-        ASSERT_TRUE(peer.Accept());
-    }
-    void TearDown() override { msgio_SocketList_Free(list); }
+    void SetUp() override { ASSERT_TRUE(session.Ok()); }
 
     // One turn of the caller's loop.
     int32_t Turn(int timeoutMs = 500) { return msgio_SocketList_Run(list, timeoutMs); }
 
-    Peer peer;
-    Recorder rec;
-    msgio_SocketList *list = nullptr;
-    ctel_Client *client = nullptr;
+    SocketSession session;
+    Peer &peer = session.peer;
+    Recorder &rec = session.rec;
+    msgio_SocketList *&list = session.list;
+    ctel_Client *&client = session.client;
 };
 
 TEST_F(Client, FreshRecord) {

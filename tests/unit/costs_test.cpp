@@ -12,6 +12,7 @@
 #include "support/hex.h"
 #include "support/peer.h"
 #include "support/recorder.h"
+#include "support/socket_session.h"
 
 namespace ctel::test {
 namespace {
@@ -26,13 +27,7 @@ Bytes Repeat(const Bytes &frame, std::size_t copies) {
 
 class Costs : public ::testing::Test {
 protected:
-    void SetUp() override {
-        list = msgio_SocketList_New();
-        ASSERT_NE(list, nullptr);
-        ASSERT_GE(ctel_Connect(&client, list, 0x105, rec.Context(), rec.Table()), 0);
-        ASSERT_TRUE(peer.Accept());
-    }
-    void TearDown() override { msgio_SocketList_Free(list); }
+    void SetUp() override { ASSERT_TRUE(session.Ok()); }
 
     // Writes bytes as the daemon, then runs one turn of the loop: one read
     // pass over everything written. Returns the system calls it made.
@@ -50,10 +45,11 @@ protected:
         return n;
     }
 
-    Peer peer;
-    Recorder rec;
-    msgio_SocketList *list = nullptr;
-    ctel_Client *client = nullptr;
+    SocketSession session;
+    Peer &peer = session.peer;
+    Recorder &rec = session.rec;
+    msgio_SocketList *&list = session.list;
+    ctel_Client *&client = session.client;
 };
 
 const Bytes kCallProgress = Hex("05 00 15 80 07");
