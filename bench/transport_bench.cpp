@@ -304,7 +304,7 @@ void Footprint_Client(benchmark::State &state) {
     }
     const double record = sizeof(ctel_Client);
     const double rx = rig.client->rxBuffer.capacity;
-    const double connection = sizeof(msgio::Conn) + msgio::kRxSize;
+    const double connection = sizeof(msgio::Conn) + msgio::kRxBlock;
     state.counters["client_record_B"] = record;
     state.counters["rx_buffer_B"] = rx;
     state.counters["library_per_client_B"] = record + rx;

@@ -52,9 +52,9 @@ static_assert(SlotAt(38, offsetof(ctel_Handlers, OnEvent131)));
 
 }  // namespace
 
-void ReportError(ctel_Client &client, int32_t code, const Frame &frame) noexcept {
+void ReportError(ctel_Client &client, int32_t code, Frame frame) noexcept {
     if (client.handlers != nullptr && client.handlers->OnError != nullptr)
-        client.handlers->OnError(client.context, code, frame.bytes.data());
+        client.handlers->OnError(client.context, code, frame.data);
 }
 
 Flow DispatchFrame(ctel_Client &client, std::span<const uint8_t> bytes) noexcept {

@@ -135,18 +135,23 @@ Flow DispatchFrame(ctel_Client &client, std::span<const uint8_t> frame) noexcept
 // The body of DispatchFrame, inline in the read pass: a frame of a few
 // bytes costs little more than these checks.
 inline Flow CheckAndDecode(ctel_Client &client, std::span<const uint8_t> bytes) noexcept {
-    const std::size_t n = bytes.size();
-    if (n < kHeaderSize || LoadU16LE(bytes.data()) != n)
-        return Fail(client, CTEL_ERR_FORMAT, Frame{bytes, 0, 0});
+    const Frame frame{bytes.data(), bytes.size()};
+    if (frame.size < kHeaderSize || LoadU16LE(frame.data) != frame.size) [[unlikely]]
+        return Fail(client, CTEL_ERR_FORMAT, frame);
 
-    const Frame frame{bytes, bytes[2], bytes[3]};
-    if (frame.type >= kTypeCount) return Flow::kNext;
-    const DispatchRow &row = DispatchTable[frame.type];
-    const bool accepted = frame.cls == kClassAnswer || (frame.cls == kClassNotice && row.notice);
-    if (!accepted) return Flow::kNext;
-    if (row.minLength == 0 || client.handlers == nullptr || !SlotSet(*client.handlers, row.slot))
+    const uint8_t type = frame.Type();
+    const uint8_t cls = frame.Class();
+    if (type >= kTypeCount) [[unlikely]]
         return Flow::kNext;
-    if (n < row.minLength) return Fail(client, CTEL_ERR_SHORT, frame);
+    const DispatchRow &row = DispatchTable[type];
+    if (cls != kClassAnswer) [[unlikely]] {
+        if (cls != kClassNotice || !row.notice) return Flow::kNext;
+    }
+    if (row.minLength == 0 || client.handlers == nullptr || !SlotSet(*client.handlers, row.slot))
+        [[unlikely]]
+        return Flow::kNext;
+    if (frame.size < row.minLength) [[unlikely]]
+        return Fail(client, CTEL_ERR_SHORT, frame);
     return row.decode(client, frame);
 }
 

@@ -49,8 +49,8 @@ int32_t DecodeConnectBody(Cursor &c, const ConnectTail &tail, OwnedStr &text, Ow
 // Fixed layouts: the dispatcher has checked the minimum length, so these
 // reads always succeed; a failed read would mean a wrong table row.
 
-Flow DecodeDial(ctel_Client &client, const Frame &frame) noexcept {
-    Cursor c(frame.bytes);
+Flow DecodeDial(ctel_Client &client, Frame frame) noexcept {
+    Cursor c(frame.Bytes());
     uint8_t byte0 = 0, byte1 = 0, byte2 = 0;
     uint16_t code = 0;
     if (!c.U8(byte0) || !c.U8(byte1) || !c.U16(code) || !c.U8(byte2))
@@ -59,8 +59,8 @@ Flow DecodeDial(ctel_Client &client, const Frame &frame) noexcept {
     return Flow::kNext;
 }
 
-Flow DecodeEvent19(ctel_Client &client, const Frame &frame) noexcept {
-    Cursor c(frame.bytes);
+Flow DecodeEvent19(ctel_Client &client, Frame frame) noexcept {
+    Cursor c(frame.Bytes());
     uint16_t value = 0;
     uint8_t byte0 = 0;
     if (!c.U16(value) || !c.U8(byte0)) return Fail(client, CTEL_ERR_SHORT, frame);
@@ -68,32 +68,32 @@ Flow DecodeEvent19(ctel_Client &client, const Frame &frame) noexcept {
     return Flow::kNext;
 }
 
-Flow DecodeCallProgress(ctel_Client &client, const Frame &frame) noexcept {
-    Cursor c(frame.bytes);
+Flow DecodeCallProgress(ctel_Client &client, Frame frame) noexcept {
+    Cursor c(frame.Bytes());
     uint8_t progress = 0;
     if (!c.U8(progress)) return Fail(client, CTEL_ERR_SHORT, frame);
     client.handlers->OnCallProgress(client.context, progress);
     return Flow::kNext;
 }
 
-Flow DecodeSnoop(ctel_Client &client, const Frame &frame) noexcept {
-    Cursor c(frame.bytes);
+Flow DecodeSnoop(ctel_Client &client, Frame frame) noexcept {
+    Cursor c(frame.Bytes());
     uint16_t value = 0;
     if (!c.U16(value)) return Fail(client, CTEL_ERR_SHORT, frame);
     client.handlers->OnSnoop(client.context, value);
     return Flow::kNext;
 }
 
-Flow DecodeEvent51(ctel_Client &client, const Frame &frame) noexcept {
-    Cursor c(frame.bytes);
+Flow DecodeEvent51(ctel_Client &client, Frame frame) noexcept {
+    Cursor c(frame.Bytes());
     uint8_t byte0 = 0;
     if (!c.U8(byte0)) return Fail(client, CTEL_ERR_SHORT, frame);
     client.handlers->OnEvent51(client.context, byte0);
     return Flow::kNext;
 }
 
-Flow DecodeConnectInd(ctel_Client &client, const Frame &frame) noexcept {
-    Cursor c(frame.bytes);
+Flow DecodeConnectInd(ctel_Client &client, Frame frame) noexcept {
+    Cursor c(frame.Bytes());
     OwnedStr text;
     OwnedCall call1, call2;
     if (const int32_t e = DecodeConnectBody(c, kTail18, text, call1, call2); e != 0)
@@ -108,8 +108,8 @@ Flow DecodeConnectInd(ctel_Client &client, const Frame &frame) noexcept {
     return Flow::kNext;
 }
 
-Flow DecodeEvent89(ctel_Client &client, const Frame &frame) noexcept {
-    Cursor c(frame.bytes);
+Flow DecodeEvent89(ctel_Client &client, Frame frame) noexcept {
+    Cursor c(frame.Bytes());
     OwnedStr text;
     OwnedCall call1, call2;
     if (const int32_t e = DecodeConnectBody(c, kTail89, text, call1, call2); e != 0)
@@ -124,11 +124,11 @@ Flow DecodeEvent89(ctel_Client &client, const Frame &frame) noexcept {
     return Flow::kNext;
 }
 
-Flow DecodeCallInfo(ctel_Client &client, const Frame &frame) noexcept {
+Flow DecodeCallInfo(ctel_Client &client, Frame frame) noexcept {
     OwnedCall call1(NewCallInfo(0)), call2(NewCallInfo(0));
     if (!call1 || !call2) return Fail(client, CTEL_ERR_NOMEM, frame);
 
-    Cursor c(frame.bytes);
+    Cursor c(frame.Bytes());
     uint8_t byte0 = 0, byte1 = 0, kind = 0;
     uint16_t code = 0;
     if (!c.U8(byte0) || !c.U8(byte1) || !c.U16(code) || !c.U8(call1->callId) || !c.U8(kind))

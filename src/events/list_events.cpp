@@ -25,8 +25,8 @@ int ListIndexOf(uint8_t cls, uint8_t type) noexcept {
 // The dispatcher has checked each type's minimum length, so the fixed
 // fields within it are always there; a failed read would mean a wrong row.
 
-Flow DecodeListInfo(ctel_Client &client, const Frame &frame) noexcept {
-    Cursor c(frame.bytes);
+Flow DecodeListInfo(ctel_Client &client, Frame frame) noexcept {
+    Cursor c(frame.Bytes());
     uint16_t entryCount = 0;
     if (!c.U16(entryCount)) return Fail(client, CTEL_ERR_SHORT, frame);
     // The information byte lies beyond the minimum length: a frame that
@@ -34,20 +34,20 @@ Flow DecodeListInfo(ctel_Client &client, const Frame &frame) noexcept {
     uint8_t info = 0;
     if (!c.U8(info)) info = 0;
     client.handlers->OnListInfo(client.context, frame.IsNotice() ? -1 : 0,
-                                ListIndexOf(frame.cls, frame.type), entryCount, info);
+                                ListIndexOf(frame.Class(), frame.Type()), entryCount, info);
     return Flow::kNext;
 }
 
-Flow DecodeListRemove(ctel_Client &client, const Frame &frame) noexcept {
-    Cursor c(frame.bytes);
+Flow DecodeListRemove(ctel_Client &client, Frame frame) noexcept {
+    Cursor c(frame.Bytes());
     uint16_t entryIndex = 0;
     if (!c.U16(entryIndex)) return Fail(client, CTEL_ERR_SHORT, frame);
-    client.handlers->OnListRemove(client.context, ListIndexOf(frame.cls, frame.type), entryIndex);
+    client.handlers->OnListRemove(client.context, ListIndexOf(frame.Class(), frame.Type()), entryIndex);
     return Flow::kNext;
 }
 
-Flow DecodeListEntry(ctel_Client &client, const Frame &frame) noexcept {
-    Cursor c(frame.bytes);
+Flow DecodeListEntry(ctel_Client &client, Frame frame) noexcept {
+    Cursor c(frame.Bytes());
     uint16_t entryIndex = 0;
     if (!c.U16(entryIndex)) return Fail(client, CTEL_ERR_SHORT, frame);
 
@@ -76,10 +76,10 @@ Flow DecodeListEntry(ctel_Client &client, const Frame &frame) noexcept {
     // ignored.
     uint8_t entryByte = 0;
     uint32_t entryValue = 0;
-    if (c.U8(entryByte) && frame.type == kEntryTypeWithValue) static_cast<void>(c.U32(entryValue));
+    if (c.U8(entryByte) && frame.Type() == kEntryTypeWithValue) static_cast<void>(c.U32(entryValue));
 
     const int kept = client.handlers->OnListEntry(
-        client.context, ListIndexOf(frame.cls, frame.type), entryIndex, texts[0].get(),
+        client.context, ListIndexOf(frame.Class(), frame.Type()), entryIndex, texts[0].get(),
         texts[1].get(), texts[2].get(), time.get(), entryByte, entryValue);
     KeepIf(kept, texts[0], texts[1], texts[2], time);
     return Flow::kNext;

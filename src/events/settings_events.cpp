@@ -119,10 +119,10 @@ struct RSSEntries {
 // Types 114 and 116: a count, then that many entries. The records go to
 // the handler when it returns non-zero; the array is only lent.
 template <class List>
-Flow DecodeEntryList(ctel_Client &client, const Frame &frame) noexcept {
+Flow DecodeEntryList(ctel_Client &client, Frame frame) noexcept {
     using Record = typename List::Record;
     const auto handler = client.handlers->*List::kHandler;
-    Cursor c(frame.bytes);
+    Cursor c(frame.Bytes());
     uint16_t count = 0;
     if (!c.U16(count)) return Fail(client, CTEL_ERR_SHORT, frame);
     if (count == 0) {
@@ -155,8 +155,8 @@ constexpr std::size_t kDiversionTextField = 21;
 // The dispatcher has checked each type's minimum length, so the fixed
 // fields within it are always there; a failed read would mean a wrong row.
 
-Flow DecodeNoRingtime(ctel_Client &client, const Frame &frame) noexcept {
-    Cursor c(frame.bytes);
+Flow DecodeNoRingtime(ctel_Client &client, Frame frame) noexcept {
+    Cursor c(frame.Bytes());
     uint16_t a = 0, b = 0, d = 0, e = 0;
     uint8_t cValue = 0, f = 0;
     if (!c.U16(a) || !c.U16(b) || !c.U8(cValue) || !c.U16(d) || !c.U16(e) || !c.U8(f))
@@ -165,24 +165,24 @@ Flow DecodeNoRingtime(ctel_Client &client, const Frame &frame) noexcept {
     return Flow::kNext;
 }
 
-Flow DecodeNoRingtimeWrite(ctel_Client &client, const Frame &frame) noexcept {
-    Cursor c(frame.bytes);
+Flow DecodeNoRingtimeWrite(ctel_Client &client, Frame frame) noexcept {
+    Cursor c(frame.Bytes());
     uint16_t value = 0;
     if (!c.U16(value)) return Fail(client, CTEL_ERR_SHORT, frame);
     client.handlers->OnNoRingtimeWrite(client.context, value);
     return Flow::kNext;
 }
 
-Flow DecodeMailAccounts(ctel_Client &client, const Frame &frame) noexcept {
+Flow DecodeMailAccounts(ctel_Client &client, Frame frame) noexcept {
     return DecodeEntryList<MailAccounts>(client, frame);
 }
 
-Flow DecodeRSSConfig(ctel_Client &client, const Frame &frame) noexcept {
+Flow DecodeRSSConfig(ctel_Client &client, Frame frame) noexcept {
     return DecodeEntryList<RSSEntries>(client, frame);
 }
 
-Flow DecodeAlarmClock(ctel_Client &client, const Frame &frame) noexcept {
-    Cursor c(frame.bytes);
+Flow DecodeAlarmClock(ctel_Client &client, Frame frame) noexcept {
+    Cursor c(frame.Bytes());
     // The records and their array are lent: they live here, and their
     // strings are freed whatever the handler returns.
     ctel_AlarmClock alarms[kAlarmCount] = {};
@@ -205,8 +205,8 @@ Flow DecodeAlarmClock(ctel_Client &client, const Frame &frame) noexcept {
     return Flow::kNext;
 }
 
-Flow DecodeDiversionList(ctel_Client &client, const Frame &frame) noexcept {
-    Cursor c(frame.bytes);
+Flow DecodeDiversionList(ctel_Client &client, Frame frame) noexcept {
+    Cursor c(frame.Bytes());
     uint16_t count = 0;
     if (!c.U16(count)) return Fail(client, CTEL_ERR_SHORT, frame);
     if (count == 0) {

@@ -34,9 +34,9 @@ char *MainMenuTitle() noexcept {
 
 // Types 100 and 101: a length of lengthWidth bytes, then that many data
 // bytes, handed over in a buffer record (null when empty).
-Flow DecodeData(ctel_Client &client, const Frame &frame, int lengthWidth,
+Flow DecodeData(ctel_Client &client, Frame frame, int lengthWidth,
                 int (*handler)(void *, DataStruct *)) noexcept {
-    Cursor c(frame.bytes);
+    Cursor c(frame.Bytes());
     uint16_t length = 0;
     uint8_t shortLength = 0;
     const bool haveLength = lengthWidth == 1 ? c.U8(shortLength) : c.U16(length);
@@ -63,8 +63,8 @@ Flow DecodeData(ctel_Client &client, const Frame &frame, int lengthWidth,
 // The dispatcher has checked each type's minimum length, so the fixed
 // fields within it are always there; a failed read would mean a wrong row.
 
-Flow DecodeMenu(ctel_Client &client, const Frame &frame) noexcept {
-    Cursor c(frame.bytes);
+Flow DecodeMenu(ctel_Client &client, Frame frame) noexcept {
+    Cursor c(frame.Bytes());
     uint16_t menuId = 0;
     if (!c.U16(menuId)) return Fail(client, CTEL_ERR_SHORT, frame);
 
@@ -94,8 +94,8 @@ Flow DecodeMenu(ctel_Client &client, const Frame &frame) noexcept {
     return Flow::kNext;
 }
 
-Flow DecodeTextPair(ctel_Client &client, const Frame &frame) noexcept {
-    Cursor c(frame.bytes);
+Flow DecodeTextPair(ctel_Client &client, Frame frame) noexcept {
+    Cursor c(frame.Bytes());
     uint8_t b = 0;
     std::span<const uint8_t> field1, field2;
     if (!c.U8(b) || !c.Take(kTextPairField, field1) || !c.Take(kTextPairField, field2))
@@ -110,8 +110,8 @@ Flow DecodeTextPair(ctel_Client &client, const Frame &frame) noexcept {
     return Flow::kNext;
 }
 
-Flow DecodeByteRecord(ctel_Client &client, const Frame &frame) noexcept {
-    Cursor c(frame.bytes);
+Flow DecodeByteRecord(ctel_Client &client, Frame frame) noexcept {
+    Cursor c(frame.Bytes());
     uint8_t b = 0;
     std::span<const uint8_t> f;
     if (!c.U8(b) || !c.Take(kByteRecordFields, f)) return Fail(client, CTEL_ERR_SHORT, frame);
@@ -132,8 +132,8 @@ Flow DecodeByteRecord(ctel_Client &client, const Frame &frame) noexcept {
     return Flow::kNext;
 }
 
-Flow DecodeDatedText(ctel_Client &client, const Frame &frame) noexcept {
-    Cursor c(frame.bytes);
+Flow DecodeDatedText(ctel_Client &client, Frame frame) noexcept {
+    Cursor c(frame.Bytes());
     uint16_t a = 0, cValue = 0;
     uint8_t b = 0;
     ctel_CallTime t{};
@@ -157,24 +157,24 @@ Flow DecodeDatedText(ctel_Client &client, const Frame &frame) noexcept {
     return Flow::kNext;
 }
 
-Flow DecodeVoiceData(ctel_Client &client, const Frame &frame) noexcept {
+Flow DecodeVoiceData(ctel_Client &client, Frame frame) noexcept {
     return DecodeData(client, frame, 1, client.handlers->OnVoiceData);
 }
 
-Flow DecodeUserUserData(ctel_Client &client, const Frame &frame) noexcept {
+Flow DecodeUserUserData(ctel_Client &client, Frame frame) noexcept {
     return DecodeData(client, frame, 2, client.handlers->OnUserUserData);
 }
 
-Flow DecodeEvent102(ctel_Client &client, const Frame &frame) noexcept {
-    Cursor c(frame.bytes);
+Flow DecodeEvent102(ctel_Client &client, Frame frame) noexcept {
+    Cursor c(frame.Bytes());
     uint8_t value = 0;
     if (!c.U8(value)) return Fail(client, CTEL_ERR_SHORT, frame);
     client.handlers->OnEvent102(client.context, value);
     return Flow::kNext;
 }
 
-Flow DecodeText(ctel_Client &client, const Frame &frame) noexcept {
-    Cursor c(frame.bytes);
+Flow DecodeText(ctel_Client &client, Frame frame) noexcept {
+    Cursor c(frame.Bytes());
     uint16_t length = 0;
     if (!c.U16(length)) return Fail(client, CTEL_ERR_SHORT, frame);
     // The text is taken from within the frame only: a length that runs
@@ -190,15 +190,15 @@ Flow DecodeText(ctel_Client &client, const Frame &frame) noexcept {
     return Flow::kNext;
 }
 
-Flow DecodeTamMonitor(ctel_Client &client, const Frame &frame) noexcept {
-    Cursor c(frame.bytes);
+Flow DecodeTamMonitor(ctel_Client &client, Frame frame) noexcept {
+    Cursor c(frame.Bytes());
     uint32_t value = 0;
     if (!c.U32(value)) return Fail(client, CTEL_ERR_SHORT, frame);
     client.handlers->OnTamMonitor(client.context, value);
     return Flow::kNext;
 }
 
-Flow DecodeEvent131(ctel_Client &client, const Frame &) noexcept {
+Flow DecodeEvent131(ctel_Client &client, Frame ) noexcept {
     client.handlers->OnEvent131(client.context);
     return Flow::kNext;
 }

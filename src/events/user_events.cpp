@@ -21,16 +21,16 @@ constexpr std::size_t kTrailerTextWidth = 21;
 // The dispatcher has checked each type's minimum length, so the fixed
 // fields below are always there; a failed read would mean a wrong table row.
 
-Flow DecodeRegister(ctel_Client &client, const Frame &frame) noexcept {
-    Cursor c(frame.bytes);
+Flow DecodeRegister(ctel_Client &client, Frame frame) noexcept {
+    Cursor c(frame.Bytes());
     uint16_t userId = 0, code = 0;
     if (!c.U16(userId) || !c.U16(code)) return Fail(client, CTEL_ERR_SHORT, frame);
     client.handlers->OnRegister(client.context, userId, code);
     return Flow::kNext;
 }
 
-Flow DecodeGetProfile(ctel_Client &client, const Frame &frame) noexcept {
-    Cursor c(frame.bytes);
+Flow DecodeGetProfile(ctel_Client &client, Frame frame) noexcept {
+    Cursor c(frame.Bytes());
     uint8_t profile0 = 0, profile1 = 0;
     uint16_t code = 0;
     if (!c.U8(profile0) || !c.U8(profile1) || !c.U16(code))
@@ -39,8 +39,8 @@ Flow DecodeGetProfile(ctel_Client &client, const Frame &frame) noexcept {
     return Flow::kNext;
 }
 
-Flow DecodePhonePreferences(ctel_Client &client, const Frame &frame) noexcept {
-    Cursor c(frame.bytes);
+Flow DecodePhonePreferences(ctel_Client &client, Frame frame) noexcept {
+    Cursor c(frame.Bytes());
     uint8_t n = 0;
     if (!c.U8(n)) return Fail(client, CTEL_ERR_SHORT, frame);
 
@@ -73,8 +73,8 @@ Flow DecodePhonePreferences(ctel_Client &client, const Frame &frame) noexcept {
     return Flow::kNext;
 }
 
-Flow DecodeUserCreateRename(ctel_Client &client, const Frame &frame) noexcept {
-    Cursor c(frame.bytes);
+Flow DecodeUserCreateRename(ctel_Client &client, Frame frame) noexcept {
+    Cursor c(frame.Bytes());
     uint16_t userId = 0, code = 0;
     if (!c.U16(userId) || !c.U16(code)) return Fail(client, CTEL_ERR_SHORT, frame);
     // A notice is addressed to one application and names no user.
@@ -93,13 +93,13 @@ Flow DecodeUserCreateRename(ctel_Client &client, const Frame &frame) noexcept {
 
     const int id = frame.IsNotice() ? -1 : userId;
     const auto handler =
-        frame.type == 8 ? client.handlers->OnUserCreate : client.handlers->OnUserRename;
+        frame.Type() == 8 ? client.handlers->OnUserCreate : client.handlers->OnUserRename;
     KeepIf(handler(client.context, id, code, name.get()), name);
     return Flow::kNext;
 }
 
-Flow DecodeUserList(ctel_Client &client, const Frame &frame) noexcept {
-    Cursor c(frame.bytes);
+Flow DecodeUserList(ctel_Client &client, Frame frame) noexcept {
+    Cursor c(frame.Bytes());
     uint16_t n = 0;
     if (!c.U16(n)) return Fail(client, CTEL_ERR_SHORT, frame);
     if (n == 0) {
@@ -133,8 +133,8 @@ Flow DecodeUserList(ctel_Client &client, const Frame &frame) noexcept {
     return Flow::kNext;
 }
 
-Flow DecodeUserRemove(ctel_Client &client, const Frame &frame) noexcept {
-    Cursor c(frame.bytes);
+Flow DecodeUserRemove(ctel_Client &client, Frame frame) noexcept {
+    Cursor c(frame.Bytes());
     uint16_t userId = 0, code = 0;
     uint8_t app = 0;
     if (!c.U16(userId) || !c.U16(code) || !c.U8(app)) return Fail(client, CTEL_ERR_SHORT, frame);
@@ -147,8 +147,8 @@ Flow DecodeUserRemove(ctel_Client &client, const Frame &frame) noexcept {
     return Flow::kNext;
 }
 
-Flow DecodeUserGetName(ctel_Client &client, const Frame &frame) noexcept {
-    Cursor c(frame.bytes);
+Flow DecodeUserGetName(ctel_Client &client, Frame frame) noexcept {
+    Cursor c(frame.Bytes());
     uint16_t userId = 0, code = 0;
     if (!c.U16(userId) || !c.U16(code)) return Fail(client, CTEL_ERR_SHORT, frame);
     char *raw = nullptr;

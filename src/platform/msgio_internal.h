@@ -20,6 +20,13 @@ namespace msgio __attribute__((visibility("hidden"))) {
 inline constexpr uint32_t kRxSize = 64u * 1024u;
 static_assert(kRxSize >= 0xffffu, "the receive buffer must hold the largest frame");
 
+// Frames of up to kSmallFrame bytes (nearly all) are handed out as one
+// fixed-size copy of kSmallFrame bytes when the caller's buffer has room for
+// it: no branching on the size. The receive buffer is followed by as many
+// spare bytes, so that copy never reads past the block.
+inline constexpr uint32_t kSmallFrame = 32;
+inline constexpr uint32_t kRxBlock = kRxSize + kSmallFrame;
+
 // Send buffers queued without any allocation; the queue grows past this on
 // the heap.
 inline constexpr uint32_t kInlineQueue = 8;
@@ -37,7 +44,6 @@ struct Conn {
     uint8_t *rx;
     uint32_t rxStart;
     uint32_t rxEnd;
-    uint64_t framesOut;  // frames handed out so far
     uint64_t bytesRead;  // bytes read from the socket so far
     uint64_t bytesOut;   // bytes copied out into callers' buffers so far
     // While a service round runs, a short read has emptied the socket: a

@@ -100,7 +100,7 @@ int32_t ServiceConn(msgio_Handle handle, short revents) noexcept {
     if (conn->txCount != 0 && (revents & (POLLOUT | POLLERR | POLLHUP)) != 0) Flush(*conn);
     if ((revents & kReadEvents) == 0 && !ReadyWithoutPoll(*conn)) return 0;
 
-    const uint64_t framesBefore = conn->framesOut;
+    const uint64_t outBefore = conn->bytesOut;
     if (conn->serviceDepth++ == 0) conn->rxDrained = false;
     if (conn->onRead != nullptr) {
         const msgio_ReadCallback onRead = conn->onRead;
@@ -111,7 +111,7 @@ int32_t ServiceConn(msgio_Handle handle, short revents) noexcept {
     }
     Conn &c = *conn;
     if (--c.serviceDepth == 0) c.rxDrained = false;
-    const bool progress = c.framesOut != framesBefore;
+    const bool progress = c.bytesOut != outBefore;  // every frame handed out has bytes
     // The peer hung up and the callback took nothing: read once here, so a
     // close is noticed even when the callback does not read.
     if (!progress && !c.rxOver && (revents & (POLLHUP | POLLERR)) != 0 && !HasCompleteFrame(c))

@@ -16,11 +16,12 @@ uint32_t Buffered(const Conn &c) noexcept { return c.rxEnd - c.rxStart; }
 
 // Bytes the frame at offset takes out of the buffer: its announced length,
 // or just the length field when the announced length is below 2.
-uint32_t FrameSize(const Conn &c, uint32_t offset) noexcept {
-    const uint8_t *field = c.rx + offset;  // one 2-byte load on little-endian hosts
+uint32_t FrameSizeAt(const uint8_t *field) noexcept {
+    // One 2-byte load on little-endian hosts.
     const uint32_t announced = uint32_t{field[0]} | (uint32_t{field[1]} << 8);
     return announced < 2 ? 2 : announced;
 }
+uint32_t FrameSize(const Conn &c, uint32_t offset) noexcept { return FrameSizeAt(c.rx + offset); }
 
 int32_t EndReceive(Conn &c, int32_t result, int32_t reason, int32_t err) noexcept {
     c.rxOver = true;
@@ -80,30 +81,16 @@ int32_t Fill(Conn &c) noexcept {
 
 namespace {
 
-// The copy of a frame of more than 32 bytes, or of one that goes to the
-// trace: out of line and called last, so that the path of small frames
-// saves no registers.
-[[gnu::noinline]] int32_t CopyOut(uint8_t *to, const uint8_t *from, uint32_t size,
-                                  msgio_TraceCallback callback, msgio_Handle handle) noexcept {
-    ctel::CopySmall(to, from, size);
-    if (callback != nullptr) CallTrace(callback, handle, MSGIO_TRACE_RECV, to, size);
-    return 2;
-}
-
-// Hands out the whole front frame of size bytes, which fits in buffer.
-inline int32_t HandOut(Conn &c, DataStruct &buffer, uint32_t size) noexcept {
-    const uint8_t *from = c.rx + c.rxStart;
+// Hands out the whole frame of size bytes at from, the front of the
+// buffer, into buffer, which holds at least size bytes.
+int32_t HandOut(Conn &c, DataStruct &buffer, const uint8_t *from, uint32_t size) noexcept {
     // An emptied buffer is moved back to its start by the next read.
     c.rxStart += size;
-    ++c.framesOut;
     c.bytesOut += size;
     buffer.readOffset = 0;
     buffer.filledLength = size;
-    const msgio_TraceCallback callback = g_trace.load(std::memory_order_acquire);
-    if (size > 32 || callback != nullptr) [[unlikely]]
-        return CopyOut(buffer.data, from, size, callback, c.handle);
-    // Most frames are a few bytes long: copied without a call.
     ctel::CopySmall(buffer.data, from, size);
+    Trace(c.handle, MSGIO_TRACE_RECV, buffer.data, size);
     return 2;
 }
 
@@ -116,7 +103,7 @@ inline int32_t TakeFrame(Conn &c, DataStruct &buffer) noexcept {
     // Too small for the frame: it stays buffered and is announced again.
     if (buffer.capacity < size) return 0;
     if (n < size) return -1;
-    return HandOut(c, buffer, size);
+    return HandOut(c, buffer, c.rx + c.rxStart, size);
 }
 
 // The paths that need the socket, apart from the buffered cases the calls
@@ -173,15 +160,31 @@ int32_t msgio_RecvEx(msgio_Handle handle, int32_t, uint8_t *lengthBuffer, int32_
 int32_t msgio_RecvExData(msgio_Handle handle, int32_t, DataStruct *buffer) {
     Conn *conn = msgio::TableFind(handle);
     if (conn == nullptr) return MSGIO_ERR_BADHANDLE;
-    if (buffer == nullptr || buffer->data == nullptr) return MSGIO_ERR_INVALID;
-    // TakeFrame written out, so that each case returns from here at once.
+    if (buffer == nullptr) return MSGIO_ERR_INVALID;
     Conn &c = *conn;
-    const uint32_t n = c.rxEnd - c.rxStart;
-    if (n >= 2) {
-        const uint32_t size = msgio::FrameSize(c, c.rxStart);
-        if (buffer->capacity < size) return 0;
-        if (n >= size) return msgio::HandOut(c, *buffer, size);
+    const uint32_t start = c.rxStart;
+    const uint32_t n = c.rxEnd - start;
+    // The length field is read before n is known to cover it: the spare
+    // bytes behind the buffer keep that read inside the block, and a frame
+    // that is not whole (n below its size, which is at least 2) is not
+    // taken.
+    const uint8_t *from = c.rx + start;
+    const uint32_t size = msgio::FrameSizeAt(from);
+    const uint32_t capacity = buffer->capacity;
+    if (size <= n && size <= msgio::kSmallFrame && capacity >= msgio::kSmallFrame &&
+        msgio::g_trace.load(std::memory_order_acquire) == nullptr) [[likely]] {
+        // A small whole frame, no trace: the common case, handed out here.
+        c.rxStart = start + size;
+        c.bytesOut += size;
+        buffer->readOffset = 0;
+        buffer->filledLength = size;
+        // The bytes behind the frame that go along are the receive
+        // buffer's own and land inside the caller's capacity, behind its
+        // filled length.
+        std::memcpy(buffer->data, from, msgio::kSmallFrame);
+        return 2;
     }
+    if (buffer->data == nullptr) return MSGIO_ERR_INVALID;
     return msgio::TakeFromSocket(c, *buffer);
 }
 

@@ -278,6 +278,37 @@ TEST_F(Msgio, LargestFrame) {
     EXPECT_EQ(side.frames, frames);
 }
 
+// Small frames are copied out in one fixed-size piece: frames that end
+// exactly where the transport's 64 KiB buffer ends, and callers' buffers
+// barely larger than the frame, still get exactly their bytes and nothing
+// is written or read outside a block (AddressSanitizer watches both).
+TEST_F(Msgio, SmallFramesAtTheEndOfTheBufferAndIntoTightBuffers) {
+    msgio_Close(side.handle);
+    struct Case {
+        uint32_t capacity;
+        uint32_t frameSize;
+    };
+    for (const Case c : {Case{4, 4}, Case{8, 8}, Case{31, 8}, Case{32, 32}, Case{33, 32},
+                         Case{50, 33}, Case{0xffff, 4}}) {
+        SCOPED_TRACE(testing::Message() << "capacity " << c.capacity << ", frames of " << c.frameSize);
+        Side s(c.capacity);
+        Peer p;
+        ASSERT_EQ(Connect(s), 0);
+        ASSERT_TRUE(p.Accept());
+        ASSERT_EQ(msgio_SocketList_Add(list, s.handle), 0);
+        // Two buffer-fulls and a bit: frames of 4, 8 and 32 bytes end on the
+        // buffer's last byte.
+        std::vector<Bytes> frames;
+        for (uint32_t at = 0; at < 2 * 65536 + 100; at += c.frameSize)
+            frames.push_back(MakeFrame(c.frameSize, static_cast<uint8_t>(frames.size())));
+        ASSERT_TRUE(p.WriteBytes(Concat(frames)));
+        ASSERT_TRUE(RunUntil([&] { return s.frames.size() >= frames.size(); }));
+        EXPECT_EQ(s.frames, frames);
+        EXPECT_EQ(s.tooSmall, 0);
+        msgio_Close(s.handle);
+    }
+}
+
 // A receive buffer smaller than the frame leaves the frame where it is; it
 // is announced again and taken once the buffer has grown.
 TEST_F(Msgio, FrameStaysBufferedWhenTheBufferIsTooSmall) {
