@@ -371,8 +371,8 @@ CTEL_TRANSPORT_BENCH(Bare);
 CTEL_TRANSPORT_BENCH(TwoReads);
 CTEL_TRANSPORT_BENCH(Library);
 BENCHMARK(Pass)->Arg(1)->Arg(10)->Arg(100)->Arg(1000)->Arg(10000)->UseManualTime();
-BENCHMARK(Footprint_Client)->Iterations(1);
-BENCHMARK(Footprint_Resident)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(Footprint_Client)->Iterations(1)->Repetitions(1);
+BENCHMARK(Footprint_Resident)->Iterations(1)->Repetitions(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -4,14 +4,17 @@
 # frame for the bare loop, two reads per frame and the library, their
 # ratios, the cost of requests, the counted costs and the footprint.
 # Settings: CTEL_BENCH_MIN_TIME (seconds per benchmark, default 0.1) and
-# CTEL_BENCH_REPETITIONS (default 3; the table shows medians). The raw
-# results are left in build-bench/bench-*.json.
+# CTEL_BENCH_REPETITIONS (default 5). The receive table shows the best and
+# the median of the repetitions: on a shared machine other load only ever
+# adds time, so the best run is the closest to what the code itself costs.
+# Elsewhere the table shows medians. The raw results are left in
+# build-bench/bench-*.json.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc)
 [ "$jobs" -gt 8 ] && jobs=8
 min_time=${CTEL_BENCH_MIN_TIME:-0.1}
-reps=${CTEL_BENCH_REPETITIONS:-3}
+reps=${CTEL_BENCH_REPETITIONS:-5}
 out=build-bench
 
 bash scripts/deps.sh python3 binutils >/dev/null
@@ -26,7 +29,7 @@ run() {
   shift
   echo "== running $name" >&2
   "$out/bench/$name" --benchmark_min_time="$min_time" --benchmark_repetitions="$reps" \
-    --benchmark_report_aggregates_only=true "$@" \
+    "$@" \
     --benchmark_out="$out/bench-$name.json" --benchmark_out_format=json >"$out/bench-$name.log" 2>&1
 }
 run transport_bench
@@ -42,20 +45,25 @@ out, text = sys.argv[1], int(sys.argv[2])
 def load(name):
     with open(os.path.join(out, f"bench-{name}.json")) as f:
         data = json.load(f)
-    runs = {}
+    runs, every = {}, {}
     for b in data["benchmarks"]:
         if b.get("error_occurred"):
             continue
-        # Medians stand for repeated runs; a single run stands for itself.
-        if b.get("run_type") == "aggregate" and b.get("aggregate_name") != "median":
-            continue
-        name = b.get("run_name", b["name"]).replace("/manual_time", "")
-        runs[name] = b
-    return data["context"], runs
+        key = b.get("run_name", b["name"]).replace("/manual_time", "").replace("/repeats:1", "")
+        if b.get("run_type") == "iteration":
+            every.setdefault(key, []).append(b)
+            runs.setdefault(key, b)  # a single run stands for itself
+        elif b.get("aggregate_name") == "median":
+            runs[key] = b  # medians stand for repeated runs
+    return data["context"], runs, every
 
-ctx, tr = load("transport_bench")
-_, rq = load("requests_bench")
-_, dec = load("decode_bench")
+ctx, tr, tr_every = load("transport_bench")
+_, rq, _ = load("requests_bench")
+_, dec, _ = load("decode_bench")
+
+def best(name, key="ns/frame"):
+    runs = tr_every.get(name)
+    return min(b[key] for b in runs) * 1e9 if runs else None
 
 def ns(runs, name, key="ns/frame"):
     b = runs.get(name)
@@ -71,21 +79,28 @@ def fmt(v, form="8.1f"):
 
 load_avg = ", ".join(f"{x:.1f}" for x in ctx.get("load_avg", []))
 print(f"\nctel benchmarks: Release, {ctx.get('num_cpus')} CPUs at {ctx.get('mhz_per_cpu')} MHz, "
-      f"load {load_avg}; medians of {os.environ.get('CTEL_BENCH_REPETITIONS', '3')} runs\n")
+      f"load {load_avg}; {os.environ.get('CTEL_BENCH_REPETITIONS', '5')} runs of each\n")
 
 print("Receiving through a local socket, the same 256 KiB of frames each way")
-print(f"  {'ns per frame':32} {'(a) bare':>8} {'(b) 2 reads':>11} {'(c) ctel':>8} "
-      f"{'c/a':>6} {'b/c':>7} {'ctel frames/s':>14}")
+print(f"  {'ns per frame, best (median)':32} {'(a) bare':>14} {'(b) 2 reads':>13} {'(c) ctel':>14} "
+      f"{'c/a':>12} {'b/c':>6} {'ctel frames/s':>14}")
 frames = [("CallProgress21", "call progress 21, 5 B"),
           ("CallInfo20AllStrings", "call info 20, all texts, 83 B"),
           ("ListEntry65", "list entry 65, 57 B")]
+def pair(lo, med, form):
+    if lo is None or med is None:
+        return "-"
+    return f"{format(lo, form)} ({format(med, form)})"
 for key, label in frames:
-    a, b, c = ns(tr, f"Bare/{key}"), ns(tr, f"TwoReads/{key}"), ns(tr, f"Library/{key}")
-    ca = f"{c / a:5.1f}x" if a and c else "     -"
-    bc = f"{b / c:6.0f}x" if b and c else "      -"
+    names = [f"{w}/{key}" for w in ("Bare", "TwoReads", "Library")]
+    (a, b, c), (ma, mb, mc) = [best(n) for n in names], [ns(tr, n) for n in names]
+    ca = pair(c / a, mc / ma, ".1f") + "x" if a and c and ma and mc else "-"
+    bc = f"{b / c:5.0f}x" if b and c else "-"
     rate = f"{1e3 / c:10.1f} M/s" if c else "-"
-    print(f"  {label:32} {fmt(a)} {fmt(b, '11.0f')} {fmt(c)} {ca} {bc} {rate:>14}")
-print("  targets: fixed layout c/a <= 2 and b/c > 100; with texts c/a <= 4\n")
+    print(f"  {label:32} {pair(a, ma, '5.1f'):>14} {pair(b, mb, '.0f'):>13} {pair(c, mc, '5.1f'):>14} "
+          f"{ca:>12} {bc:>6} {rate:>14}")
+print("  targets: fixed layout c/a <= 2 and b/c > 100; with texts c/a <= 4")
+print("  b/c and frames/s from the best runs\n")
 
 print("Requests")
 print(f"  {'ns per request':32} {'encode':>8} {'buf+copy':>8} {'memcpy':>8} {'enc/copy':>9} "
