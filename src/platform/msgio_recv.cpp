@@ -170,9 +170,9 @@ int32_t msgio_RecvExData(msgio_Handle handle, int32_t, DataStruct *buffer) {
     // taken.
     const uint8_t *from = c.rx + start;
     const uint32_t size = msgio::FrameSizeAt(from);
-    const uint32_t capacity = buffer->capacity;
-    if (size <= n && size <= msgio::kSmallFrame && capacity >= msgio::kSmallFrame &&
-        msgio::g_trace.load(std::memory_order_acquire) == nullptr) [[likely]] {
+    uint8_t *to = buffer->data;
+    if (size <= n && size <= msgio::kSmallFrame && buffer->capacity >= msgio::kSmallFrame &&
+        to != nullptr && msgio::g_trace.load(std::memory_order_acquire) == nullptr) [[likely]] {
         // A small whole frame, no trace: the common case, handed out here.
         c.rxStart = start + size;
         c.bytesOut += size;
@@ -181,10 +181,10 @@ int32_t msgio_RecvExData(msgio_Handle handle, int32_t, DataStruct *buffer) {
         // The bytes behind the frame that go along are the receive
         // buffer's own and land inside the caller's capacity, behind its
         // filled length.
-        std::memcpy(buffer->data, from, msgio::kSmallFrame);
+        std::memcpy(to, from, msgio::kSmallFrame);
         return 2;
     }
-    if (buffer->data == nullptr) return MSGIO_ERR_INVALID;
+    if (to == nullptr) return MSGIO_ERR_INVALID;
     return msgio::TakeFromSocket(c, *buffer);
 }
 
