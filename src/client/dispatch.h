@@ -136,15 +136,11 @@ Flow DispatchFrame(ctel_Client &client, std::span<const uint8_t> frame) noexcept
 // bytes costs little more than these checks.
 inline Flow CheckAndDecode(ctel_Client &client, std::span<const uint8_t> bytes) noexcept {
     const Frame frame{bytes.data(), bytes.size()};
-    if (frame.size < kHeaderSize) [[unlikely]]
-        return Fail(client, CTEL_ERR_FORMAT, frame);
-    // The whole header in one load: length field, type, class.
-    const uint32_t header = LoadU32LE(frame.data);
-    if ((header & 0xffffu) != frame.size) [[unlikely]]
+    if (frame.size < kHeaderSize || LoadU16LE(frame.data) != frame.size) [[unlikely]]
         return Fail(client, CTEL_ERR_FORMAT, frame);
 
-    const auto type = static_cast<uint8_t>(header >> 16);
-    const auto cls = static_cast<uint8_t>(header >> 24);
+    const uint8_t type = frame.Type();
+    const uint8_t cls = frame.Class();
     if (type >= kTypeCount) [[unlikely]]
         return Flow::kNext;
     const DispatchRow &row = DispatchTable[type];
