@@ -71,7 +71,34 @@ void Report(benchmark::State &state, std::size_t framesPerBlock, uint64_t syscal
         benchmark::Counter(static_cast<double>(syscalls), benchmark::Counter::kAvgIterations);
 }
 
-// (a) The limit: reads of up to 64 KiB, frames sliced out of the buffer.
+// (a) The limit: reads of up to 64 KiB, frames sliced out of the buffer,
+// until a short read has emptied the socket. Returns the bytes left over
+// (0: the block held whole frames). Out of line so that a profiler can
+// take it apart from the set-up (scripts/hot-path.sh).
+[[gnu::noinline]] std::size_t SliceBlock(int fd, uint8_t *buffer, FrameSink sink, Tally &tally,
+                                         uint64_t &syscalls) {
+    std::size_t have = 0;
+    for (;;) {
+        const std::size_t room = kReadSize - have;
+        const ssize_t r = read(fd, buffer + have, room);
+        ++syscalls;
+        if (r <= 0) break;  // EAGAIN: the socket is empty
+        have += static_cast<std::size_t>(r);
+        std::size_t at = 0;
+        while (have - at >= 2) {
+            std::size_t size = buffer[at] | (std::size_t{buffer[at + 1]} << 8);
+            if (size < 2) size = 2;
+            if (have - at < size) break;
+            sink(tally, buffer + at, size);
+            at += size;
+        }
+        std::memmove(buffer, buffer + at, have - at);
+        have -= at;
+        if (static_cast<std::size_t>(r) < room) break;  // a short read emptied the socket
+    }
+    return have;
+}
+
 void Bare(benchmark::State &state, FrameMaker make) {
     const Bytes frame = make();
     const Bytes block = bench::Repeat(frame, kBlockBytes);
@@ -87,26 +114,8 @@ void Bare(benchmark::State &state, FrameMaker make) {
     for (auto _ : state) {
         Daemon::WriteAll(peer, block);
         Tally tally;
-        std::size_t have = 0;
         const auto t0 = Clock::now();
-        for (;;) {
-            const std::size_t room = kReadSize - have;
-            const ssize_t r = read(fd, buffer + have, room);
-            ++syscalls;
-            if (r <= 0) break;  // EAGAIN: the socket is empty
-            have += static_cast<std::size_t>(r);
-            std::size_t at = 0;
-            while (have - at >= 2) {
-                std::size_t size = buffer[at] | (std::size_t{buffer[at + 1]} << 8);
-                if (size < 2) size = 2;
-                if (have - at < size) break;
-                sink(tally, buffer + at, size);
-                at += size;
-            }
-            std::memmove(buffer, buffer + at, have - at);
-            have -= at;
-            if (static_cast<std::size_t>(r) < room) break;  // a short read emptied the socket
-        }
+        const std::size_t have = SliceBlock(fd, buffer, sink, tally, syscalls);
         const auto t1 = Clock::now();
         state.SetIterationTime(Seconds(t0, t1));
         if (tally.frames != perBlock || have != 0) {
