@@ -3,17 +3,22 @@
 
 Usage: hot-path.py CALLGRIND_OUT LABEL SINK
 
-SINK is part of the name of the function every frame ends in (the
-benchmark's handler): its entry count is the number of frames.
-
 Reads a callgrind profile made with --dump-instr=yes over one benchmark
-(scripts/hot-path.sh makes them). The instructions executed once per frame
-(at least 95% as often as the sink is entered) are the path a frame takes;
-they are printed per function, then written in address order as an
-llvm-mca input with calls and returns turned into the stack store and load
-they cost, and jumps sent to one label. llvm-mca's estimate of cycles per
-frame for that block is a model, not a measurement: the same path on an
-idle core, without cache misses or mispredictions.
+(scripts/hot-path.sh makes them). SINK is part of the name of the function
+every frame ends in (the benchmark's handler); its entry count is the
+number of frames. The instructions that run at least once per frame are
+the path a frame takes, each counted as often as it runs per frame (the
+body of a loop over the texts of a frame, malloc called for each text);
+instructions that only some frames take are left out. They are printed per
+function.
+
+When every instruction of the path runs exactly once per frame, the path
+is also written in address order as an llvm-mca input (calls and returns
+as the stack store and load they cost, jumps to one label) and llvm-mca's
+estimate of its cycles per frame is printed: a model of the same path on
+an idle core, without cache misses or mispredictions, not a measurement.
+Paths with loops are not modelled: laid out straight, their repeated
+bodies would be read as one long chain.
 """
 import re
 import subprocess
@@ -21,7 +26,7 @@ import sys
 
 
 def parse(path):
-    """Instruction address -> executions, per (object, function)."""
+    """(object, function) -> {address within the object: executions}."""
     obs, fns = {}, {}
     ob = fn = None
     addr = 0
@@ -29,19 +34,17 @@ def parse(path):
     counts = {}
     with open(path) as f:
         for line in f:
-            m = re.match(r'^(c?ob)=\((\d+)\)(?: (.*))?$', line.rstrip('\n'))
+            line = line.rstrip('\n')
+            m = re.match(r'^(c?ob|c?fn)=\((\d+)\)(?: (.*))?$', line)
             if m:
-                if m.group(3):
-                    obs[m.group(2)] = m.group(3)
-                if m.group(1) == 'ob':
-                    ob = obs.get(m.group(2))
-                continue
-            m = re.match(r'^(c?fn)=\((\d+)\)(?: (.*))?$', line.rstrip('\n'))
-            if m:
-                if m.group(3):
-                    fns[m.group(2)] = m.group(3)
-                if m.group(1) == 'fn':
-                    fn = fns.get(m.group(2))
+                kind, key, name = m.groups()
+                names = obs if kind.endswith('ob') else fns
+                if name:
+                    names[key] = name
+                if kind == 'ob':
+                    ob = obs.get(key)
+                elif kind == 'fn':
+                    fn = fns.get(key)
                 continue
             if line.startswith('calls='):
                 skip_call_cost = True  # the next cost line is the callee's, inclusive
@@ -59,25 +62,21 @@ def parse(path):
             if skip_call_cost:
                 skip_call_cost = False
                 continue
-            key = (ob, fn)
-            counts.setdefault(key, {})
-            counts[key][addr] = counts[key].get(addr, 0) + int(m.group(2))
+            per_fn = counts.setdefault((ob, fn), {})
+            per_fn[addr] = per_fn.get(addr, 0) + int(m.group(2))
     return counts
 
 
 def disassemble(obj):
-    out = subprocess.run(['objdump', '-d', '-C', '--no-show-raw-insn', obj],
+    """Address within the object -> instruction text."""
+    out = subprocess.run(['objdump', '-d', '--no-show-raw-insn', obj],
                          capture_output=True, text=True, check=True).stdout
-    code, symbols = {}, {}
+    code = {}
     for line in out.split('\n'):
-        m = re.match(r'^([0-9a-f]+) <(.*)>:$', line)
-        if m:
-            symbols[m.group(2)] = int(m.group(1), 16)
-            continue
         m = re.match(r'\s*([0-9a-f]+):\s+(.*)', line)
         if m:
             code[int(m.group(1), 16)] = re.sub(r'\s+', ' ', m.group(2).split('#')[0]).strip()
-    return code, symbols
+    return code
 
 
 def as_mca(text):
@@ -93,45 +92,42 @@ def as_mca(text):
     return text
 
 
+def is_memory(text):
+    return ('(' in text and not text.startswith('lea')) or text.startswith(('push', 'pop'))
+
+
 def main():
-    path = sys.argv[1]
-    label, sink = sys.argv[2], sys.argv[3]
+    path, label, sink = sys.argv[1:4]
     counts = parse(path)
-    entries = [v[min(v)] for (o, f), v in counts.items() if f and sink in f and v]
+    entries = [v[min(v)] for (_, f), v in counts.items() if f and sink in f and v]
     if not entries:
         sys.exit(f'no function named like {sink} in {path}')
     frames = max(entries)
-    # Once per frame, not more: loops over the bytes of a block (filling
-    # it, for one) run more often than that and are not the path.
-    hot = {k: sorted(a for a, n in v.items() if 0.95 * frames <= n <= 1.05 * frames)
-           for k, v in counts.items()}
-    hot = {k: v for k, v in hot.items() if v and k[0] and k[1]}
 
-    block, rows = [], []
-    images = {}
-    for (obj, fn), addrs in hot.items():
-        if obj not in images:
-            images[obj] = disassemble(obj)
-        code, symbols = images[obj]
-        if fn not in symbols:
+    block, rows, images = [], [], {}
+    straight = True
+    for (obj, fn), executions in counts.items():
+        times = {a: round(n / frames) for a, n in executions.items() if n >= 0.95 * frames}
+        if not obj or not fn or not times:
             continue
-        # The load base of the object: the offset that puts a function's
-        # first hot instruction on its symbol and is page-aligned.
-        bases = [min(a) - symbols[f] for (o, f), a in hot.items() if o == obj and f in symbols]
-        aligned = [b for b in bases if b % 4096 == 0]
-        base = aligned[0] if aligned else min(addrs) - symbols[fn]
-        lines = [as_mca(code[a - base]) for a in addrs if a - base in code]
-        lines = [t for t in lines if t]
-        memory = sum(1 for t in lines if ('(' in t and not t.startswith('lea')) or t.startswith(('push', 'pop')))
-        rows.append((fn, len(addrs), memory))
+        if obj not in images:
+            images[obj] = disassemble(obj)  # callgrind's addresses are objdump's
+        lines = []
+        for a in sorted(times):
+            text = as_mca(images[obj].get(a, 'nop'))
+            if text:
+                lines += [text] * times[a]
+        straight = straight and all(t == 1 for t in times.values())
+        rows.append((fn, sum(times.values()), sum(1 for t in lines if is_memory(t))))
         block += lines
 
-    print(f'{label}: instructions per frame')
+    print(f'{label}: instructions per frame (memory operations)')
     for fn, n, memory in sorted(rows, key=lambda r: -r[1]):
-        print(f'  {n:4d}  ({memory:2d} memory)  {fn[:70]}')
-    total = sum(r[1] for r in rows)
-    print(f'  {total:4d}  ({sum(r[2] for r in rows):2d} memory)  in all')
-
+        print(f'  {n:5d} ({memory:4d})  {fn[:70]}')
+    print(f'  {sum(r[1] for r in rows):5d} ({sum(r[2] for r in rows):4d})  in all')
+    if not straight:
+        print('  (the path loops: not modelled)')
+        return
     source = '\n'.join(block) + '\n.Lend:\n'
     mca = subprocess.run(['llvm-mca', '-mcpu=znver3', '-iterations=300'], input=source,
                          capture_output=True, text=True)
