@@ -99,23 +99,37 @@ void Report(benchmark::State &state, std::size_t framesPerBlock, uint64_t syscal
     return have;
 }
 
-void Bare(benchmark::State &state, FrameMaker make) {
-    const Bytes frame = make();
-    const Bytes block = bench::Repeat(frame, kBlockBytes);
-    const std::size_t perBlock = block.size() / frame.size();
+// What the two hand-written loops share: a block of one frame repeated,
+// a plain socket to the daemon's end, the read buffer, and the frame sink
+// called through a pointer, as a dispatcher calls.
+struct RawRig {
+    explicit RawRig(FrameMaker make)
+        : frame(make()), block(bench::Repeat(frame, kBlockBytes)), perBlock(block.size() / frame.size()) {
+        benchmark::DoNotOptimize(sink);
+    }
+    ~RawRig() { close(fd); }
+    RawRig(const RawRig &) = delete;
+    RawRig &operator=(const RawRig &) = delete;
+
+    const Bytes frame;
+    const Bytes block;
+    const std::size_t perBlock;
     Daemon daemon;
     const int fd = daemon.ConnectRaw();
     const int peer = daemon.Accept();
-    static uint8_t buffer[kReadSize];
     FrameSink sink = TakeFrame;
-    benchmark::DoNotOptimize(sink);  // a call through a pointer, as a dispatcher makes
     uint64_t syscalls = 0;
+    static inline uint8_t buffer[kReadSize];
+};
 
+void Bare(benchmark::State &state, FrameMaker make) {
+    RawRig rig(make);
+    const std::size_t perBlock = rig.perBlock;
     for (auto _ : state) {
-        Daemon::WriteAll(peer, block);
+        Daemon::WriteAll(rig.peer, rig.block);
         Tally tally;
         const auto t0 = Clock::now();
-        const std::size_t have = SliceBlock(fd, buffer, sink, tally, syscalls);
+        const std::size_t have = SliceBlock(rig.fd, rig.buffer, rig.sink, tally, rig.syscalls);
         const auto t1 = Clock::now();
         state.SetIterationTime(Seconds(t0, t1));
         if (tally.frames != perBlock || have != 0) {
@@ -124,25 +138,19 @@ void Bare(benchmark::State &state, FrameMaker make) {
         }
         benchmark::DoNotOptimize(tally.sum);
     }
-    close(fd);
-    Report(state, perBlock, syscalls);
+    Report(state, perBlock, rig.syscalls);
 }
 
 // (b) The naive transport: two reads per frame.
 void TwoReads(benchmark::State &state, FrameMaker make) {
-    const Bytes frame = make();
-    const Bytes block = bench::Repeat(frame, kBlockBytes);
-    const std::size_t perBlock = block.size() / frame.size();
-    Daemon daemon;
-    const int fd = daemon.ConnectRaw();
-    const int peer = daemon.Accept();
-    static uint8_t buffer[kReadSize];
-    FrameSink sink = TakeFrame;
-    benchmark::DoNotOptimize(sink);
-    uint64_t syscalls = 0;
-
+    RawRig rig(make);
+    const std::size_t perBlock = rig.perBlock;
+    const int fd = rig.fd;
+    uint8_t *const buffer = rig.buffer;
+    const FrameSink sink = rig.sink;
+    uint64_t &syscalls = rig.syscalls;
     for (auto _ : state) {
-        Daemon::WriteAll(peer, block);
+        Daemon::WriteAll(rig.peer, rig.block);
         Tally tally;
         bool torn = false;
         const auto t0 = Clock::now();
@@ -172,7 +180,6 @@ void TwoReads(benchmark::State &state, FrameMaker make) {
         }
         benchmark::DoNotOptimize(tally.sum);
     }
-    close(fd);
     Report(state, perBlock, syscalls);
 }
 

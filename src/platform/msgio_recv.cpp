@@ -81,14 +81,21 @@ int32_t Fill(Conn &c) noexcept {
 
 namespace {
 
-// Hands out the whole frame of size bytes at from, the front of the
-// buffer, into buffer, which holds at least size bytes.
-int32_t HandOut(Conn &c, DataStruct &buffer, const uint8_t *from, uint32_t size) noexcept {
-    // An emptied buffer is moved back to its start by the next read.
+// The bookkeeping of handing out the front frame of size bytes: taken off
+// the receive buffer (an emptied buffer is moved back to its start by the
+// next read), counted, and announced in the caller's buffer record. The
+// bytes are copied by the caller.
+inline void Consume(Conn &c, DataStruct &buffer, uint32_t size) noexcept {
     c.rxStart += size;
     c.bytesOut += size;
     buffer.readOffset = 0;
     buffer.filledLength = size;
+}
+
+// Hands out the whole frame of size bytes at from, the front of the
+// buffer, into buffer, which holds at least size bytes.
+int32_t HandOut(Conn &c, DataStruct &buffer, const uint8_t *from, uint32_t size) noexcept {
+    Consume(c, buffer, size);
     ctel::CopySmall(buffer.data, from, size);
     Trace(c.handle, MSGIO_TRACE_RECV, buffer.data, size);
     return 2;
@@ -174,10 +181,7 @@ int32_t msgio_RecvExData(msgio_Handle handle, int32_t, DataStruct *buffer) {
     if (size <= n && size <= msgio::kSmallFrame && buffer->capacity >= msgio::kSmallFrame &&
         to != nullptr && msgio::g_trace.load(std::memory_order_acquire) == nullptr) [[likely]] {
         // A small whole frame, no trace: the common case, handed out here.
-        c.rxStart = start + size;
-        c.bytesOut += size;
-        buffer->readOffset = 0;
-        buffer->filledLength = size;
+        msgio::Consume(c, *buffer, size);
         // The bytes behind the frame that go along are the receive
         // buffer's own and land inside the caller's capacity, behind its
         // filled length.
