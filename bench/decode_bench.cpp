@@ -50,23 +50,23 @@ void DecodeFrame(benchmark::State &state, const char *hex) {
     const ctel_Handlers handlers = MakeHandlers();
     Counts counts;
     ctel_Client client{};
-    if (ctel::InitClient(client, 0x42, &counts, &handlers) != 0) {
+    if (libctel::InitClient(client, 0x42, &counts, &handlers) != 0) {
         state.SkipWithError("no receive buffer");
         return;
     }
-    const std::vector<uint8_t> frame = ctel::test::Hex(hex);
+    const std::vector<uint8_t> frame = libctel::test::Hex(hex);
     const std::span<const uint8_t> bytes(frame.data(), frame.size());
 
-    ctel::test::AllocReset();
-    for (auto _ : state) benchmark::DoNotOptimize(ctel::DispatchFrame(client, bytes));
-    const long allocations = ctel::test::AllocCount();
+    libctel::test::AllocReset();
+    for (auto _ : state) benchmark::DoNotOptimize(libctel::DispatchFrame(client, bytes));
+    const long allocations = libctel::test::AllocCount();
 
     if (counts.errors != 0 || counts.calls != static_cast<long>(state.iterations()))
         state.SkipWithError("frame not decoded on every iteration");
     state.counters["allocs/frame"] =
         benchmark::Counter(static_cast<double>(allocations), benchmark::Counter::kAvgIterations);
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
-    ctel::ReleaseClient(client);
+    libctel::ReleaseClient(client);
 }
 
 // Call progress: one byte.

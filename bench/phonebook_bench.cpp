@@ -114,7 +114,7 @@ bool FillBooks() {
 }  // namespace
 
 int main(int argc, char **argv) {
-    ctel::test::TelmuxRoot root;
+    libctel::test::TelmuxRoot root;
     benchmark::Initialize(&argc, argv);
     if (!FillBooks()) std::fprintf(stderr, "cannot fill the books\n");
     benchmark::RunSpecifiedBenchmarks();

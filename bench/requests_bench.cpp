@@ -122,7 +122,7 @@ void Request(benchmark::State &state, const RequestFn &request) {
     Peer peer;
     if (!peer.Ready()) return state.SkipWithError("no connection");
     int n = 0;
-    ctel::test::AllocReset();
+    libctel::test::AllocReset();
     for (auto _ : state) {
         benchmark::DoNotOptimize(request(peer.client));
         if (++n == kDrainEvery) {
@@ -131,7 +131,7 @@ void Request(benchmark::State &state, const RequestFn &request) {
         }
     }
     state.counters["allocs/req"] = benchmark::Counter(
-        static_cast<double>(ctel::test::AllocCount()), benchmark::Counter::kAvgIterations);
+        static_cast<double>(libctel::test::AllocCount()), benchmark::Counter::kAvgIterations);
 }
 
 void Transport(benchmark::State &state, const RequestFn &request) {
@@ -156,12 +156,12 @@ void Transport(benchmark::State &state, const RequestFn &request) {
 void Encode(benchmark::State &state, const RequestFn &request) {
     Peer peer;
     if (!peer.Ready()) return state.SkipWithError("no connection");
-    ctel::test::AllocReset();
+    libctel::test::AllocReset();
     g_discard = true;
     for (auto _ : state) benchmark::DoNotOptimize(request(peer.client));
     g_discard = false;
     state.counters["allocs/req"] = benchmark::Counter(
-        static_cast<double>(ctel::test::AllocCount()), benchmark::Counter::kAvgIterations);
+        static_cast<double>(libctel::test::AllocCount()), benchmark::Counter::kAvgIterations);
 }
 
 void Copy(benchmark::State &state, const RequestFn &request) {

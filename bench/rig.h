@@ -23,11 +23,11 @@ namespace bench {
 using Bytes = std::vector<uint8_t>;
 
 // Call progress (type 21): one byte of payload, no allocation.
-inline Bytes CallProgressFrame() { return ctel::test::Hex("05 00 15 80 07"); }
+inline Bytes CallProgressFrame() { return libctel::test::Hex("05 00 15 80 07"); }
 
 // Call information (type 20) with both records' texts and the final text set.
 inline Bytes CallInfoFrame() {
-    return ctel::test::Hex(
+    return libctel::test::Hex(
         "53 00 14 80 01 02 03 00 01 05 0a 30 33 30 31 32 33 34 35 36 37 11 00 12 00 0e 00 "
         "4d 61 78 20 4d 75 73 74 65 72 6d 61 6e 6e 02 06 0a 30 38 39 31 32 33 34 35 36 37 "
         "21 00 22 00 0c 00 45 72 69 6b 61 20 4d fc 6c 6c 65 72 09 09 48 61 75 70 74 6d 65 "
@@ -37,7 +37,7 @@ inline Bytes CallInfoFrame() {
 // Entry of call list 2 (type 65) with three texts, the time block, the
 // entry byte and the entry value.
 inline Bytes ListEntryFrame() {
-    return ctel::test::Hex(
+    return libctel::test::Hex(
         "39 00 41 80 07 00 "
         "0a 30 33 30 31 32 33 34 35 36 37 "
         "0e 00 4d 61 78 20 4d 75 73 74 65 72 6d 61 6e 6e "

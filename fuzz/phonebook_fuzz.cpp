@@ -35,9 +35,9 @@ void Quiet(const char *) {}
 
 // Mini-XML's text of tree as the phone book stores it: no wrapping, no
 // newline after the last element.
-ctel::OwnedStr Save(mxml_node_t *tree, std::string_view &text) {
+libctel::OwnedStr Save(mxml_node_t *tree, std::string_view &text) {
     mxmlSetWrapMargin(0);
-    ctel::OwnedStr saved(mxmlSaveAllocString(tree, MXML_NO_CALLBACK));
+    libctel::OwnedStr saved(mxmlSaveAllocString(tree, MXML_NO_CALLBACK));
     mxmlSetWrapMargin(kMxmlDefaultWrap);
     if (saved) {
         text = saved.get();
@@ -72,51 +72,51 @@ bool PlainNames(mxml_node_t *tree) {
 // The write path of one tree: its stored form, and that form read back.
 void WriteTree(mxml_node_t *tree) {
     std::string_view saved;
-    const ctel::OwnedStr keep = Save(tree, saved);
+    const libctel::OwnedStr keep = Save(tree, saved);
     if (!keep) return;
-    ctel::OwnedStr latin1;
+    libctel::OwnedStr latin1;
     std::size_t n = 0;
-    if (ctel::Utf8ToLatin1Xml(saved, latin1, n) != 0) return;
+    if (libctel::Utf8ToLatin1Xml(saved, latin1, n) != 0) return;
     Check(std::strlen(latin1.get()) == n);
 
     // What the store gets reads back as a tree that saves to the same text.
     // Mini-XML decodes references in element names but writes names as
     // they are, so a name that held one ("<a&quot;b/>") does not load
     // again: such a text is refused on reading, which is all we ask.
-    ctel::OwnedStr utf8;
+    libctel::OwnedStr utf8;
     std::size_t m = 0;
-    Check(ctel::Latin1ToUtf8(std::string_view(latin1.get(), n), utf8, m) == 0);
+    Check(libctel::Latin1ToUtf8(std::string_view(latin1.get(), n), utf8, m) == 0);
     if (!PlainNames(tree)) return;
-    mxml_node_t *again = ctel::LoadEntry(utf8.get());
+    mxml_node_t *again = libctel::LoadEntry(utf8.get());
     if (again == nullptr) return;
     std::string_view resaved;
-    const ctel::OwnedStr keep2 = Save(again, resaved);
+    const libctel::OwnedStr keep2 = Save(again, resaved);
     Check(keep2 && resaved == saved);
     mxmlDelete(again);
 }
 
 void ReadStored(std::string_view stored) {
-    ctel::OwnedStr utf8;
+    libctel::OwnedStr utf8;
     std::size_t n = 0;
-    if (ctel::Latin1ToUtf8(stored, utf8, n) != 0) return;
+    if (libctel::Latin1ToUtf8(stored, utf8, n) != 0) return;
     Check(std::strlen(utf8.get()) == n);
     // Text from Latin-1 holds no character above 0xFF: it converts back
     // byte for byte.
-    ctel::OwnedStr back;
+    libctel::OwnedStr back;
     std::size_t m = 0;
-    Check(ctel::Utf8ToLatin1Xml(std::string_view(utf8.get(), n), back, m) == 0);
+    Check(libctel::Utf8ToLatin1Xml(std::string_view(utf8.get(), n), back, m) == 0);
     Check(std::string_view(back.get(), m) == stored);
 
-    mxml_node_t *tree = ctel::LoadEntry(utf8.get());
+    mxml_node_t *tree = libctel::LoadEntry(utf8.get());
     if (tree == nullptr) return;
     WriteTree(tree);
     mxmlDelete(tree);
 }
 
 void WriteSerialised(std::string_view utf8) {
-    ctel::OwnedStr latin1;
+    libctel::OwnedStr latin1;
     std::size_t n = 0;
-    if (ctel::Utf8ToLatin1Xml(utf8, latin1, n) != 0) return;
+    if (libctel::Utf8ToLatin1Xml(utf8, latin1, n) != 0) return;
     Check(std::strlen(latin1.get()) == n);
 }
 

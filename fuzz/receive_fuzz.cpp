@@ -175,15 +175,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     State state;
     ctel_Client client{};
     // The first byte picks the application id, so notices' filters run both ways.
-    if (ctel::InitClient(client, data[0], &state, &kTable) < 0) return 0;
+    if (libctel::InitClient(client, data[0], &state, &kTable) < 0) return 0;
     std::span<const uint8_t> stream(data + 1, size - 1);
     while (stream.size() >= 2) {
-        std::size_t length = ctel::LoadU16LE(stream.data());
+        std::size_t length = libctel::LoadU16LE(stream.data());
         if (length < 2) length = 2;  // the transport hands out the length field alone
         if (length > stream.size()) break;
-        ctel::DispatchFrame(client, stream.first(length));
+        libctel::DispatchFrame(client, stream.first(length));
         stream = stream.subspan(length);
     }
-    ctel::ReleaseClient(client);
+    libctel::ReleaseClient(client);
     return 0;
 }

@@ -22,4 +22,4 @@ profile() {
   python3 scripts/hot-path.py "build-bench/hot-$which.out" "$which/$frame" "$sink"
 }
 profile Bare '(anonymous namespace)::SliceBlock*' '::TakeFrame('
-profile Library 'ctel::ReadHandler*' 'CountingHandlers()::{lambda'
+profile Library 'libctel::ReadHandler*' 'CountingHandlers()::{lambda'

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-namespace ctel {
+namespace libctel {
 
 constexpr uint16_t LoadU16LE(const uint8_t *p) noexcept {
     return static_cast<uint16_t>(p[0] | (p[1] << 8));
@@ -26,4 +26,4 @@ constexpr void StoreU32LE(uint8_t *p, uint32_t v) noexcept {
     p[3] = static_cast<uint8_t>(v >> 24);
 }
 
-}  // namespace ctel
+}  // namespace libctel

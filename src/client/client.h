@@ -28,7 +28,7 @@ struct ctel_Client {
 // The transport stores the handle through the record's address.
 static_assert(offsetof(ctel_Client, handle) == 0, "handle must be the first field");
 
-namespace ctel {
+namespace libctel {
 
 inline constexpr uint8_t kNoCall = 0xff;
 // Source-file name handed to the buffer functions for their diagnostics.
@@ -51,4 +51,4 @@ int32_t InitClient(ctel_Client &client, uint32_t appId, void *context,
 // Releases what InitClient set up (not the record itself).
 void ReleaseClient(ctel_Client &client) noexcept;
 
-}  // namespace ctel
+}  // namespace libctel

@@ -5,7 +5,7 @@
 #include "../common/alloc.h"
 #include "client.h"
 
-namespace ctel {
+namespace libctel {
 
 int32_t InitClient(ctel_Client &client, uint32_t appId, void *context,
                    const ctel_Handlers *handlers) noexcept {
@@ -42,9 +42,9 @@ int32_t CloseHandler(msgio_Handle, void *arg, int32_t closeArg1, int32_t closeAr
     return 0;
 }
 
-}  // namespace ctel
+}  // namespace libctel
 
-using namespace ctel;
+using namespace libctel;
 
 extern "C" CTEL_EXPORT int32_t ctel_Connect2(ctel_Client **outClient, msgio_Handle *outHandle,
                                              uint32_t appId, void *context,

@@ -11,7 +11,7 @@
 
 #include "byte_order.h"
 
-namespace ctel {
+namespace libctel {
 
 class Cursor {
 public:
@@ -68,4 +68,4 @@ private:
     std::size_t pos_;
 };
 
-}  // namespace ctel
+}  // namespace libctel

@@ -3,7 +3,7 @@
 
 #include <cstddef>
 
-namespace ctel {
+namespace libctel {
 
 namespace {
 
@@ -61,4 +61,4 @@ Flow DispatchFrame(ctel_Client &client, std::span<const uint8_t> bytes) noexcept
     return CheckAndDecode(client, bytes);
 }
 
-}  // namespace ctel
+}  // namespace libctel

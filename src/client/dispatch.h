@@ -12,7 +12,7 @@
 #include "../events/decoders.h"
 #include "byte_order.h"
 
-namespace ctel {
+namespace libctel {
 
 struct DispatchRow {
     uint8_t minLength;  // 0: type ignored
@@ -155,4 +155,4 @@ inline Flow CheckAndDecode(ctel_Client &client, std::span<const uint8_t> bytes) 
     return row.decode(client, frame);
 }
 
-}  // namespace ctel
+}  // namespace libctel

@@ -7,7 +7,7 @@
 
 struct ctel_Client;
 
-namespace ctel {
+namespace libctel {
 
 inline constexpr std::size_t kHeaderSize = 4;
 inline constexpr uint8_t kClassAnswer = 0x80;  // answers and events
@@ -45,4 +45,4 @@ inline Flow ReportAndGoOn(ctel_Client &client, int32_t code, Frame frame) noexce
     return Flow::kNext;
 }
 
-}  // namespace ctel
+}  // namespace libctel

@@ -8,7 +8,7 @@
 #include "../common/small_copy.h"
 #include "ctel.h"
 
-namespace ctel {
+namespace libctel {
 namespace {
 
 // A NUL-terminated heap copy of n bytes.
@@ -63,10 +63,10 @@ void FreeIfSet(void *block) noexcept {
     if (block != nullptr) std::free(block);
 }
 
-}  // namespace ctel
+}  // namespace libctel
 
 extern "C" CTEL_EXPORT int32_t ctel_AllocName(char **out, const char *source) noexcept {
     if (out == nullptr) return CTEL_ERR_INVALID;
     const std::size_t n = source == nullptr ? 0 : strnlen(source, 50);
-    return ctel::CopyField(out, std::span<const uint8_t>(reinterpret_cast<const uint8_t *>(source), n), 50);
+    return libctel::CopyField(out, std::span<const uint8_t>(reinterpret_cast<const uint8_t *>(source), n), 50);
 }

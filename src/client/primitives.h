@@ -6,7 +6,7 @@
 
 #include "cursor.h"
 
-namespace ctel {
+namespace libctel {
 
 // Reads a string with a 1- or 2-byte little-endian length prefix.
 // Too few bytes: CTEL_ERR_INVALID, *out null, cursor unchanged.
@@ -25,4 +25,4 @@ constexpr uint32_t ReadU32LE(const uint8_t *p) noexcept { return LoadU32LE(p); }
 
 void FreeIfSet(void *block) noexcept;
 
-}  // namespace ctel
+}  // namespace libctel

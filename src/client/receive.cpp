@@ -5,7 +5,7 @@
 #include "client.h"
 #include "dispatch.h"
 
-namespace ctel {
+namespace libctel {
 namespace {
 
 // What the pass does after a receive call that gave no length (msgio_RecvEx,
@@ -75,4 +75,4 @@ int32_t ReadHandler(msgio_Handle handle, void *arg) noexcept {
     return result;
 }
 
-}  // namespace ctel
+}  // namespace libctel

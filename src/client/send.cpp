@@ -7,7 +7,7 @@
 #include "byte_order.h"
 #include "frame.h"
 
-namespace ctel {
+namespace libctel {
 namespace {
 
 constexpr uint32_t kMaxFrame = 0xffff;  // the length field is 16 bits
@@ -152,4 +152,4 @@ int32_t SendFormatted(ctel_Client *client, uint16_t code, uint32_t payloadSize,
     return msgio_SendData(client->handle, buffer);
 }
 
-}  // namespace ctel
+}  // namespace libctel

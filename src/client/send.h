@@ -29,7 +29,7 @@
 
 #include "client.h"
 
-namespace ctel {
+namespace libctel {
 
 // One field argument: a 32-bit integer or a pointer.
 struct FieldArg {
@@ -185,4 +185,4 @@ inline int32_t Send(ctel_Client *client, uint16_t code, A... args) noexcept {
     return SendFormatted(client, code, size, F.View(), span);
 }
 
-}  // namespace ctel
+}  // namespace libctel

@@ -17,7 +17,7 @@ int ctel_test_alloc_fails(void) noexcept;
 }
 #endif
 
-namespace ctel {
+namespace libctel {
 
 inline void *Malloc(std::size_t size) noexcept {
 #if defined(CTEL_ALLOC_HOOKS)
@@ -52,4 +52,4 @@ inline void *Realloc(void *block, std::size_t size) noexcept {
     return std::realloc(block, size);
 }
 
-}  // namespace ctel
+}  // namespace libctel

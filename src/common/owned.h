@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <memory>
 
-namespace ctel {
+namespace libctel {
 
 struct FreeDeleter {
     void operator()(void *block) const noexcept { std::free(block); }
@@ -34,4 +34,4 @@ inline void KeepIf(int handlerResult, O &...owners) noexcept {
     if (handlerResult != 0) (static_cast<void>(owners.release()), ...);
 }
 
-}  // namespace ctel
+}  // namespace libctel

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <cstring>
 
-namespace ctel {
+namespace libctel {
 
 // Copies n bytes from from to to (the two do not overlap). Up to 32 bytes
 // are moved as at most four overlapping words, all loaded before any is
@@ -51,4 +51,4 @@ inline void CopySmall(void *to, const void *from, std::size_t n) noexcept {
     }
 }
 
-}  // namespace ctel
+}  // namespace libctel

@@ -3,7 +3,7 @@
 #include "decoders.h"
 #include "event_util.h"
 
-namespace ctel {
+namespace libctel {
 namespace {
 
 // Records of the connect indication (18) and of type 89 always have kind 2.
@@ -165,4 +165,4 @@ Flow DecodeCallInfo(ctel_Client &client, Frame frame) noexcept {
     return Flow::kNext;
 }
 
-}  // namespace ctel
+}  // namespace libctel

@@ -6,7 +6,7 @@
 #include "../client/client.h"
 #include "../client/frame.h"
 
-namespace ctel {
+namespace libctel {
 
 using Decoder = Flow (*)(ctel_Client &client, Frame frame);
 
@@ -57,4 +57,4 @@ Flow DecodeDiversionList(ctel_Client &, Frame ) noexcept;    // 128
 // The list index of a call-list frame: class * 256 + type -> 0, 1, 2 or 0xff.
 int ListIndexOf(uint8_t cls, uint8_t type) noexcept;
 
-}  // namespace ctel
+}  // namespace libctel

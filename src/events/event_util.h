@@ -12,7 +12,7 @@
 #include "../common/owned.h"
 #include "ctel.h"
 
-namespace ctel {
+namespace libctel {
 
 using OwnedCall = OwnedBy<ctel_CallInfo, ctel_FreeCallInfo>;
 
@@ -49,4 +49,4 @@ inline bool IsOwnApp(const ctel_Client &client, uint8_t appByte) noexcept {
     return client.appId == appByte;
 }
 
-}  // namespace ctel
+}  // namespace libctel

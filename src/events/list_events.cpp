@@ -5,7 +5,7 @@
 #include "../common/owned.h"
 #include "decoders.h"
 
-namespace ctel {
+namespace libctel {
 namespace {
 
 // The list-entry type whose entries may carry an entry value.
@@ -85,4 +85,4 @@ Flow DecodeListEntry(ctel_Client &client, Frame frame) noexcept {
     return Flow::kNext;
 }
 
-}  // namespace ctel
+}  // namespace libctel

@@ -33,14 +33,14 @@ extern "C" CTEL_EXPORT int32_t ctel_AllocMSArray(char ***out, int32_t count, con
     if (out == nullptr) return CTEL_ERR_INVALID;
     *out = nullptr;
     if (count <= 0) return 0;
-    auto **array = static_cast<char **>(ctel::Calloc(static_cast<std::size_t>(count) + 1, sizeof(char *)));
+    auto **array = static_cast<char **>(libctel::Calloc(static_cast<std::size_t>(count) + 1, sizeof(char *)));
     if (array == nullptr) return CTEL_ERR_NOMEM;
     const std::size_t stride = std::size_t{width} + gap;
     for (int32_t i = 0; i < count; ++i) {
         const uint8_t *field = src + static_cast<std::size_t>(i) * stride;
         std::size_t n = firstByteFixed != 0 ? 1 : 0;
         while (n < width && field[n] != 0) ++n;
-        auto *s = static_cast<char *>(ctel::Malloc(n + 1));
+        auto *s = static_cast<char *>(libctel::Malloc(n + 1));
         if (s == nullptr) {
             ctel_FreeMSNArray(array);  // slot i is still null: frees what was made
             return CTEL_ERR_NOMEM;

@@ -9,7 +9,7 @@
 #include "../common/owned.h"
 #include "decoders.h"
 
-namespace ctel {
+namespace libctel {
 namespace {
 
 // An array of record pointers, all null at first. It frees itself and,
@@ -236,4 +236,4 @@ Flow DecodeDiversionList(ctel_Client &client, Frame frame) noexcept {
     return Flow::kNext;
 }
 
-}  // namespace ctel
+}  // namespace libctel

@@ -8,7 +8,7 @@
 #include "../common/owned.h"
 #include "decoders.h"
 
-namespace ctel {
+namespace libctel {
 namespace {
 
 // The title of the main menu (menu id 1), Latin-1 like every text here.
@@ -203,4 +203,4 @@ Flow DecodeEvent131(ctel_Client &client, Frame ) noexcept {
     return Flow::kNext;
 }
 
-}  // namespace ctel
+}  // namespace libctel

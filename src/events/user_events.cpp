@@ -3,7 +3,7 @@
 #include "decoders.h"
 #include "event_util.h"
 
-namespace ctel {
+namespace libctel {
 namespace {
 
 using OwnedMsnArray = OwnedBy<char *, ctel_FreeMSNArray>;
@@ -158,4 +158,4 @@ Flow DecodeUserGetName(ctel_Client &client, Frame frame) noexcept {
     return Flow::kNext;
 }
 
-}  // namespace ctel
+}  // namespace libctel

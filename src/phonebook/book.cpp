@@ -10,7 +10,7 @@
 #include "latin1.h"
 #include "pbstore.h"
 
-namespace ctel {
+namespace libctel {
 namespace {
 
 static_assert(CTEL_NO_ENTRY == PB_NO_ENTRY);
@@ -90,9 +90,9 @@ mxml_node_t *LoadEntry(const char *utf8) noexcept {
     return tree;
 }
 
-}  // namespace ctel
+}  // namespace libctel
 
-using ctel::MapStoreResult;
+using libctel::MapStoreResult;
 
 extern "C" {
 
@@ -120,17 +120,17 @@ CTEL_EXPORT int32_t ctel_Book_EntryReq(uint16_t book, uint16_t entryId, mxml_nod
     *outTree = nullptr;
     char *raw = nullptr;
     uint32_t stored = pb_read_entry_latin1(book, entryId, &raw, reserved);
-    ctel::StoreText buffer(raw);
+    libctel::StoreText buffer(raw);
     int32_t r = MapStoreResult(stored);
     if (r < 0) return r;
     if (!buffer) return CTEL_ERR_NOMEM;
 
-    ctel::OwnedStr utf8;
+    libctel::OwnedStr utf8;
     std::size_t length = 0;
-    r = ctel::Latin1ToUtf8(buffer.get(), utf8, length);
+    r = libctel::Latin1ToUtf8(buffer.get(), utf8, length);
     buffer.reset();
     if (r < 0) return r;
-    *outTree = ctel::LoadEntry(utf8.get());
+    *outTree = libctel::LoadEntry(utf8.get());
     return *outTree != nullptr ? 0 : CTEL_ERR_FORMAT;
 }
 
@@ -146,9 +146,9 @@ CTEL_EXPORT int32_t ctel_Book_WriteReq(uint16_t book, uint16_t *entryId, mxml_no
         if (*entryId == CTEL_NO_ENTRY) return CTEL_ERR_INVALID;
         return ctel_Book_RemoveReq(book, *entryId, 0, reserved);
     }
-    ctel::OwnedStr text;
+    libctel::OwnedStr text;
     std::size_t length = 0;
-    int32_t r = ctel::EntryText(tree, text, length);
+    int32_t r = libctel::EntryText(tree, text, length);
     if (r < 0) return r;
     if (length + 1 >= PB_MAX_TEXT) return CTEL_ERR_TOOBIG;
 

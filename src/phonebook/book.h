@@ -7,7 +7,7 @@
 #include "../client/client.h"
 #include "ctel.h"
 
-namespace ctel {
+namespace libctel {
 
 // Store result -> library result, for results 0 to 11; 12 and above are
 // CTEL_ERR_FAILED.
@@ -43,4 +43,4 @@ constexpr uint16_t BookIdOf(const ctel_Client &client, int32_t listIndex) noexce
 // Null for a text that cannot be loaded, or when memory runs out.
 mxml_node_t *LoadEntry(const char *utf8) noexcept;
 
-}  // namespace ctel
+}  // namespace libctel

@@ -7,7 +7,7 @@
 #include "common/alloc.h"
 #include "ctel.h"
 
-namespace ctel {
+namespace libctel {
 namespace {
 
 bool IsAllowedControl(uint32_t c) { return c == '\t' || c == '\n' || c == '\r'; }
@@ -176,4 +176,4 @@ int32_t Utf8ToLatin1Xml(std::string_view utf8, OwnedStr &out, std::size_t &lengt
     return 0;
 }
 
-}  // namespace ctel
+}  // namespace libctel

@@ -12,7 +12,7 @@
 
 #include "common/owned.h"
 
-namespace ctel {
+namespace libctel {
 
 // A Latin-1 XML text in UTF-8, for mxmlLoadString. Control characters
 // other than tab, line feed and carriage return (NUL included) are refused:
@@ -31,4 +31,4 @@ int32_t Latin1ToUtf8(std::string_view latin1, OwnedStr &out, std::size_t &length
 // Results as Latin1ToUtf8.
 int32_t Utf8ToLatin1Xml(std::string_view utf8, OwnedStr &out, std::size_t &length) noexcept;
 
-}  // namespace ctel
+}  // namespace libctel

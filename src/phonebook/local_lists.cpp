@@ -4,7 +4,7 @@
 
 #include "book.h"
 
-namespace ctel {
+namespace libctel {
 
 int32_t LocalListInfo(ctel_Client &client, int32_t listIndex, int32_t storeArg1,
                       int32_t storeArg2) noexcept {
@@ -16,7 +16,7 @@ int32_t LocalListInfo(ctel_Client &client, int32_t listIndex, int32_t storeArg1,
     return 0;
 }
 
-}  // namespace ctel
+}  // namespace libctel
 
 extern "C" {
 
@@ -25,7 +25,7 @@ CTEL_EXPORT int32_t ctel_List_WriteReq(ctel_Client *client, int32_t listIndex, u
     uint16_t id = entryId;
     // The last argument reaches the store only when tree is null (a delete),
     // and is then 0: nothing of the tree is handed on.
-    int32_t r = ctel_Book_WriteReq(ctel::BookIdOf(*client, listIndex), &id, tree, 0);
+    int32_t r = ctel_Book_WriteReq(libctel::BookIdOf(*client, listIndex), &id, tree, 0);
     if (r >= 0 && client->handlers != nullptr && client->handlers->OnListWrite != nullptr)
         client->handlers->OnListWrite(client->context, 0, listIndex, id);
     return r;
@@ -33,12 +33,12 @@ CTEL_EXPORT int32_t ctel_List_WriteReq(ctel_Client *client, int32_t listIndex, u
 
 CTEL_EXPORT int32_t ctel_List_DelBook(ctel_Client *client, int32_t listIndex, int32_t reserved1,
                                       int32_t reserved2) noexcept {
-    return ctel_Book_DelBook(ctel::BookIdOf(*client, listIndex), listIndex, reserved1, reserved2);
+    return ctel_Book_DelBook(libctel::BookIdOf(*client, listIndex), listIndex, reserved1, reserved2);
 }
 
 CTEL_EXPORT int32_t ctel_List_DelCategory(ctel_Client *client, int32_t listIndex,
                                           const char *category, int32_t reserved) noexcept {
-    return ctel_Book_DelCategory(ctel::BookIdOf(*client, listIndex), category, category, reserved);
+    return ctel_Book_DelCategory(libctel::BookIdOf(*client, listIndex), category, category, reserved);
 }
 
 }  // extern "C"

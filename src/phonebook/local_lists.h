@@ -6,7 +6,7 @@
 
 #include "../client/client.h"
 
-namespace ctel {
+namespace libctel {
 
 // Counts local list listIndex in the store, reports the count through
 // OnListInfo (notice 0, information byte 0) when set and returns 0. A store
@@ -14,4 +14,4 @@ namespace ctel {
 int32_t LocalListInfo(ctel_Client &client, int32_t listIndex, int32_t storeArg1,
                       int32_t storeArg2) noexcept;
 
-}  // namespace ctel
+}  // namespace libctel

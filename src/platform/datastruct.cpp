@@ -29,7 +29,7 @@ int32_t DataStructInitAllocEx(DataStruct *ds, uint32_t initialSize, const char *
     if (ds == nullptr) return DATASTRUCT_ERR_INVALID;
     MakeEmpty(ds);
     const uint32_t size = initialSize == 0 ? 1 : initialSize;
-    auto *block = static_cast<uint8_t *>(ctel::Malloc(size));
+    auto *block = static_cast<uint8_t *>(libctel::Malloc(size));
     if (block == nullptr) return DATASTRUCT_ERR_NOMEM;
     ds->data = block;
     ds->capacity = size;
@@ -42,7 +42,7 @@ int32_t DataStructResizeEx(DataStruct *ds, uint32_t newSize, const char *, int32
     // An inline data block cannot move apart from its record.
     if ((ds->flags & DATASTRUCT_F_INLINE) != 0) return DATASTRUCT_ERR_INVALID;
     const uint32_t size = newSize == 0 ? 1 : newSize;
-    auto *block = static_cast<uint8_t *>(ctel::Realloc(ds->data, size));
+    auto *block = static_cast<uint8_t *>(libctel::Realloc(ds->data, size));
     if (block == nullptr) return DATASTRUCT_ERR_NOMEM;
     ds->data = block;
     ds->capacity = size;
@@ -53,7 +53,7 @@ DataStruct *DataStructAllocEx(uint32_t size, const char *, int32_t) {
     // Only a 32-bit size_t can overflow here; the cast keeps 64-bit
     // compilers from calling the check always false.
     if (static_cast<std::size_t>(size) > SIZE_MAX - sizeof(DataStruct)) return nullptr;
-    void *block = ctel::Malloc(sizeof(DataStruct) + size);
+    void *block = libctel::Malloc(sizeof(DataStruct) + size);
     if (block == nullptr) return nullptr;
     auto *ds = static_cast<DataStruct *>(block);
     ds->data = reinterpret_cast<uint8_t *>(ds + 1);

@@ -87,7 +87,7 @@ int32_t msgio_ConnectLocal(const char *path, int32_t mode, msgio_Handle *outHand
 
     // Everything that can run out of memory comes before the connect, so a
     // failed allocation never leaves a connection behind at the listener.
-    auto *conn = static_cast<Conn *>(ctel::Malloc(sizeof(Conn) + msgio::kRxBlock));
+    auto *conn = static_cast<Conn *>(libctel::Malloc(sizeof(Conn) + msgio::kRxBlock));
     if (conn == nullptr) return MSGIO_ERR_NOMEM;
     std::memset(conn, 0, sizeof(Conn));  // the record and its receive buffer: one block
     conn->fd = -1;

@@ -144,7 +144,7 @@ int32_t msgio_Service(msgio_Handle handle) {
 }
 
 msgio_SocketList *msgio_SocketList_New(void) {
-    auto *list = static_cast<msgio_SocketList *>(ctel::Calloc(1, sizeof(msgio_SocketList)));
+    auto *list = static_cast<msgio_SocketList *>(libctel::Calloc(1, sizeof(msgio_SocketList)));
     return list;
 }
 
@@ -169,7 +169,7 @@ int32_t msgio_SocketList_Add(msgio_SocketList *list, msgio_Handle handle) {
     if (list->count == list->cap) {
         const uint32_t grown = list->cap == 0 ? 8 : list->cap * 2;
         auto *handles = static_cast<msgio_Handle *>(
-            ctel::Realloc(list->handles, grown * sizeof(msgio_Handle)));
+            libctel::Realloc(list->handles, grown * sizeof(msgio_Handle)));
         if (handles == nullptr) return MSGIO_ERR_NOMEM;
         list->handles = handles;
         list->cap = grown;
@@ -189,11 +189,11 @@ int32_t msgio_SocketList_Run(msgio_SocketList *list, int32_t timeoutMs) {
     void *scratch = nullptr;
     const bool nested = list->runDepth != 0;
     if (nested) {
-        scratch = ctel::Malloc(n * msgio::kEntrySize);
+        scratch = libctel::Malloc(n * msgio::kEntrySize);
         if (scratch == nullptr) return MSGIO_ERR_NOMEM;
     } else {
         if (list->scratchCap < n) {
-            void *grown = ctel::Malloc(list->cap * msgio::kEntrySize);
+            void *grown = libctel::Malloc(list->cap * msgio::kEntrySize);
             if (grown == nullptr) return MSGIO_ERR_NOMEM;
             std::free(list->scratch);
             list->scratch = grown;

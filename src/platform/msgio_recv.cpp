@@ -96,7 +96,7 @@ inline void Consume(Conn &c, DataStruct &buffer, uint32_t size) noexcept {
 // buffer, into buffer, which holds at least size bytes.
 int32_t HandOut(Conn &c, DataStruct &buffer, const uint8_t *from, uint32_t size) noexcept {
     Consume(c, buffer, size);
-    ctel::CopySmall(buffer.data, from, size);
+    libctel::CopySmall(buffer.data, from, size);
     Trace(c.handle, MSGIO_TRACE_RECV, buffer.data, size);
     return 2;
 }

@@ -52,7 +52,7 @@ int32_t SendSome(Conn &c, DataStruct &b) noexcept {
 bool QueueRoom(Conn &c) noexcept {
     if (c.txCount < c.txCap) return true;
     const uint32_t grown = c.txCap * 2;
-    auto *ring = static_cast<DataStruct **>(ctel::Malloc(grown * sizeof(DataStruct *)));
+    auto *ring = static_cast<DataStruct **>(libctel::Malloc(grown * sizeof(DataStruct *)));
     if (ring == nullptr) return false;
     for (uint32_t i = 0; i < c.txCount; ++i) ring[i] = c.txRing[(c.txHead + i) % c.txCap];
     if (c.txRing != c.txInline) std::free(c.txRing);

@@ -533,7 +533,7 @@ uint32_t pb_read_entry_latin1(uint16_t book, uint16_t entryId, char **text, int3
     if (!row) return PB_ERR_NOT_FOUND;
     const void *blob = sqlite3_column_blob(st, 0);
     std::size_t length = static_cast<std::size_t>(sqlite3_column_bytes(st, 0));
-    auto *copy = static_cast<char *>(ctel::Malloc(length + 1));
+    auto *copy = static_cast<char *>(libctel::Malloc(length + 1));
     if (copy != nullptr) {
         if (length > 0) std::memcpy(copy, blob, length);
         copy[length] = '\0';

@@ -9,7 +9,7 @@ namespace pbstore {
 
 // The category of an entry text (see Categories in pbstore.h).
 struct Category {
-    char *bytes;         // heap block (ctel::Malloc) or null: no category
+    char *bytes;         // heap block (libctel::Malloc) or null: no category
     std::size_t length;  // bytes in use; bytes holds one more for a NUL
 };
 

@@ -150,7 +150,7 @@ uint32_t ReadEntryCategory(const char *text, std::size_t length, Category *categ
     }
     if (!found) return PB_OK;
 
-    auto *bytes = static_cast<char *>(ctel::Malloc(value.size() + 1));
+    auto *bytes = static_cast<char *>(libctel::Malloc(value.size() + 1));
     if (bytes == nullptr) return PB_ERR_NOMEM;
     category->length = DecodeValue(value, bytes);
     bytes[category->length] = '\0';

@@ -3,7 +3,7 @@
 #include "../client/send.h"
 #include "request_fields.h"
 
-namespace ctel {
+namespace libctel {
 namespace {
 
 constexpr uint16_t kDial = 16;
@@ -27,9 +27,9 @@ constexpr uint8_t kSourceBook = 4;        // a phone-book entry
 constexpr uint8_t kLastDaemonList = 2;
 
 }  // namespace
-}  // namespace ctel
+}  // namespace libctel
 
-using namespace ctel;
+using namespace libctel;
 
 extern "C" CTEL_EXPORT int32_t ctel_DialReq(ctel_Client *client, const char *own, uint8_t b3,
                                             uint8_t endpoint, const char *dialNumber,

@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace ctel {
+namespace libctel {
 
 // Columns of a ListCodes row.
 enum ListOp : std::size_t { kListInfo, kListEntry, kListClear, kListRemove, kListSetFlags };
@@ -43,4 +43,4 @@ consteval bool TypesAreDistinct() {
 }
 static_assert(TypesAreDistinct(), "a list type appears twice");
 
-}  // namespace ctel
+}  // namespace libctel

@@ -5,7 +5,7 @@
 #include "../phonebook/local_lists.h"
 #include "list_codes.h"
 
-namespace ctel {
+namespace libctel {
 namespace {
 
 // The request type of operation op on daemon list listIndex, or 0 when
@@ -20,9 +20,9 @@ bool IsLocalList(int32_t listIndex) noexcept {
 }
 
 }  // namespace
-}  // namespace ctel
+}  // namespace libctel
 
-using namespace ctel;
+using namespace libctel;
 
 extern "C" CTEL_EXPORT int32_t ctel_List_InfoReq(ctel_Client *client, int32_t listIndex,
                                                  int32_t storeArg1, int32_t storeArg2) noexcept {

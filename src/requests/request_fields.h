@@ -6,7 +6,7 @@
 
 #include "../client/client.h"
 
-namespace ctel {
+namespace libctel {
 
 // Length of a string for a bytes8 field. Measuring stops at 256, a length
 // the encoder refuses, so an overlong string is never scanned to its end.
@@ -30,4 +30,4 @@ inline uint16_t UserOr(const ctel_Client &client, uint16_t userId) noexcept {
     return userId == kOwnUser ? client.userId : userId;
 }
 
-}  // namespace ctel
+}  // namespace libctel

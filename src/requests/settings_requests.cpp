@@ -3,7 +3,7 @@
 #include "../client/send.h"
 #include "request_fields.h"
 
-namespace ctel {
+namespace libctel {
 namespace {
 
 constexpr uint16_t kTamGlobalStatus = 104;
@@ -27,9 +27,9 @@ int32_t MailAccountChange(ctel_Client *client, uint8_t account, uint8_t add) noe
 }
 
 }  // namespace
-}  // namespace ctel
+}  // namespace libctel
 
-using namespace ctel;
+using namespace libctel;
 
 extern "C" CTEL_EXPORT int32_t ctel_TamGetGlobalStatusReq(ctel_Client *client) noexcept {
     if (client == nullptr) return CTEL_ERR_INVALID;

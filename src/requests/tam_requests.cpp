@@ -7,7 +7,7 @@
 
 #include "../client/send.h"
 
-namespace ctel {
+namespace libctel {
 namespace {
 
 // Dial and command strings: at most 19 characters and a terminator.
@@ -77,9 +77,9 @@ void FormatCommand(const TamCommand &command, uint32_t arg, char (&text)[kTamTex
 }
 
 }  // namespace
-}  // namespace ctel
+}  // namespace libctel
 
-using namespace ctel;
+using namespace libctel;
 
 extern "C" CTEL_EXPORT int32_t ctel_TAM_DialReq(ctel_Client *client, int32_t number) noexcept {
     if (client == nullptr) return CTEL_ERR_INVALID;

@@ -2,7 +2,7 @@
 #include "../client/send.h"
 #include "request_fields.h"
 
-namespace ctel {
+namespace libctel {
 namespace {
 
 constexpr uint16_t kRegister = 0;
@@ -26,9 +26,9 @@ uint32_t CountEntries(char *const *entries) noexcept {
 }
 
 }  // namespace
-}  // namespace ctel
+}  // namespace libctel
 
-using namespace ctel;
+using namespace libctel;
 
 extern "C" CTEL_EXPORT int32_t ctel_RegisterReq(ctel_Client *client, uint16_t userId,
                                                 uint8_t endpoint) noexcept {

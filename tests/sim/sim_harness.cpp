@@ -55,7 +55,7 @@ bool ReadExact(int fd, uint8_t *out, std::size_t n, int timeoutMs) {
 
 }  // namespace
 
-Bytes H(const char *hex) { return ctel::test::Hex(hex); }
+Bytes H(const char *hex) { return libctel::test::Hex(hex); }
 
 Bytes Req(uint8_t type, const Bytes &payload) {
     Bytes f(payload.size() + 4);

@@ -33,7 +33,7 @@
 #endif
 #endif
 
-namespace ctel::test {
+namespace libctel::test {
 namespace {
 
 long ResidentBytes() {
@@ -136,4 +136,4 @@ TEST(Soak, MixedFramesThroughTheSimulator) {
 }
 
 }  // namespace
-}  // namespace ctel::test
+}  // namespace libctel::test

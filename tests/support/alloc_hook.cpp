@@ -14,7 +14,7 @@ extern "C" int ctel_test_alloc_fails(void) noexcept {
     return g_failAt != 0 && g_count == g_failAt ? 1 : 0;
 }
 
-namespace ctel::test {
+namespace libctel::test {
 
 void AllocReset() noexcept {
     g_count = 0;
@@ -28,4 +28,4 @@ void AllocFailAt(long n, bool andAfter) noexcept {
 }
 long AllocCount() noexcept { return g_count; }
 
-}  // namespace ctel::test
+}  // namespace libctel::test

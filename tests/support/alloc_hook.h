@@ -1,7 +1,7 @@
 // Test-only control of the allocation hook (not part of any public API).
 #pragma once
 
-namespace ctel::test {
+namespace libctel::test {
 
 // Stops failing and resets the count.
 void AllocReset() noexcept;
@@ -26,4 +26,4 @@ long SweepAllocations(Op op, Check check, long limit = 10000) {
     return -1;
 }
 
-}  // namespace ctel::test
+}  // namespace libctel::test

@@ -14,7 +14,7 @@
 #include <cstdint>
 #include <functional>
 
-namespace ctel::test {
+namespace libctel::test {
 
 class ChildProcess;
 
@@ -95,4 +95,4 @@ private:
     bool reaped_ = false;
 };
 
-}  // namespace ctel::test
+}  // namespace libctel::test

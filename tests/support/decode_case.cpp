@@ -10,7 +10,7 @@
 #include "alloc_hook.h"
 #include "hex.h"
 
-namespace ctel::test {
+namespace libctel::test {
 namespace {
 
 std::string Byte(unsigned v) {
@@ -109,4 +109,4 @@ long SweepDecode(int keep, const SweepCase &c) {
     return SweepDecode(keep, c.frame, WithProbe(c.success, false), c.allowed, c.nullFallback);
 }
 
-}  // namespace ctel::test
+}  // namespace libctel::test

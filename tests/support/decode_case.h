@@ -13,7 +13,7 @@
 
 #include "memory_client.h"
 
-namespace ctel::test {
+namespace libctel::test {
 
 // A type-131 notice: "OnEvent131" when the pass reaches it.
 inline constexpr const char kProbeFrame[] = "04 00 83 80";
@@ -73,4 +73,4 @@ long SweepDecode(int keep, const std::string &frameHex, const std::string &succe
 // SweepDecode of one case; its success line is followed by the probe.
 long SweepDecode(int keep, const SweepCase &c);
 
-}  // namespace ctel::test
+}  // namespace libctel::test

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-namespace ctel::test {
+namespace libctel::test {
 namespace {
 
 int Digit(char ch) {
@@ -54,4 +54,4 @@ std::string ToHex(std::span<const uint8_t> bytes) {
     return out;
 }
 
-}  // namespace ctel::test
+}  // namespace libctel::test

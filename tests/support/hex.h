@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-namespace ctel::test {
+namespace libctel::test {
 
 // Bytes of hex text; pairs of digits, either case, with optional white space
 // between bytes. Any other character, or a digit left over, aborts the test
@@ -17,4 +17,4 @@ std::vector<uint8_t> Hex(std::string_view text);
 // "09 00 08 00": two lower-case digits per byte, single spaces between.
 std::string ToHex(std::span<const uint8_t> bytes);
 
-}  // namespace ctel::test
+}  // namespace libctel::test

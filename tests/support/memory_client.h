@@ -9,7 +9,7 @@
 #include "client/dispatch.h"
 #include "recorder.h"
 
-namespace ctel::test {
+namespace libctel::test {
 
 struct MemoryClient {
     explicit MemoryClient(int keep = 0, uint32_t appId = 0x105) : rec(keep) {
@@ -37,4 +37,4 @@ struct MemoryClient {
     ctel_Client client{};
 };
 
-}  // namespace ctel::test
+}  // namespace libctel::test

@@ -14,7 +14,7 @@
 #include <cstring>
 #include <filesystem>
 
-namespace ctel::test {
+namespace libctel::test {
 namespace {
 
 [[noreturn]] void Fatal(const char *what) {
@@ -168,4 +168,4 @@ void Peer::CloseConnection() {
     conn_ = -1;
 }
 
-}  // namespace ctel::test
+}  // namespace libctel::test

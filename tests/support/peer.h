@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-namespace ctel::test {
+namespace libctel::test {
 
 class Peer {
 public:
@@ -68,4 +68,4 @@ private:
     int conn_ = -1;
 };
 
-}  // namespace ctel::test
+}  // namespace libctel::test

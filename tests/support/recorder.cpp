@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-namespace ctel::test {
+namespace libctel::test {
 namespace {
 
 Recorder &R(void *context) { return *static_cast<Recorder *>(context); }
@@ -322,4 +322,4 @@ Recorder::Recorder(int keepResult) : keep(keepResult) {
     };
 }
 
-}  // namespace ctel::test
+}  // namespace libctel::test

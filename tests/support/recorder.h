@@ -20,7 +20,7 @@
 
 #include "ctel.h"
 
-namespace ctel::test {
+namespace libctel::test {
 
 class Recorder {
 public:
@@ -56,4 +56,4 @@ std::string Quote(const char *s);
 std::string Describe(const ctel_CallInfo *call);
 std::string Describe(const ctel_CallTime *time);
 
-}  // namespace ctel::test
+}  // namespace libctel::test

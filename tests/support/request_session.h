@@ -16,7 +16,7 @@
 #include "support/peer.h"
 #include "support/recorder.h"
 
-namespace ctel::test {
+namespace libctel::test {
 
 // Hex text for building expected frames: n zero bytes, the bytes of a
 // string, one byte.
@@ -112,4 +112,4 @@ protected:
     }
 };
 
-}  // namespace ctel::test
+}  // namespace libctel::test

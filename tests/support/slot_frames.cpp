@@ -2,7 +2,7 @@
 
 #include "decode_case.h"
 
-namespace ctel::test {
+namespace libctel::test {
 
 const std::vector<SlotFrame> &SlotFrames() {
     static const std::vector<SlotFrame> frames = [] {
@@ -62,4 +62,4 @@ const std::vector<SlotFrame> &SlotFrames() {
     return frames;
 }
 
-}  // namespace ctel::test
+}  // namespace libctel::test

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace ctel::test {
+namespace libctel::test {
 
 struct SlotFrame {
     int slot;
@@ -18,4 +18,4 @@ struct SlotFrame {
 // 0x105 does not, so notices and user lists run their filters too.
 const std::vector<SlotFrame> &SlotFrames();
 
-}  // namespace ctel::test
+}  // namespace libctel::test

@@ -12,7 +12,7 @@
 #include "peer.h"
 #include "recorder.h"
 
-namespace ctel::test {
+namespace libctel::test {
 
 class SocketSession {
 public:
@@ -60,4 +60,4 @@ public:
     int failedTurns = 0;  // turns of the loop that returned a negative result
 };
 
-}  // namespace ctel::test
+}  // namespace libctel::test

@@ -8,7 +8,7 @@
 #include <fstream>
 #include <string>
 
-namespace ctel::test {
+namespace libctel::test {
 
 class TelmuxRoot {
 public:
@@ -39,4 +39,4 @@ private:
     std::string path_;
 };
 
-}  // namespace ctel::test
+}  // namespace libctel::test

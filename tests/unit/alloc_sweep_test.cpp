@@ -17,7 +17,7 @@
 #include "support/slot_frames.h"
 #include "support/socket_session.h"
 
-namespace ctel::test {
+namespace libctel::test {
 namespace {
 
 using Bytes = std::vector<uint8_t>;
@@ -160,9 +160,9 @@ TEST(AllocSweep, ReadPassesOverASocket) {
 }
 
 }  // namespace
-}  // namespace ctel::test
+}  // namespace libctel::test
 
-namespace ctel::test {
+namespace libctel::test {
 namespace {
 
 // Every request with each of its allocations failing in turn: a failing
@@ -275,4 +275,4 @@ TEST(AllocSweep, EveryRequest) {
 }
 
 }  // namespace
-}  // namespace ctel::test
+}  // namespace libctel::test

@@ -11,7 +11,7 @@
 #include "support/decode_case.h"
 #include "support/hex.h"
 
-namespace ctel::test {
+namespace libctel::test {
 namespace {
 
 constexpr const char kNoCalls[] = "255 255";
@@ -160,4 +160,4 @@ TEST(CallEventsAlloc, FixedLayoutsAllocateNothing) {
 }
 
 }  // namespace
-}  // namespace ctel::test
+}  // namespace libctel::test

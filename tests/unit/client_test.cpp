@@ -14,7 +14,7 @@
 #include "support/recorder.h"
 #include "support/socket_session.h"
 
-namespace ctel::test {
+namespace libctel::test {
 namespace {
 
 class Client : public ::testing::Test {
@@ -267,4 +267,4 @@ TEST_F(Client, RequestFraming) {
 }
 
 }  // namespace
-}  // namespace ctel::test
+}  // namespace libctel::test

@@ -14,7 +14,7 @@
 #include "support/recorder.h"
 #include "support/socket_session.h"
 
-namespace ctel::test {
+namespace libctel::test {
 namespace {
 
 using Bytes = std::vector<uint8_t>;
@@ -156,4 +156,4 @@ TEST_F(Costs, ARequestAllocatesItsSendBufferOnly) {
 }
 
 }  // namespace
-}  // namespace ctel::test
+}  // namespace libctel::test

@@ -8,7 +8,7 @@
 #include "datastruct.h"
 #include "support/alloc_hook.h"
 
-namespace ctel::test {
+namespace libctel::test {
 namespace {
 
 constexpr const char *kFile = "test";
@@ -145,4 +145,4 @@ TEST(DataStruct, FreeReleasesEachKind) {
 }
 
 }  // namespace
-}  // namespace ctel::test
+}  // namespace libctel::test

@@ -7,7 +7,7 @@
 #include "support/hex.h"
 #include "support/memory_client.h"
 
-namespace ctel::test {
+namespace libctel::test {
 namespace {
 
 struct AcceptCase {
@@ -100,4 +100,4 @@ TEST(Dispatch, ErrorHandsOverTheFrame) {
 }
 
 }  // namespace
-}  // namespace ctel::test
+}  // namespace libctel::test

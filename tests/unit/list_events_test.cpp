@@ -5,7 +5,7 @@
 #include "events/decoders.h"
 #include "support/decode_case.h"
 
-namespace ctel::test {
+namespace libctel::test {
 namespace {
 
 // Texts "ab" (u8-counted), "c" (u16-counted), empty (u8-counted).
@@ -96,4 +96,4 @@ TEST(ListEvents, EntryAllocationFailures) {
 }
 
 }  // namespace
-}  // namespace ctel::test
+}  // namespace libctel::test

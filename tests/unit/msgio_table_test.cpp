@@ -9,7 +9,7 @@
 
 #include "msgio_internal.h"
 
-namespace ctel::test {
+namespace libctel::test {
 namespace {
 
 TEST(MsgioTable, StaleHandlesFindNothingWhileOtherThreadsReuseTheSlots) {
@@ -49,4 +49,4 @@ TEST(MsgioTable, HandlesThatNameNoSlot) {
 }
 
 }  // namespace
-}  // namespace ctel::test
+}  // namespace libctel::test

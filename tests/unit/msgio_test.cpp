@@ -21,7 +21,7 @@
 #include "support/hex.h"
 #include "support/peer.h"
 
-namespace ctel::test {
+namespace libctel::test {
 namespace {
 
 using Bytes = std::vector<uint8_t>;
@@ -662,4 +662,4 @@ TEST(MsgioAlloc, FailuresOpenNothing) {
 }
 
 }  // namespace
-}  // namespace ctel::test
+}  // namespace libctel::test

@@ -11,7 +11,7 @@
 #include "support/hex.h"
 #include "support/peer.h"
 
-namespace ctel::test {
+namespace libctel::test {
 namespace {
 
 struct Seen {
@@ -88,4 +88,4 @@ TEST(MsgioTrace, SeesEveryFrameSentAndHandedOutUntilTurnedOff) {
 }
 
 }  // namespace
-}  // namespace ctel::test
+}  // namespace libctel::test

@@ -14,9 +14,9 @@
 
 namespace {
 
-using ctel::test::ChildProcess;
-using ctel::test::ChildSide;
-using ctel::test::TelmuxRoot;
+using libctel::test::ChildProcess;
+using libctel::test::ChildSide;
+using libctel::test::TelmuxRoot;
 
 uint32_t Write(uint16_t book, int32_t *id, const std::string &text) {
     return pb_write_entry_latin1(book, id, text.c_str());

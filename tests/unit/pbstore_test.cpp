@@ -17,7 +17,7 @@
 
 namespace {
 
-using ctel::test::TelmuxRoot;
+using libctel::test::TelmuxRoot;
 
 // The text of an entry, or "" with the store's result in *result.
 std::string Read(uint16_t book, uint16_t id, uint32_t *result = nullptr) {

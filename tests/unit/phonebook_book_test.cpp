@@ -13,7 +13,7 @@
 
 namespace {
 
-using ctel::test::TelmuxRoot;
+using libctel::test::TelmuxRoot;
 
 struct TreeDeleter {
     void operator()(mxml_node_t *node) const { mxmlDelete(node); }
@@ -64,7 +64,7 @@ int32_t Load(uint16_t book, uint16_t id, Tree *tree) {
 }
 
 TEST(PhoneBook, StoreResultMap) {
-    static_assert(ctel::StoreResultMap.size() == 12);
+    static_assert(libctel::StoreResultMap.size() == 12);
     struct Case {
         uint32_t store;
         int32_t library;
@@ -86,14 +86,14 @@ TEST(PhoneBook, StoreResultMap) {
         {0x80000000u, CTEL_ERR_FAILED},
         {0xffffffffu, CTEL_ERR_FAILED},
     };
-    for (const Case &c : cases) EXPECT_EQ(ctel::MapStoreResult(c.store), c.library) << c.store;
+    for (const Case &c : cases) EXPECT_EQ(libctel::MapStoreResult(c.store), c.library) << c.store;
     // The store's own codes, one by one.
-    EXPECT_EQ(ctel::MapStoreResult(PB_ERR_LOCKED), CTEL_ERR_06);
-    EXPECT_EQ(ctel::MapStoreResult(PB_ERR_BOOK_FULL), CTEL_ERR_0C);
-    EXPECT_EQ(ctel::MapStoreResult(PB_ERR_NOSPACE), CTEL_ERR_0C);
-    EXPECT_EQ(ctel::MapStoreResult(PB_ERR_BUSY), CTEL_ERR_0A);
-    EXPECT_EQ(ctel::MapStoreResult(PB_ERR_NOT_LOCKED), CTEL_ERR_05);
-    EXPECT_EQ(ctel::MapStoreResult(PB_ERR_DAMAGED), CTEL_ERR_FORMAT);
+    EXPECT_EQ(libctel::MapStoreResult(PB_ERR_LOCKED), CTEL_ERR_06);
+    EXPECT_EQ(libctel::MapStoreResult(PB_ERR_BOOK_FULL), CTEL_ERR_0C);
+    EXPECT_EQ(libctel::MapStoreResult(PB_ERR_NOSPACE), CTEL_ERR_0C);
+    EXPECT_EQ(libctel::MapStoreResult(PB_ERR_BUSY), CTEL_ERR_0A);
+    EXPECT_EQ(libctel::MapStoreResult(PB_ERR_NOT_LOCKED), CTEL_ERR_05);
+    EXPECT_EQ(libctel::MapStoreResult(PB_ERR_DAMAGED), CTEL_ERR_FORMAT);
 }
 
 TEST(PhoneBook, StoreFailuresReachTheCaller) {
@@ -325,7 +325,7 @@ TEST(PhoneBook, NoMemoryAnywhereLeavesNothingBehind) {
     Tree tree = Entry();
 
     uint16_t id = CTEL_NO_ENTRY;
-    long runs = ctel::test::SweepAllocations(
+    long runs = libctel::test::SweepAllocations(
         [&] {
             id = CTEL_NO_ENTRY;
             return ctel_Book_WriteReq(13, &id, tree.get(), 0);
@@ -338,7 +338,7 @@ TEST(PhoneBook, NoMemoryAnywhereLeavesNothingBehind) {
     EXPECT_GT(runs, 2);  // the Latin-1 text and the store's category
     EXPECT_EQ(ctel_Book_InfoReq(13, 0, 0, 0), 2);
 
-    runs = ctel::test::SweepAllocations(
+    runs = libctel::test::SweepAllocations(
         [&] { return Load(13, existing, &tree); },
         [&](long n, int32_t result) {
             EXPECT_EQ(result, CTEL_ERR_NOMEM) << "allocation " << n;

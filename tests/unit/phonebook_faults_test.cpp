@@ -17,7 +17,7 @@
 #include "support/recorder.h"
 #include "support/telmux_root.h"
 
-namespace ctel::test {
+namespace libctel::test {
 namespace {
 
 struct TreeDeleter {
@@ -187,4 +187,4 @@ TEST(PhoneBookFaults, EveryStoreOperationSurvivesEveryAllocationFailure) {
 }
 
 }  // namespace
-}  // namespace ctel::test
+}  // namespace libctel::test

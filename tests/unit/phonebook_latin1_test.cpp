@@ -11,7 +11,7 @@
 
 namespace {
 
-using ctel::OwnedStr;
+using libctel::OwnedStr;
 
 struct Converted {
     int32_t result;
@@ -21,7 +21,7 @@ struct Converted {
 Converted ToUtf8(std::string_view in) {
     OwnedStr out;
     std::size_t length = 12345;
-    int32_t r = ctel::Latin1ToUtf8(in, out, length);
+    int32_t r = libctel::Latin1ToUtf8(in, out, length);
     if (r != 0) {
         EXPECT_EQ(out, nullptr);
         EXPECT_EQ(length, 12345u);
@@ -34,7 +34,7 @@ Converted ToUtf8(std::string_view in) {
 Converted ToLatin1(std::string_view in) {
     OwnedStr out;
     std::size_t length = 12345;
-    int32_t r = ctel::Utf8ToLatin1Xml(in, out, length);
+    int32_t r = libctel::Utf8ToLatin1Xml(in, out, length);
     if (r != 0) {
         EXPECT_EQ(out, nullptr);
         EXPECT_EQ(length, 12345u);
@@ -130,9 +130,9 @@ TEST(PhoneBookLatin1, EveryCharacterSurvivesBothWays) {
 
 TEST(PhoneBookLatin1, NoMemory) {
     for (bool toUtf8 : {true, false}) {
-        ctel::test::AllocFailAt(1);
+        libctel::test::AllocFailAt(1);
         Converted got = toUtf8 ? ToUtf8("<e>\xFC</e>") : ToLatin1("<e>\xC3\xBC</e>");
-        ctel::test::AllocReset();
+        libctel::test::AllocReset();
         EXPECT_EQ(got.result, CTEL_ERR_NOMEM);
     }
 }

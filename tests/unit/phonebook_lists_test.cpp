@@ -18,10 +18,10 @@
 
 namespace {
 
-using ctel::test::ChildProcess;
-using ctel::test::ChildSide;
-using ctel::test::Recorder;
-using ctel::test::TelmuxRoot;
+using libctel::test::ChildProcess;
+using libctel::test::ChildSide;
+using libctel::test::Recorder;
+using libctel::test::TelmuxRoot;
 
 constexpr uint16_t kUser = 7;
 
@@ -73,7 +73,7 @@ TEST(LocalLists, BookIdOf) {
     for (const Case &c : cases) {
         ctel_Client client{};
         client.userId = c.userId;
-        EXPECT_EQ(ctel::BookIdOf(client, c.listIndex), c.book) << c.listIndex << " " << c.userId;
+        EXPECT_EQ(libctel::BookIdOf(client, c.listIndex), c.book) << c.listIndex << " " << c.userId;
     }
 }
 
@@ -124,13 +124,13 @@ TEST(LocalLists, InfoCountsTheListsBook) {
         ASSERT_EQ(ctel_List_WriteReq(&lc.client, 17, CTEL_NO_ENTRY, Entry().get()), 0);
     ASSERT_EQ(ctel_List_WriteReq(&lc.client, 5, CTEL_NO_ENTRY, Entry().get()), 0);
     lc.rec.Take();
-    EXPECT_EQ(ctel::LocalListInfo(lc.client, 17, 0, 0), 0);
-    EXPECT_EQ(ctel::LocalListInfo(lc.client, 16, 0, 0), 0);
-    EXPECT_EQ(ctel::LocalListInfo(lc.client, 0x15, 0, 0), 0);
+    EXPECT_EQ(libctel::LocalListInfo(lc.client, 17, 0, 0), 0);
+    EXPECT_EQ(libctel::LocalListInfo(lc.client, 16, 0, 0), 0);
+    EXPECT_EQ(libctel::LocalListInfo(lc.client, 0x15, 0, 0), 0);
     EXPECT_EQ(lc.rec.Take(), "OnListInfo 0 17 2 0\nOnListInfo 0 16 0 0\nOnListInfo 0 21 1 0");
 
     lc.rec.MutableTable().OnListInfo = nullptr;
-    EXPECT_EQ(ctel::LocalListInfo(lc.client, 17, 0, 0), 0);
+    EXPECT_EQ(libctel::LocalListInfo(lc.client, 17, 0, 0), 0);
     EXPECT_EQ(lc.rec.Take(), "");
 }
 
@@ -138,7 +138,7 @@ TEST(LocalLists, FailingCountIsNotAnEmptyList) {
     TelmuxRoot root;
     root.Put(PB_DATABASE_PATH, std::string(4096, 'x'));
     ListClient lc;
-    EXPECT_EQ(ctel::LocalListInfo(lc.client, 16, 0, 0), CTEL_ERR_FORMAT);
+    EXPECT_EQ(libctel::LocalListInfo(lc.client, 16, 0, 0), CTEL_ERR_FORMAT);
     EXPECT_EQ(lc.rec.Take(), "");
 }
 
@@ -154,13 +154,13 @@ TEST(LocalLists, BookLockedByAnotherProcess) {
         return 0;
     });
     ASSERT_EQ(holder.Hear(), 1);
-    EXPECT_EQ(ctel::LocalListInfo(lc.client, 17, 0, 0), CTEL_ERR_06);
+    EXPECT_EQ(libctel::LocalListInfo(lc.client, 17, 0, 0), CTEL_ERR_06);
     EXPECT_EQ(ctel_List_WriteReq(&lc.client, 17, 0, Entry().get()), CTEL_ERR_06);
     EXPECT_EQ(ctel_List_DelBook(&lc.client, 17, 0, 0), CTEL_ERR_06);
     EXPECT_EQ(ctel_Book_Lock(255, 0, 0, 0), CTEL_ERR_06);
     EXPECT_EQ(lc.rec.Take(), "");
     holder.Kill();
-    EXPECT_EQ(ctel::LocalListInfo(lc.client, 17, 0, 0), 0);
+    EXPECT_EQ(libctel::LocalListInfo(lc.client, 17, 0, 0), 0);
     EXPECT_EQ(lc.rec.Take(), "OnListInfo 0 17 1 0");
 }
 
@@ -185,7 +185,7 @@ TEST(LocalLists, NoMemoryIsNotReported) {
     TelmuxRoot root;
     ListClient lc;
     Tree tree = Entry();
-    long runs = ctel::test::SweepAllocations(
+    long runs = libctel::test::SweepAllocations(
         [&] { return ctel_List_WriteReq(&lc.client, 16, CTEL_NO_ENTRY, tree.get()); },
         [&](long n, int32_t result) {
             EXPECT_EQ(result, CTEL_ERR_NOMEM) << "allocation " << n;

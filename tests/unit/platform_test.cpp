@@ -12,7 +12,7 @@
 
 #include "client/byte_order.h"
 
-namespace ctel::test {
+namespace libctel::test {
 namespace {
 
 #ifdef CTEL_EXPECT_BIG_ENDIAN
@@ -87,4 +87,4 @@ TEST(Platform, ByteOrderAndWordSize) {
 }
 
 }  // namespace
-}  // namespace ctel::test
+}  // namespace libctel::test

@@ -12,7 +12,7 @@
 #include "support/alloc_hook.h"
 #include "support/hex.h"
 
-namespace ctel::test {
+namespace libctel::test {
 namespace {
 
 // ---- ctel_CallTimeCmp ------------------------------------------------------
@@ -178,4 +178,4 @@ TEST(FreeFunctions, UserArrayWorksFromTheHeader) {
 }
 
 }  // namespace
-}  // namespace ctel::test
+}  // namespace libctel::test

@@ -4,7 +4,7 @@
 
 #include "support/request_session.h"
 
-namespace ctel::test {
+namespace libctel::test {
 namespace {
 
 const std::string k25 = "abcdefghijklmnopqrstuvwxy";
@@ -225,4 +225,4 @@ TEST(CallRequestsState, NullClientIsRefused) {
 }
 
 }  // namespace
-}  // namespace ctel::test
+}  // namespace libctel::test

@@ -2,7 +2,7 @@
 // without a row, and the local lists served without a frame.
 #include "support/request_session.h"
 
-namespace ctel::test {
+namespace libctel::test {
 namespace {
 
 class ListRequests : public RequestTest {};
@@ -95,4 +95,4 @@ TEST(ListRequestsState, NullClientIsRefused) {
 }
 
 }  // namespace
-}  // namespace ctel::test
+}  // namespace libctel::test

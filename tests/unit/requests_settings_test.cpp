@@ -3,7 +3,7 @@
 
 #include "support/request_session.h"
 
-namespace ctel::test {
+namespace libctel::test {
 namespace {
 
 const std::string k20 = "abcdefghijklmnopqrst";
@@ -104,4 +104,4 @@ TEST(SettingsRequestsState, NullClientIsRefused) {
 }
 
 }  // namespace
-}  // namespace ctel::test
+}  // namespace libctel::test

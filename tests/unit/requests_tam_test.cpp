@@ -3,7 +3,7 @@
 
 #include "support/request_session.h"
 
-namespace ctel::test {
+namespace libctel::test {
 namespace {
 
 // A user-to-user frame (type 101) carrying text, no terminator.
@@ -108,4 +108,4 @@ TEST(TamRequestsState, NullClientIsRefused) {
 }
 
 }  // namespace
-}  // namespace ctel::test
+}  // namespace libctel::test

@@ -3,7 +3,7 @@
 
 #include "support/request_session.h"
 
-namespace ctel::test {
+namespace libctel::test {
 namespace {
 
 // Phone-preference elements: a leading byte, then a NUL-terminated number.
@@ -152,4 +152,4 @@ TEST(UserRequestsState, NullClientIsRefused) {
 }
 
 }  // namespace
-}  // namespace ctel::test
+}  // namespace libctel::test

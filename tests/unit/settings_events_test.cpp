@@ -5,7 +5,7 @@
 
 #include "support/decode_case.h"
 
-namespace ctel::test {
+namespace libctel::test {
 namespace {
 
 const std::string k20 = "ABCDEFGHIJKLMNOPQRST";
@@ -149,4 +149,4 @@ INSTANTIATE_TEST_SUITE_P(Frames, SettingsAllocation,
                          KeepSweepName);
 
 }  // namespace
-}  // namespace ctel::test
+}  // namespace libctel::test

@@ -6,7 +6,7 @@
 
 #include "common/small_copy.h"
 
-namespace ctel::test {
+namespace libctel::test {
 namespace {
 
 TEST(CopySmall, EveryLengthUpToAndPastTheInlineSizes) {
@@ -23,4 +23,4 @@ TEST(CopySmall, EveryLengthUpToAndPastTheInlineSizes) {
 }
 
 }  // namespace
-}  // namespace ctel::test
+}  // namespace libctel::test

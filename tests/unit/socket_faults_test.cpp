@@ -37,7 +37,7 @@
 extern "C" std::size_t __sanitizer_get_current_allocated_bytes(void);
 #endif
 
-namespace ctel::test {
+namespace libctel::test {
 namespace {
 
 using Bytes = std::vector<uint8_t>;
@@ -464,4 +464,4 @@ TEST(SocketFaults, CloseFromOnClosed) {
 }
 
 }  // namespace
-}  // namespace ctel::test
+}  // namespace libctel::test

@@ -4,7 +4,7 @@
 
 #include "support/decode_case.h"
 
-namespace ctel::test {
+namespace libctel::test {
 namespace {
 
 const std::string kMainMenu = "\"Hauptmen\\xfc\"";  // as the recorder writes it
@@ -118,4 +118,4 @@ INSTANTIATE_TEST_SUITE_P(Frames, TamAllocation,
                          KeepSweepName);
 
 }  // namespace
-}  // namespace ctel::test
+}  // namespace libctel::test

@@ -11,7 +11,7 @@
 #include "support/decode_case.h"
 #include "support/hex.h"
 
-namespace ctel::test {
+namespace libctel::test {
 namespace {
 
 constexpr uint32_t kAppId = 0x42;
@@ -175,4 +175,4 @@ TEST(UserList, CountBeyondTheFrameAllocatesNothing) {
 }
 
 }  // namespace
-}  // namespace ctel::test
+}  // namespace libctel::test

@@ -16,14 +16,14 @@ FrameWriter &FrameWriter::U8(unsigned v) {
 
 FrameWriter &FrameWriter::U16(unsigned v) {
     uint8_t t[2];
-    ctel::StoreU16LE(t, static_cast<uint16_t>(v));
+    libctel::StoreU16LE(t, static_cast<uint16_t>(v));
     b_.insert(b_.end(), t, t + 2);
     return *this;
 }
 
 FrameWriter &FrameWriter::U32(uint32_t v) {
     uint8_t t[4];
-    ctel::StoreU32LE(t, v);
+    libctel::StoreU32LE(t, v);
     b_.insert(b_.end(), t, t + 4);
     return *this;
 }
@@ -56,7 +56,7 @@ FrameWriter &FrameWriter::Raw(std::span<const uint8_t> b) {
 
 Bytes FrameWriter::Finish() {
     if (b_.size() > kMaxFrame) throw std::length_error("frame above 65535 bytes");
-    ctel::StoreU16LE(b_.data(), static_cast<uint16_t>(b_.size()));
+    libctel::StoreU16LE(b_.data(), static_cast<uint16_t>(b_.size()));
     return std::move(b_);
 }
 
@@ -70,8 +70,8 @@ const uint8_t *Reader::Take(std::size_t n) {
 }
 
 uint8_t Reader::U8() { return *Take(1); }
-uint16_t Reader::U16() { return ctel::LoadU16LE(Take(2)); }
-uint32_t Reader::U32() { return ctel::LoadU32LE(Take(4)); }
+uint16_t Reader::U16() { return libctel::LoadU16LE(Take(2)); }
+uint32_t Reader::U32() { return libctel::LoadU32LE(Take(4)); }
 
 std::string Reader::Bytes8() {
     const uint8_t n = U8();

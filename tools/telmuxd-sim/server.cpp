@@ -222,7 +222,7 @@ void Server::ReadFrom(ConnId id, Conn &c, Listener &listener) {
     }
 
     while (c.rx.size() - pos >= 2 && !c.dead) {
-        const uint16_t length = ctel::LoadU16LE(c.rx.data() + pos);
+        const uint16_t length = libctel::LoadU16LE(c.rx.data() + pos);
         if (length < kHeaderSize) {
             // A length below the header cannot be skipped: the stream has
             // lost its framing.

@@ -2,7 +2,7 @@
 // (CTEL_WITH_PHONEBOOK=OFF): there is no store, so the local lists are empty.
 #include "phonebook/local_lists.h"
 
-namespace ctel {
+namespace libctel {
 
 int32_t LocalListInfo(ctel_Client &client, int32_t listIndex, int32_t, int32_t) noexcept {
     if (client.handlers != nullptr && client.handlers->OnListInfo != nullptr)
@@ -10,4 +10,4 @@ int32_t LocalListInfo(ctel_Client &client, int32_t listIndex, int32_t, int32_t) 
     return 0;
 }
 
-}  // namespace ctel
+}  // namespace libctel
