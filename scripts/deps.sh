@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(cmake make g++ pkg-config libgtest-dev libgmock-dev libmxml-dev libsqlite3-dev
-          libbenchmark-dev libcli11-dev nlohmann-json3-dev "$@")
+          libbenchmark-dev libcli11-dev nlohmann-json3-dev doxygen "$@")
 
 missing=()
 for p in "${packages[@]}"; do

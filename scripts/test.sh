@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The test command: installs what is missing, builds with warnings as
-# errors, and runs the whole suite twice, plainly and under
+# errors (the API reference too: an undocumented symbol fails), and runs the whole suite twice, plainly and under
 # AddressSanitizer + UndefinedBehaviorSanitizer. Then the bounded heavier
 # checks: the 32-bit big-endian build under emulation and short fuzz runs.
 # Set CTEL_QUICK=1 to skip the heavier checks.
@@ -10,8 +10,8 @@ jobs=$(nproc)
 
 bash scripts/deps.sh
 
-echo "== plain build"
-cmake -S . -B build -DCMAKE_BUILD_TYPE=Debug >/dev/null
+echo "== plain build (with the API reference)"
+cmake -S . -B build -DCMAKE_BUILD_TYPE=Debug -DCTEL_BUILD_DOCS=ON >/dev/null
 cmake --build build -j"$jobs"
 ctest --test-dir build -j"$jobs" --output-on-failure --timeout 120
 

@@ -19,3 +19,9 @@ cmake -S "$src/consumer" -B "$work/consumer" -DCMAKE_PREFIX_PATH="$prefix" \
       -DCAPI_SOURCE="$src/capi_test.c" >/dev/null
 cmake --build "$work/consumer" >/dev/null
 "$work/consumer/consumer"
+
+# With the API reference built, it is installed too.
+if [ -f "$build/docs/html/index.html" ]; then
+  test -f "$prefix/share/doc/ctel/html/index.html"
+  test -f "$prefix/share/doc/ctel/html/group__handlers.html"
+fi
