@@ -1,0 +1,37 @@
+# ctel_library(<name> <variant> <sources>...) builds one library of one
+# variant: prod is the shared production library <name>, which is installed;
+# test is the static <name>_t with the allocation hook, for tests,
+# benchmarks and fuzzers. ctel_variant_suffix(<variant> <var>) sets <var> to
+# the suffix of that variant's target names.
+function(ctel_variant_suffix variant out)
+  if(variant STREQUAL "prod")
+    set(${out} "" PARENT_SCOPE)
+  else()
+    set(${out} "_t" PARENT_SCOPE)
+  endif()
+endfunction()
+
+function(ctel_library name variant)
+  ctel_variant_suffix(${variant} sfx)
+  set(target ${name}${sfx})
+  if(variant STREQUAL "prod")
+    add_library(${target} SHARED ${ARGN})
+    set_target_properties(${target} PROPERTIES
+      VERSION ${PROJECT_VERSION} SOVERSION ${PROJECT_VERSION_MAJOR})
+  else()
+    add_library(${target} STATIC ${ARGN})
+    target_compile_definitions(${target} PRIVATE CTEL_ALLOC_HOOKS)
+    target_link_libraries(${target} PUBLIC ctel_allochook)
+  endif()
+  target_include_directories(${target} PUBLIC
+    $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/include>
+    $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/src/platform>
+    $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
+  target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/src)
+  target_compile_options(${target} PRIVATE ${CTEL_WARNINGS} -fno-exceptions -fno-rtti)
+  # Calls into the other shared libraries (libctel into libmsgio twice per
+  # frame) go straight through the GOT instead of a PLT stub.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" OR CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    target_compile_options(${target} PRIVATE -fno-plt)
+  endif()
+endfunction()
