@@ -7,7 +7,7 @@ file(GLOB CTEL_PLATFORM_HEADERS ${PROJECT_SOURCE_DIR}/src/platform/*.h)
 list(FILTER CTEL_PLATFORM_HEADERS EXCLUDE REGEX "_(internal|stats|trace)\\.h$")
 install(FILES include/ctel.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 if(EXISTS ${PROJECT_SOURCE_DIR}/include/ctel.hpp)
-  install(FILES include/ctel.hpp DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+  install(FILES include/ctel.hpp include/ctel_messages.def DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 endif()
 install(FILES ${CTEL_PLATFORM_HEADERS} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 

@@ -24,57 +24,27 @@ struct DispatchRow {
 inline constexpr std::size_t kTypeCount = 132;
 inline constexpr std::size_t kSlotCount = 39;
 
-namespace slot {
-inline constexpr uint8_t kOnClosed = 0, kOnListInfo = 14, kReserved17 = 17, kOnListWrite = 18,
-                         kOnError = 37;
-}
+// The slots served outside the table: the connection's end, the reserved
+// slot, local list writes and errors.
+inline constexpr uint8_t kSlotsOutsideTable[] = {0, 17, 18, 37};
 
+// Handler slot n is the n-th member of ctel_Handlers, every member a function
+// pointer (dispatch.cpp checks each one's place against the message list), so
+// a slot is looked at by its offset rather than by a switch over 39 names, a
+// jump per frame.
+using AnyHandler = int (*)(void *);
+inline constexpr std::size_t kSlotBytes = sizeof(AnyHandler);
+
+// The rows come from the message list, one per event type.
+inline constexpr std::size_t kEventRows = 0
+#define CTEL_EVENT(type, notice, minLength, member, decoder, layout) +1
+#include "ctel_messages.def"
+    ;
 constexpr std::array<DispatchRow, kTypeCount> MakeDispatchTable() {
     std::array<DispatchRow, kTypeCount> t{};
-    auto row = [&t](uint8_t type, uint8_t minLength, uint8_t slot, bool notice, Decoder d) {
-        t[type] = DispatchRow{minLength, slot, notice, d};
-    };
-    row(0, 8, 6, false, DecodeRegister);
-    row(1, 8, 7, false, DecodeGetProfile);
-    row(3, 10, 8, false, DecodePhonePreferences);
-    row(8, 10, 1, true, DecodeUserCreateRename);
-    row(9, 6, 2, false, DecodeUserList);
-    row(10, 9, 3, true, DecodeUserRemove);
-    row(11, 10, 4, true, DecodeUserCreateRename);
-    row(12, 9, 5, false, DecodeUserGetName);
-    row(16, 9, 9, false, DecodeDial);
-    row(18, 24, 10, false, DecodeConnectInd);
-    row(19, 7, 11, false, DecodeEvent19);
-    row(20, 28, 12, false, DecodeCallInfo);
-    row(21, 5, 13, false, DecodeCallProgress);
-    row(23, 6, 32, false, DecodeSnoop);
-    row(36, 6, 14, true, DecodeListInfo);
-    row(37, 15, 16, false, DecodeListEntry);
-    row(39, 6, 14, true, DecodeListInfo);
-    row(40, 15, 16, false, DecodeListEntry);
-    row(51, 5, 19, false, DecodeEvent51);
-    row(64, 6, 14, true, DecodeListInfo);
-    row(65, 15, 16, false, DecodeListEntry);
-    row(80, 6, 15, false, DecodeListRemove);
-    row(81, 6, 15, false, DecodeListRemove);
-    row(82, 6, 15, false, DecodeListRemove);
-    row(89, 22, 36, false, DecodeEvent89);
-    row(96, 10, 20, false, DecodeMenu);
-    row(97, 45, 23, false, DecodeTextPair);
-    row(98, 13, 24, false, DecodeByteRecord);
-    row(99, 19, 25, false, DecodeDatedText);
-    row(100, 5, 26, false, DecodeVoiceData);
-    row(101, 6, 27, false, DecodeUserUserData);
-    row(102, 5, 28, false, DecodeEvent102);
-    row(105, 6, 35, false, DecodeText);
-    row(112, 14, 21, true, DecodeNoRingtime);
-    row(113, 6, 22, false, DecodeNoRingtimeWrite);
-    row(114, 6, 29, false, DecodeMailAccounts);
-    row(116, 6, 30, false, DecodeRSSConfig);
-    row(119, 229, 31, true, DecodeAlarmClock);
-    row(121, 8, 33, true, DecodeTamMonitor);
-    row(128, 6, 34, true, DecodeDiversionList);
-    row(131, 4, 38, false, DecodeEvent131);
+#define CTEL_EVENT(type, notice, minLength, member, decoder, layout) \
+    t[type] = DispatchRow{minLength, offsetof(ctel_Handlers, member) / kSlotBytes, notice != 0, decoder};
+#include "ctel_messages.def"
     return t;
 }
 
@@ -91,12 +61,10 @@ constexpr bool RowsWellFormed() {
         }
         ++used;
         if (r.minLength < kHeaderSize || r.slot >= kSlotCount) return false;
-        // Slots served outside the table never appear in it.
-        if (r.slot == slot::kOnClosed || r.slot == slot::kReserved17 ||
-            r.slot == slot::kOnListWrite || r.slot == slot::kOnError)
-            return false;
+        for (uint8_t outside : kSlotsOutsideTable)
+            if (r.slot == outside) return false;
     }
-    return used == 41;
+    return used == kEventRows;
 }
 constexpr bool NoticeTypesAre(std::initializer_list<uint8_t> types) {
     std::size_t n = 0;
@@ -106,15 +74,10 @@ constexpr bool NoticeTypesAre(std::initializer_list<uint8_t> types) {
     return n == types.size();
 }
 }  // namespace detail
-static_assert(detail::RowsWellFormed(), "41 rows in use, slots in range, none of 0/17/18/37");
+static_assert(detail::RowsWellFormed(), "one row per listed type, slots in range, none served outside");
 static_assert(detail::NoticeTypesAre({8, 10, 11, 36, 39, 64, 112, 119, 121, 128}),
               "class-0x81 notices are accepted for exactly these types");
 
-// Handler slot n is the n-th member of ctel_Handlers, every member a function
-// pointer (dispatch.cpp checks each one's place), so a slot is looked at by
-// its offset rather than by a switch over 39 names, a jump per frame.
-using AnyHandler = int (*)(void *);
-inline constexpr std::size_t kSlotBytes = sizeof(AnyHandler);
 
 // Whether handler slot 0..38 of the table is set. Only the table's slots
 // come here, and RowsWellFormed keeps those below kSlotCount, so the slot

@@ -1,6 +1,9 @@
 #include "trace.h"
 
+#include <array>
+#include <cstddef>
 #include <cstring>
+#include <string_view>
 
 #include "msgio_trace.h"
 #include "output.h"
@@ -11,89 +14,72 @@ namespace {
 
 constexpr uint8_t kClassRequest = 0x00, kClassNotice = 0x81;
 
-const char *RequestName(uint8_t type) {
-    switch (type) {
-    case 0: return "Register";
-    case 1: return "GetProfile";
-    case 3: return "PhonePreferences";
-    case 8: return "UserCreate";
-    case 9: return "UserList";
-    case 10: return "UserRemove";
-    case 11: return "UserRename";
-    case 12: return "UserGetName";
-    case 16: return "Dial";
-    case 17: return "Disconnect";
-    case 18: return "ConnectResp";
-    case 21: return "CallProgress";
-    case 22: return "VoiceDataResp";
-    case 23: return "Snoop";
-    case 32: return "Hold";
-    case 33: return "Retrieve";
-    case 34: return "Conference";
-    case 35: return "Transfer";
-    case 36: case 39: case 64: return "ListInfo";
-    case 37: case 40: case 65: return "ListEntry";
-    case 38: case 41: case 66: return "ListClear";
-    case 80: case 81: case 82: return "ListRemove";
-    case 84: case 85: return "ListSetFlags";
-    case 101: return "UserUser";
-    case 103: return "DisconnectCall";
-    case 104: return "TamGetGlobalStatus";
-    case 112: return "NoRingtimeRead";
-    case 113: return "NoRingtimeWrite";
-    case 115: return "MailAccounts";
-    case 117: return "RSSConfig";
-    case 118: return "MailAccount";
-    case 119: return "AlarmClockRead";
-    case 120: return "AlarmClockWrite";
-    case 121: return "TamSetMonitor";
-    case 128: return "DiversionList";
-    case 129: return "DiversionSet";
-    case 132: return "Signal";
-    default: return nullptr;
-    }
+// Name and layout of every listed message, by type.
+struct Message {
+    const char *name = nullptr;
+    std::string_view layout;
+};
+using MessageTable = std::array<Message, 256>;
+
+constexpr MessageTable RequestTable() {
+    MessageTable t{};
+#define CTEL_REQUEST(type, name, layout) t[type] = Message{#name, layout};
+#include "ctel_messages.def"
+    return t;
 }
 
-const char *EventName(uint8_t type) {
-    switch (type) {
-    case 0: return "Register";
-    case 1: return "GetProfile";
-    case 3: return "PhonePreferences";
-    case 8: return "UserCreate";
-    case 9: return "UserList";
-    case 10: return "UserRemove";
-    case 11: return "UserRename";
-    case 12: return "UserGetName";
-    case 16: return "Dial";
-    case 18: return "ConnectInd";
-    case 19: return "Event19";
-    case 20: return "CallInfo";
-    case 21: return "CallProgress";
-    case 23: return "Snoop";
-    case 36: case 39: case 64: return "ListInfo";
-    case 37: case 40: case 65: return "ListEntry";
-    case 51: return "Event51";
-    case 80: case 81: case 82: return "ListRemove";
-    case 89: return "Event89";
-    case 96: return "Menu";
-    case 97: return "TextPair";
-    case 98: return "ByteRecord";
-    case 99: return "DatedText";
-    case 100: return "VoiceData";
-    case 101: return "UserUserData";
-    case 102: return "Event102";
-    case 105: return "Text";
-    case 112: return "NoRingtime";
-    case 113: return "NoRingtimeWrite";
-    case 114: return "MailAccounts";
-    case 116: return "RSSConfig";
-    case 119: return "AlarmClock";
-    case 121: return "TamMonitor";
-    case 128: return "DiversionList";
-    case 131: return "Event131";
-    default: return nullptr;
-    }
+constexpr MessageTable EventTable() {
+    MessageTable t{};
+    constexpr const char *kSlotNames[] = {
+#define CTEL_SLOT(index, member, name, shape, parameters) #name,
+#include "ctel_messages.def"
+    };
+#define CTEL_EVENT(type, notice, minLength, member, decoder, layout) \
+    t[type] = Message{kSlotNames[offsetof(ctel_Handlers, member) / sizeof(void (*)())], layout};
+#include "ctel_messages.def"
+    return t;
 }
+
+constexpr MessageTable kRequests = RequestTable();
+constexpr MessageTable kEvents = EventTable();
+
+// A layout is words of the list's syntax, single spaces between them, and
+// its groups are closed.
+constexpr bool Digits(std::string_view s) {
+    if (s.empty()) return false;
+    for (char c : s)
+        if (c < '0' || c > '9') return false;
+    return true;
+}
+constexpr bool WellFormed(std::string_view layout) {
+    int depth = 0;
+    while (!layout.empty()) {
+        const std::size_t end = layout.find(' ');
+        const std::string_view w = layout.substr(0, end);
+        layout = end == std::string_view::npos ? std::string_view() : layout.substr(end + 1);
+        if (end != std::string_view::npos && layout.empty()) return false;
+        if (w == "]") {
+            if (--depth < 0) return false;
+        } else if (w.ends_with('[')) {
+            const std::string_view head = w.substr(0, w.size() - 1);
+            if (!(head == "n8" || head == "n16" || Digits(head) ||
+                  (head.starts_with("u8?") && Digits(head.substr(3)))))
+                return false;
+            ++depth;
+        } else if (!(w == "u8" || w == "u16" || w == "u32" || w == "s8" || w == "s16" ||
+                     (w.starts_with('t') && Digits(w.substr(1))))) {
+            return false;
+        }
+    }
+    return depth == 0;
+}
+constexpr bool AllWellFormed(const MessageTable &table) {
+    for (const Message &m : table)
+        if (!WellFormed(m.layout)) return false;
+    return true;
+}
+static_assert(AllWellFormed(kRequests) && AllWellFormed(kEvents),
+              "a layout in ctel_messages.def does not follow its syntax");
 
 // Walks a frame's fields from the payload on and marks the bytes of text
 // fields. Reads never pass the frame: a field that runs past the end is
@@ -103,6 +89,68 @@ public:
     explicit Walker(std::span<const uint8_t> frame)
         : f_(frame), hide_(frame.size(), true), pos_(frame.size() < 4 ? frame.size() : 4) {
         for (std::size_t i = 0; i < pos_; ++i) hide_[i] = false;
+    }
+
+    // Walks the fields of a layout (ctel_messages.def), then shows the rest.
+    void Walk(std::string_view layout) {
+        Fields(layout);
+        Show(f_.size() - pos_);
+    }
+    // Bytes not walked stay hidden.
+    std::vector<bool> Done() && { return std::move(hide_); }
+
+private:
+    // Walks the fields of layout, a group's inside or the whole payload.
+    void Fields(std::string_view layout) {
+        while (!layout.empty()) {
+            const std::size_t end = layout.find(' ');
+            std::string_view field = layout.substr(0, end);
+            layout = end == std::string_view::npos ? std::string_view() : layout.substr(end + 1);
+            const std::size_t open = field.find('[');
+            if (open == std::string_view::npos) {
+                Field(field);
+                continue;
+            }
+            // A group: its fields up to the matching "]".
+            std::size_t depth = 1, at = 0;
+            for (; at < layout.size() && depth != 0; ++at) {
+                if (layout[at] == '[') ++depth;
+                if (layout[at] == ']') --depth;
+            }
+            const std::string_view inside = layout.substr(0, at == 0 ? 0 : at - 1);
+            layout = at < layout.size() ? layout.substr(at + 1) : std::string_view();
+            Group(field.substr(0, open), inside);
+        }
+    }
+
+    void Group(std::string_view head, std::string_view inside) {
+        unsigned n = 0;
+        if (head == "n8") {
+            n = U8();
+        } else if (head == "n16") {
+            n = U16();
+        } else if (head.starts_with("u8?")) {
+            if (U8() == Number(head.substr(3))) Fields(inside);
+            return;
+        } else {
+            n = Number(head);
+        }
+        for (unsigned i = 0; i < n && more(); ++i) Fields(inside);
+    }
+
+    void Field(std::string_view field) {
+        if (field == "u8") Show(1);
+        else if (field == "u16") Show(2);
+        else if (field == "u32") Show(4);
+        else if (field == "s8") Hide(U8());
+        else if (field == "s16") Hide(U16());
+        else if (field.starts_with('t')) Hide(Number(field.substr(1)));
+    }
+
+    static unsigned Number(std::string_view digits) {
+        unsigned n = 0;
+        for (char c : digits) n = n * 10 + static_cast<unsigned>(c - '0');
+        return n;
     }
 
     void Show(std::size_t n) { Mark(n, false); }
@@ -117,14 +165,7 @@ public:
         Show(2);
         return v;
     }
-    void Str8() { Hide(U8()); }
-    void Str16() { Hide(U16()); }
-    void ShowRest() { Show(f_.size() - pos_); }
     bool more() const { return pos_ < f_.size(); }
-    // Bytes not walked stay hidden.
-    std::vector<bool> Done() && { return std::move(hide_); }
-
-private:
     void Mark(std::size_t n, bool hide) {
         const std::size_t end = n > f_.size() - pos_ ? f_.size() : pos_ + n;
         for (; pos_ < end; ++pos_) hide_[pos_] = hide;
@@ -135,132 +176,11 @@ private:
     std::size_t pos_;
 };
 
-void WalkRequest(Walker &w, uint8_t type) {
-    switch (type) {
-    case 3: {  // the numbers, then the six preference values
-        const unsigned n = w.U8();
-        for (unsigned i = 0; i < n && w.more(); ++i) {
-            w.Show(1);
-            w.Hide(20);
-        }
-        w.ShowRest();
-        break;
-    }
-    case 8: w.Str8(); w.ShowRest(); break;                 // name, application
-    case 11: w.Show(2); w.Str8(); w.ShowRest(); break;     // user id, name
-    case 16: {                                             // own number, source, number
-        w.Show(1);
-        w.Hide(20);
-        w.Show(1);
-        if (w.U8() == 0) w.Str8();
-        w.ShowRest();
-        break;
-    }
-    case 23: w.Hide(40); w.ShowRest(); break;              // two texts, byte
-    case 101: w.Str16(); break;                            // the data
-    case 120: w.Show(5); w.Hide(71); w.ShowRest(); break;  // settings, text, name
-    case 129: w.Show(4); w.Hide(63); w.ShowRest(); break;  // numbers, three texts
-    case 132: w.Str8(); w.Str8(); w.Str8(); w.ShowRest(); break;
-    default: w.ShowRest(); break;
-    }
-}
-
-void WalkEvent(Walker &w, uint8_t type) {
-    switch (type) {
-    case 3: {  // entries of a byte, a number and a text; the trailer's text
-        const unsigned n = w.U8();
-        for (unsigned i = 0; i < n && w.more(); ++i) {
-            w.Show(1);
-            w.Hide(37);
-        }
-        w.Show(1);
-        w.Hide(21);
-        w.ShowRest();
-        break;
-    }
-    case 8: case 11: case 12: w.Show(4); w.Str8(); w.ShowRest(); break;
-    case 9: {
-        const unsigned n = w.U16();
-        for (unsigned i = 0; i < n && w.more(); ++i) {
-            w.Show(2);
-            w.Str8();
-            w.Show(1);
-        }
-        w.ShowRest();
-        break;
-    }
-    case 18: case 89:
-        w.Str8(); w.Str8(); w.Str8();
-        w.Show(8);
-        w.Str16(); w.Str16();
-        w.ShowRest();
-        break;
-    case 20:
-        w.Show(6);
-        w.Str8(); w.Show(4); w.Str16();
-        w.Show(2);
-        w.Str8(); w.Show(4); w.Str16();
-        w.Show(1);
-        w.Str8();
-        w.ShowRest();
-        break;
-    case 37: case 40: case 65: w.Show(2); w.Str8(); w.Str16(); w.Str8(); w.ShowRest(); break;
-    case 96: w.Show(2); w.Str8(); w.Str8(); w.ShowRest(); break;
-    case 97: w.Show(1); w.Hide(40); w.ShowRest(); break;
-    case 99: w.Show(14); w.Str8(); w.ShowRest(); break;
-    case 100: w.Str8(); w.ShowRest(); break;
-    case 101: case 105: w.Str16(); w.ShowRest(); break;
-    case 114: {
-        const unsigned n = w.U16();
-        for (unsigned i = 0; i < n && w.more(); ++i) {
-            w.Show(1);
-            for (int t = 0; t < 4; ++t) w.Str8();
-            w.Show(2);
-            w.Show(2 * w.U16());
-            w.Show(6);
-        }
-        w.ShowRest();
-        break;
-    }
-    case 116: {
-        const unsigned n = w.U16();
-        for (unsigned i = 0; i < n && w.more(); ++i) {
-            w.Show(1);
-            w.Str8();
-            w.Str8();
-            w.Show(5);
-            w.Show(2 * w.U16());
-        }
-        w.ShowRest();
-        break;
-    }
-    case 119:
-        for (int i = 0; i < 3; ++i) {
-            w.Show(4);
-            w.Hide(71);
-        }
-        w.ShowRest();
-        break;
-    case 128: {
-        const unsigned n = w.U16();
-        for (unsigned i = 0; i < n && w.more(); ++i) {
-            w.Show(4);
-            w.Hide(42);
-            w.Show(1);
-            w.Hide(21);
-        }
-        w.ShowRest();
-        break;
-    }
-    default: w.ShowRest(); break;
-    }
-}
-
 }  // namespace
 
 std::string MessageName(Direction dir, uint8_t type, uint8_t cls) {
-    const char *name = dir == Direction::kOut && cls == kClassRequest ? RequestName(type)
-                                                                      : EventName(type);
+    const char *name = dir == Direction::kOut && cls == kClassRequest ? kRequests[type].name
+                                                                      : kEvents[type].name;
     std::string out = name != nullptr ? name : "type " + std::to_string(type);
     if (dir == Direction::kIn && cls == kClassNotice) out += " notice";
     return out;
@@ -268,12 +188,7 @@ std::string MessageName(Direction dir, uint8_t type, uint8_t cls) {
 
 std::vector<bool> TextBytes(Direction dir, std::span<const uint8_t> frame) {
     Walker w(frame);
-    if (frame.size() >= 4) {
-        if (dir == Direction::kOut)
-            WalkRequest(w, frame[2]);
-        else
-            WalkEvent(w, frame[2]);
-    }
+    if (frame.size() >= 4) w.Walk((dir == Direction::kOut ? kRequests : kEvents)[frame[2]].layout);
     return std::move(w).Done();
 }
 

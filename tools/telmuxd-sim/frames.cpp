@@ -1,6 +1,7 @@
 #include "frames.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 #include "client/byte_order.h"
@@ -142,61 +143,40 @@ bool ParseHex(std::string_view text, Bytes &out) {
     return true;
 }
 
+namespace {
+
+using NameTable = std::array<const char *, 256>;
+
+namespace slot_name {
+#define CTEL_SLOT(index, member, name, shape, parameters) constexpr const char *member = #name;
+#include "ctel_messages.def"
+}  // namespace slot_name
+
+constexpr NameTable RequestNames() {
+    NameTable t{};
+#define CTEL_REQUEST(type, name, layout) t[type] = #name;
+#include "ctel_messages.def"
+    return t;
+}
+
+constexpr NameTable EventNames() {
+    NameTable t{};
+#define CTEL_EVENT(type, notice, minLength, member, decoder, layout) t[type] = slot_name::member;
+#include "ctel_messages.def"
+    return t;
+}
+
+constexpr NameTable kRequestNames = RequestNames();
+constexpr NameTable kEventNames = EventNames();
+
+}  // namespace
+
 const char *MessageName(uint8_t type) {
-    switch (type) {
-    case 0: return "register";
-    case 1: return "profile";
-    case 3: return "phone-preferences";
-    case 8: return "user-create";
-    case 9: return "user-list";
-    case 10: return "user-remove";
-    case 11: return "user-rename";
-    case 12: return "user-name";
-    case 16: return "dial";
-    case 17: return "disconnect";
-    case 18: return "connect";
-    case 19: return "event-19";
-    case 20: return "call-info";
-    case 21: return "call-progress";
-    case 22: return "voice-data-response";
-    case 23: return "snoop";
-    case 32: return "hold";
-    case 33: return "retrieve";
-    case 34: return "conference";
-    case 35: return "transfer";
-    case 36: case 39: case 64: return "list-info";
-    case 37: case 40: case 65: return "list-entry";
-    case 38: case 41: case 66: return "list-clear";
-    case 51: return "event-51";
-    case 80: case 81: case 82: return "list-remove";
-    case 84: case 85: return "list-set-flags";
-    case 89: return "event-89";
-    case 96: return "menu";
-    case 97: return "text-pair";
-    case 98: return "byte-record";
-    case 99: return "dated-text";
-    case 100: return "voice-data";
-    case 101: return "user-user-data";
-    case 102: return "event-102";
-    case 103: return "disconnect-call";
-    case 104: return "tam-global-status";
-    case 105: return "text";
-    case 112: return "no-ring-time";
-    case 113: return "no-ring-time-write";
-    case 114: return "mail-accounts";
-    case 115: return "mail-accounts-request";
-    case 116: return "rss-config";
-    case 117: return "rss-config-request";
-    case 118: return "mail-account-change";
-    case 119: return "alarm-clock";
-    case 120: return "alarm-clock-write";
-    case 121: return "tam-monitor";
-    case 128: return "diversion-list";
-    case 129: return "diversion-set";
-    case 131: return "event-131";
-    case 132: return "signal";
-    default: return "unknown";
-    }
+    return kRequestNames[type] != nullptr ? kRequestNames[type] : "unknown";
+}
+
+const char *EventName(uint8_t type) {
+    return kEventNames[type] != nullptr ? kEventNames[type] : "unknown";
 }
 
 }  // namespace sim

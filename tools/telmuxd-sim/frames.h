@@ -80,7 +80,9 @@ private:
 std::string Hex(std::span<const uint8_t> b);
 // Parses hex digits; spaces between bytes are allowed. False on bad input.
 bool ParseHex(std::string_view text, Bytes &out);
-// A short name of a message type, for the log.
+// The name of a request type and of an event type (ctel_messages.def), for
+// the log.
 const char *MessageName(uint8_t type);
+const char *EventName(uint8_t type);
 
 }  // namespace sim

@@ -160,7 +160,7 @@ bool Server::Send(ConnId id, Bytes bytes) {
     auto it = conns_.find(id);
     if (it == conns_.end() || it->second.control) return false;
     if (log_.Verbose() && bytes.size() >= kHeaderSize)
-        log_.Frame("conn " + std::to_string(id) + " <- " + MessageName(bytes[2]) + ": " + Hex(bytes));
+        log_.Frame("conn " + std::to_string(id) + " <- " + EventName(bytes[2]) + ": " + Hex(bytes));
     return Queue(id, it->second, std::move(bytes));
 }
 
