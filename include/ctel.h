@@ -71,6 +71,10 @@ extern "C" {
 #define CTEL_NOEXCEPT
 #endif
 
+/* The library's version, "MAJOR.MINOR.PATCH"; the build checks that it is
+ * the project's. */
+#define CTEL_VERSION "1.0.0"
+
 /* ---- Error codes ------------------------------------------------------- */
 /** @defgroup errors Error codes
  * The library's negative results. A negative result that is none of

@@ -11,12 +11,12 @@ jobs=$(nproc)
 bash scripts/deps.sh
 
 echo "== plain build (with the API reference)"
-cmake -S . -B build -DCMAKE_BUILD_TYPE=Debug -DCTEL_BUILD_DOCS=ON >/dev/null
+cmake -S . -B build -DCMAKE_BUILD_TYPE=Debug -DCTEL_BUILD_DOCS=ON -DCTEL_WERROR=ON >/dev/null
 cmake --build build -j"$jobs"
 ctest --test-dir build -j"$jobs" --output-on-failure --timeout 120
 
 echo "== AddressSanitizer + UndefinedBehaviorSanitizer"
-cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DCTEL_SANITIZE=ON >/dev/null
+cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DCTEL_SANITIZE=ON -DCTEL_WERROR=ON >/dev/null
 cmake --build build-asan -j"$jobs"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir build-asan -j"$jobs" --output-on-failure --timeout 240

@@ -27,10 +27,12 @@ int main(void) {
     char *name = NULL;
     ctel_CallTime a, b;
     int32_t r;
+    static const char version[] = CTEL_VERSION;
 
     memset(&handlers, 0, sizeof handlers);
     handlers.OnClosed = on_closed;
     CHECK(sizeof handlers == 39 * sizeof(void (*)(void)));
+    CHECK(strlen(version) >= 5 && strchr(version, '.') != NULL);
 
     /* No daemon listens in this root: the transport's error comes back and
      * the outputs stay untouched. */

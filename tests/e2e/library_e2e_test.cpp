@@ -51,8 +51,14 @@ TEST_F(Library, UserNoticesReachTheApplicationsOfTheSameIdOnly) {
         };
         app->h.OnUserList = [app](uint16_t count, ctel::UniqueUserArray users) {
             std::string line = "UserList " + std::to_string(count);
-            for (const ctel_UserEntry &u : ctel::Entries(users, count))
-                line += " " + std::to_string(u.id) + ":" + Str(u.name);
+            // Appended piece by piece: GCC 12 warns (-Wrestrict, wrongly) on
+            // " " + std::string&& once inlined at -O2.
+            for (const ctel_UserEntry &u : ctel::Entries(users, count)) {
+                line += ' ';
+                line += std::to_string(u.id);
+                line += ':';
+                line += Str(u.name);
+            }
             app->log.push_back(line);
         };
     }
