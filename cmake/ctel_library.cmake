@@ -16,8 +16,9 @@ function(ctel_library name variant)
   set(target ${name}${sfx})
   if(variant STREQUAL "prod")
     add_library(${target} SHARED ${ARGN})
+    # Installed, each finds the others beside itself, wherever the tree is.
     set_target_properties(${target} PROPERTIES
-      VERSION ${PROJECT_VERSION} SOVERSION ${PROJECT_VERSION_MAJOR})
+      VERSION ${PROJECT_VERSION} SOVERSION ${PROJECT_VERSION_MAJOR} INSTALL_RPATH "$ORIGIN")
   else()
     add_library(${target} STATIC ${ARGN})
     target_compile_definitions(${target} PRIVATE CTEL_ALLOC_HOOKS)

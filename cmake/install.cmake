@@ -9,11 +9,16 @@ install(FILES include/ctel.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 if(EXISTS ${PROJECT_SOURCE_DIR}/include/ctel.hpp)
   install(FILES include/ctel.hpp include/ctel_messages.def DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 endif()
-install(FILES ${CTEL_PLATFORM_HEADERS} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
-
-set(CTEL_INSTALL_TARGETS ctel msgio datastruct)
-if(TARGET pbstore)
-  list(APPEND CTEL_INSTALL_TARGETS pbstore)
+# The stand-ins of the platform libraries (and their headers) are installed
+# only in host builds: on the device the platform's own are in place and
+# must not be shadowed.
+set(CTEL_INSTALL_TARGETS ctel)
+if(NOT CTEL_TARGET_DEVICE)
+  install(FILES ${CTEL_PLATFORM_HEADERS} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+  list(APPEND CTEL_INSTALL_TARGETS msgio datastruct)
+  if(TARGET pbstore)
+    list(APPEND CTEL_INSTALL_TARGETS pbstore)
+  endif()
 endif()
 install(TARGETS ${CTEL_INSTALL_TARGETS} EXPORT ctelTargets
         LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}

@@ -38,3 +38,14 @@ cmake -S . -B "$build_dir" \
 cmake --build "$build_dir" -j"$jobs"
 # ctest runs every test binary through qemu-ppc (CMAKE_CROSSCOMPILING_EMULATOR).
 ctest --test-dir "$build_dir" -j"$jobs" --output-on-failure --timeout "$test_timeout"
+
+# The device install is libctel alone: the device's own platform libraries
+# must not be shadowed by the stand-ins.
+install_dir=$build_dir/install-check
+rm -rf "$install_dir"
+cmake --install "$build_dir" --prefix "$install_dir" >/dev/null
+stand_ins=$(find "$install_dir" -name 'lib*.so*' ! -name 'libctel.so*')
+if [ -n "$stand_ins" ]; then
+    echo "the device install carries stand-in libraries: $stand_ins" >&2
+    exit 1
+fi

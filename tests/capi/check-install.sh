@@ -1,27 +1,63 @@
 #!/usr/bin/env bash
-# Installs the build into a temporary prefix and builds a C program against
-# it twice: through pkg-config and through find_package(ctel).
+# Installs the build into a temporary prefix and shows that the tree runs
+# from there with no LD_LIBRARY_PATH: the installed ctel against the
+# installed simulator, and a C program built against the prefix twice,
+# through pkg-config and through find_package(ctel).
 set -euo pipefail
 build=$1 src=$2 work=$3
+unset LD_LIBRARY_PATH
 rm -rf "$work"
 mkdir -p "$work"
 prefix=$work/prefix
 cmake --install "$build" --prefix "$prefix" >/dev/null
 libdir=$(dirname "$(find "$prefix" -name ctel.pc | head -1)")/..
 export PKG_CONFIG_PATH=$libdir/pkgconfig
-export LD_LIBRARY_PATH=$libdir
 export TELMUX_ROOT=$work/no-daemon
 
-cc -std=c99 -Wall -Werror -o "$work/via-pkgconfig" "$src/capi_test.c" $(pkg-config --cflags --libs ctel)
+fail() { echo "check-install: $*" >&2; exit 1; }
+
+# Every library of ours that a program loads comes from the prefix.
+from_prefix() {
+    local deps
+    deps=$(ldd "$1")
+    if grep -q "not found" <<<"$deps"; then fail "$1: $(grep 'not found' <<<"$deps")"; fi
+    grep -E 'lib(ctel|msgio|datastruct|pbstore)\.so' <<<"$deps" | grep -v -- "$prefix/" &&
+        fail "$1 loads a library from outside $prefix" || true
+}
+
+cc -std=c99 -Wall -Werror -o "$work/via-pkgconfig" "$src/capi_test.c" \
+   $(pkg-config --cflags --libs ctel) -Wl,-rpath,"$(pkg-config --variable=libdir ctel)"
+from_prefix "$work/via-pkgconfig"
 "$work/via-pkgconfig"
 
 cmake -S "$src/consumer" -B "$work/consumer" -DCMAKE_PREFIX_PATH="$prefix" \
       -DCAPI_SOURCE="$src/capi_test.c" >/dev/null
 cmake --build "$work/consumer" >/dev/null
+from_prefix "$work/consumer/consumer"
 "$work/consumer/consumer"
 
 # With the API reference built, it is installed too.
 if [ -f "$build/docs/html/index.html" ]; then
   test -f "$prefix/share/doc/ctel/html/index.html"
   test -f "$prefix/share/doc/ctel/html/group__handlers.html"
+fi
+
+# The tools, when the build has them.
+if [ -x "$prefix/bin/ctel" ]; then
+    from_prefix "$prefix/bin/ctel"
+    [ -x "$prefix/bin/telmuxd-sim" ] || fail "telmuxd-sim is not installed"
+    export TELMUX_ROOT=$work/root
+    "$prefix/bin/telmuxd-sim" --quiet &
+    sim=$!
+    trap 'kill "$sim" 2>/dev/null || true; wait "$sim" 2>/dev/null || true' EXIT
+    # Ready once it accepts: until then ctel finds no daemon (exit 2).
+    for _ in $(seq 100); do
+        status=0
+        out=$("$prefix/bin/ctel" --json users) || status=$?
+        [ "$status" -ne 2 ] && break
+        kill -0 "$sim" 2>/dev/null || fail "the installed telmuxd-sim did not start"
+        sleep 0.05
+    done
+    [ "$status" -eq 0 ] || fail "installed ctel users exited $status"
+    grep -q '"event":"UserList"' <<<"$out" || fail "installed ctel users printed: $out"
 fi
