@@ -130,7 +130,9 @@ TEST_F(Ctel, OneCommandPerFamilyAnswersInJsonLines) {
         {{"calllist", "info", "16"}, 0, "ListInfo", "/entry_count", 0},
         {{"dial", "5550123"}, 0, "CallInfo", "/call1/long_text", "Doctor Berg"},
         {{"calllist", "entry", "0", "0"}, 0, "ListEntry", "/text1", "5550123"},  // the dial's
+        {{"hangup"}, 0, "CallProgress", "/progress", 6},  // calls outlive the process
         {{"dial", "--list", "1", "--entry", "0"}, 0, "CallInfo", "/call1/short_text", "5550142"},
+        {{"hangup"}, 0, "CallProgress", "/progress", 6},
         {{"noring", "read", "3"}, 0, "NoRingtime", "/e", 1500},
         {{"mail"}, 0, "MailAccounts", "/accounts/1/text4", "ben@example.com"},
         {{"mail", "add", "1"}, 0, "MailAccounts", "/accounts/1/values", json::array({2, 1})},
@@ -143,6 +145,7 @@ TEST_F(Ctel, OneCommandPerFamilyAnswersInJsonLines) {
         {{"tam", "cmd", "6"}, 0, "Menu", "/title", "Messages"},
         {{"tam", "status"}, 0, "ByteRecord", "/record/byte1", 3},
         {{"tam", "monitor", "0"}, 0, "TamMonitor", "/value", 0},
+        {{"hold"}, 0, "CallProgress", "/progress", 4},  // the machine's call, still there
         {{"hold"}, 0, "CallProgress", "/progress", 255},
     };
     for (const Row &row : rows) {

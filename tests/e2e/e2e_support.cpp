@@ -28,21 +28,6 @@ long Since(Clock::time_point t) {
         std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t).count());
 }
 
-bool CanConnect(const std::string &path) {
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_un a{};
-    a.sun_family = AF_UNIX;
-    std::strncpy(a.sun_path, path.c_str(), sizeof a.sun_path - 1);
-    const bool ok = ::connect(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0;
-    ::close(fd);
-    return ok;
-}
-
-std::string SocketPath() {
-    const char *root = std::getenv("TELMUX_ROOT");
-    return std::string(root != nullptr ? root : "") + "/var/tmp/telmux";
-}
-
 // fork + exec with stdin, stdout and stderr on pipes.
 pid_t Spawn(const std::string &program, const std::vector<std::string> &args, int *in, int *out,
             int *err) {
@@ -97,24 +82,29 @@ Sim::~Sim() {
     if (running()) Stop(SIGTERM);
 }
 
-bool Sim::Start() {
+bool Sim::Start(std::vector<std::string> args) {
     int in = -1, out = -1, err = -1;
-    pid_ = Spawn(TELMUXD_SIM, {"--quiet"}, &in, &out, &err);
+    args.insert(args.begin(), {"--quiet", "--ready-fd", "1"});
+    pid_ = Spawn(TELMUXD_SIM, args, &in, &out, &err);
     ::close(in);
-    ::close(out);
     ::close(err);
     if (pid_ < 0) return false;
+    // "ready" on stdout once both sockets listen; end of file without it
+    // means it failed.
+    std::string got;
     const auto start = Clock::now();
-    while (Since(start) < 5000) {
-        if (CanConnect(SocketPath())) return true;
-        int status = 0;
-        if (::waitpid(pid_, &status, WNOHANG) == pid_) {
-            pid_ = -1;
-            return false;
-        }
-        ::usleep(10000);
+    while (got.find('\n') == std::string::npos && Since(start) < 10000) {
+        pollfd p{out, POLLIN, 0};
+        const int r = ::poll(&p, 1, 1000);
+        if (r < 0) break;
+        if (r == 0) continue;
+        char buf[64];
+        const ssize_t n = ::read(out, buf, sizeof buf);
+        if (n <= 0) break;
+        got.append(buf, static_cast<std::size_t>(n));
     }
-    return false;
+    ::close(out);
+    return got == "ready\n";
 }
 
 void Sim::Stop(int sig) {
@@ -171,9 +161,17 @@ Result RunCtel(const std::vector<std::string> &args, const std::string &input, i
     return p.Finish(0, limitMs);
 }
 
-CtelProcess::CtelProcess(const std::vector<std::string> &args, const std::string &input) {
+Result RunSimCtl(const std::vector<std::string> &args) {
+    std::vector<std::string> all = {"ctl"};
+    all.insert(all.end(), args.begin(), args.end());
+    CtelProcess p(all, "", TELMUXD_SIM);
+    return p.Finish(0, 10000);
+}
+
+CtelProcess::CtelProcess(const std::vector<std::string> &args, const std::string &input,
+                         const char *program) {
     int in = -1;
-    pid_ = Spawn(CTEL_PROGRAM, args, &in, &out_, &err_);
+    pid_ = Spawn(program, args, &in, &out_, &err_);
     if (!input.empty()) {
         EXPECT_EQ(::write(in, input.data(), input.size()), static_cast<ssize_t>(input.size()));
     }

@@ -37,7 +37,8 @@ public:
     ~Sim();
     Sim(const Sim &) = delete;
     Sim &operator=(const Sim &) = delete;
-    bool Start();
+    // Extra arguments go after --quiet --ready-fd 1.
+    bool Start(std::vector<std::string> args = {});
     // Ends it with sig (SIGKILL: no goodbye) and reaps it.
     void Stop(int sig);
     bool running() const { return pid_ > 0; }
@@ -73,10 +74,14 @@ struct Result {
 Result RunCtel(const std::vector<std::string> &args, const std::string &input = "",
                int limitMs = 10000);
 
-// A ctel started in the background, for monitor.
+// `telmuxd-sim ctl ARGS...`: one control command through the bundled client.
+Result RunSimCtl(const std::vector<std::string> &args);
+
+// A ctel (or another program) started in the background, for monitor.
 class CtelProcess {
 public:
-    explicit CtelProcess(const std::vector<std::string> &args, const std::string &input = "");
+    explicit CtelProcess(const std::vector<std::string> &args, const std::string &input = "",
+                         const char *program = CTEL_PROGRAM);
     ~CtelProcess();
     CtelProcess(const CtelProcess &) = delete;
     CtelProcess &operator=(const CtelProcess &) = delete;

@@ -99,27 +99,41 @@ SimProcess::SimProcess(const std::string &root, std::vector<std::string> args, b
     : socket_(root + "/var/tmp/telmux") {
     static int started = 0;  // each run keeps its own log
     log_ = root + "/sim" + std::to_string(++started) + ".log";
+    int ready[2] = {-1, -1};
+    if (wait && ::pipe2(ready, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
     pid_ = ::fork();
     if (pid_ == 0) {
         ::setenv("TELMUX_ROOT", root.c_str(), 1);
         const int logFd = ::open(log_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         if (logFd >= 0) ::dup2(logFd, 2);
         std::vector<char *> argv{const_cast<char *>(TELMUXD_SIM)};
+        std::string readyArg = "--ready-fd", readyFd = "3";
+        if (wait) {
+            ::dup2(ready[1], 3);
+            argv.push_back(readyArg.data());
+            argv.push_back(readyFd.data());
+        }
         for (std::string &a : args) argv.push_back(a.data());
         argv.push_back(nullptr);
         ::execv(TELMUXD_SIM, argv.data());
         ::_exit(127);
     }
     if (!wait) return;
-    for (int i = 0; i < 500; ++i) {
-        const int fd = ConnectTo(controlPath());
-        if (fd >= 0) {
-            ::close(fd);
-            return;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ::close(ready[1]);
+    // The simulator writes "ready" once both sockets listen; end of file
+    // without it means it failed.
+    char buf[16] = {};
+    std::size_t got = 0;
+    while (got < 6) {
+        pollfd p{ready[0], POLLIN, 0};
+        if (::poll(&p, 1, 10000) <= 0) break;
+        const ssize_t n = ::read(ready[0], buf + got, sizeof buf - 1 - got);
+        if (n <= 0) break;
+        got += static_cast<std::size_t>(n);
     }
-    throw std::runtime_error("the simulator did not come up: " + LogText());
+    ::close(ready[0]);
+    if (std::string(buf, got) != "ready\n")
+        throw std::runtime_error("the simulator did not come up: " + LogText());
 }
 
 SimProcess::~SimProcess() {
@@ -202,9 +216,19 @@ bool Client::ClosedByPeer(int timeoutMs) {
     }
 }
 
-void Client::Register(uint8_t app, uint16_t userId, uint8_t endpoint) {
+bool Client::HungUp(int timeoutMs) {
+    pollfd p{fd_, 0, 0};  // POLLHUP is reported whatever was asked
+    return ::poll(&p, 1, timeoutMs) == 1 && (p.revents & (POLLHUP | POLLERR)) != 0;
+}
+
+std::vector<Bytes> Client::Register(uint8_t app, uint16_t userId, uint8_t endpoint) {
     Send(Req(0, {static_cast<uint8_t>(userId), static_cast<uint8_t>(userId >> 8), endpoint, app}));
-    if (Frame().size() != 8) throw std::runtime_error("no register answer");
+    std::vector<Bytes> before;
+    for (Bytes f = Frame(); f.size() >= 4; f = Frame()) {
+        if (f[2] == 0) return before;
+        before.push_back(f);
+    }
+    throw std::runtime_error("no register answer");
 }
 
 std::string Control(const std::string &path, const std::string &line) {

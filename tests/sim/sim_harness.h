@@ -63,8 +63,12 @@ public:
     // Whether the peer closes the connection within timeoutMs; reads and
     // drops whatever arrives before the end.
     bool ClosedByPeer(int timeoutMs = 2000);
-    // Sends a register request (user 1, endpoint 5, app) and reads its answer.
-    void Register(uint8_t app, uint16_t userId = 1, uint8_t endpoint = 5);
+    // Whether the peer closes the connection within timeoutMs, without
+    // reading what it sent.
+    bool HungUp(int timeoutMs = 2000);
+    // Sends a register request (user 1, endpoint 5, app) and reads its
+    // answer; returns the frames that came before it (the line's calls).
+    std::vector<Bytes> Register(uint8_t app, uint16_t userId = 1, uint8_t endpoint = 5);
 
 private:
     int fd_ = -1;

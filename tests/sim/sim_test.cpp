@@ -180,6 +180,196 @@ TEST_F(SimTest, DialAndCallControl) {
     EXPECT_EQ(a.Frame(), Answer(21, H("06")));
 }
 
+// A line's one call (id, kind, number) and an empty second slot, as type 20.
+Bytes OneCall(uint8_t id, uint8_t kind, const std::string &number, const std::string &name = "",
+              uint8_t endpoint = 5) {
+    return Answer(20, Cat({H("01"), {endpoint}, H("00 00"), {id, kind}, S8(number), H("00 00 00 00"),
+                           S16(name), H("ff 00 00 00 00 00 00 00 00"), H("00 00")}));
+}
+
+// Calls belong to the application: they outlive the connection that placed
+// them, a connection that registers learns them, and the frames about them
+// go to every connection of the application and to no other.
+TEST_F(SimTest, CallsBelongToTheApplicationAndOutliveTheConnection) {
+    Client other(sim.socketPath());
+    other.Register(2, 3);
+    {
+        Client a(sim.socketPath());
+        a.Register(1);
+        a.Send(Dial("123"));
+        EXPECT_EQ(a.Frame(), Answer(16, H("01 05 00 00 00")));
+    }
+    EXPECT_NE(Control(sim.controlPath(), "state").find(" calls=1"), std::string::npos);
+    Client b(sim.socketPath()), c(sim.socketPath());
+    EXPECT_EQ(b.Register(1), std::vector<Bytes>{OneCall(1, 3, "123")});
+    EXPECT_EQ(c.Register(1, 2, 6), std::vector<Bytes>{OneCall(1, 3, "123", "", 6)});
+    b.Send(Req(32));
+    for (Client *x : {&b, &c}) {
+        EXPECT_EQ(x->Frame()[9], 4);  // held
+        EXPECT_EQ(x->Frame(), Answer(21, H("04")));
+    }
+    c.Send(Req(103, H("01")));
+    for (Client *x : {&b, &c}) {
+        EXPECT_EQ(x->Frame()[4], 0);
+        EXPECT_EQ(x->Frame(), Answer(21, H("06")));
+    }
+    // The other application heard nothing of it: its next frame answers it.
+    other.Send(Req(21, H("ee")));
+    EXPECT_EQ(other.Frame(), Answer(36, H("03 00 00"), 0x81));  // the dial's list notice
+    EXPECT_EQ(other.Frame(), Answer(21, H("ee")));
+}
+
+TEST_F(SimTest, RingReachesTheApplicationAndTheFirstAnswerWins) {
+    Client a(sim.socketPath()), b(sim.socketPath()), other(sim.socketPath());
+    a.Register(1);
+    b.Register(1);
+    other.Register(2, 3);
+    const std::string ctl = sim.controlPath();
+    EXPECT_EQ(Control(ctl, "ring 5550142 \"Carla M\""), "ok 1");
+    const Bytes ind = Answer(18, Cat({S8("5550142"), S8("5550142"), S8(""), H("01 00 00 00 00 00 00 00"),
+                                      S16("Carla M"), S16(""), H("00 05 01 00 00")}));
+    const Bytes ringing = OneCall(1, 2, "5550142", "Carla M");
+    for (Client *x : {&a, &b}) {
+        EXPECT_EQ(x->Frame(), ind);
+        EXPECT_EQ(x->Frame(), ringing);
+    }
+    // A connection that registers while it rings is told too.
+    Client late(sim.socketPath());
+    EXPECT_EQ(late.Register(1), (std::vector<Bytes>{ind, ringing}));
+
+    b.Send(Req(18, H("00 00 05 00")));
+    for (Client *x : {&a, &b, &late}) {
+        EXPECT_EQ(x->Frame(), OneCall(1, 3, "5550142", "Carla M"));
+        EXPECT_EQ(x->Frame(), Answer(21, H("03")));
+        EXPECT_EQ(x->Frame(), Answer(39 + 25, H("03 00 02"), 0x81));  // list 2, received
+    }
+    a.Send(Req(18, H("00 00 05 00")));  // too late
+    EXPECT_EQ(a.Frame(), Answer(21, H("ff")));
+
+    // A second call that nobody answers ends as a missed call in list 1.
+    EXPECT_EQ(Control(ctl, "ring 5550177 app:1"), "ok 2");
+    EXPECT_EQ(a.Frame()[2], 18);
+    EXPECT_EQ(a.Frame()[4], 2);
+    EXPECT_EQ(Control(ctl, "ring 5550188"), "error application 1 has no free call");
+    EXPECT_EQ(Control(ctl, "remote-hangup 2"), "ok");
+    EXPECT_EQ(a.Frame(), OneCall(1, 3, "5550142", "Carla M"));
+    EXPECT_EQ(a.Frame(), Answer(21, H("06")));
+    EXPECT_EQ(a.Frame(), Answer(39, H("04 00 03"), 0x81));
+    EXPECT_EQ(Control(ctl, "remote-hangup 2"), "error no call 2");
+
+    other.Send(Req(21, H("ee")));
+    EXPECT_EQ(other.Frame()[2], 64);  // list notices reach everyone
+    EXPECT_EQ(other.Frame()[2], 39);
+    EXPECT_EQ(other.Frame(), Answer(21, H("ee")));
+}
+
+// Messages, users and missed calls from the control socket, with the
+// notices an application sees; reset brings the starting data back.
+TEST_F(SimTest, ScenesChangeTheStateAndSendTheirNotices) {
+    Client a(sim.socketPath()), kitchen(sim.socketPath());
+    a.Register(1);
+    kitchen.Register(2, 3);
+    const std::string ctl = sim.controlPath();
+    EXPECT_EQ(Control(ctl, "message 5550111 42"), "ok 4");
+    for (Client *x : {&a, &kitchen}) EXPECT_EQ(x->Frame(), Answer(98, H("00 01 04 03 01 00 01 01 00")));
+    EXPECT_EQ(Control(ctl, "user-add Zoe app:2"), "ok 4");
+    EXPECT_EQ(kitchen.Frame(), Answer(8, Cat({H("00 00 04 00"), S8("Zoe"), H("02")}), 0x81));
+    EXPECT_EQ(Control(ctl, "user-remove 4"), "ok");
+    EXPECT_EQ(kitchen.Frame(), Answer(10, H("00 00 04 00 02"), 0x81));
+    EXPECT_EQ(Control(ctl, "missed 5550142"), "ok");
+    for (Client *x : {&a, &kitchen}) EXPECT_EQ(x->Frame(), Answer(39, H("04 00 03"), 0x81));
+    a.Send(Req(40, H("00 00")));
+    const Bytes entry = a.Frame();
+    ASSERT_GT(entry.size(), 20u);
+    EXPECT_EQ(Bytes(entry.begin() + 6, entry.begin() + 14), S8("5550142"));
+    EXPECT_EQ(Control(ctl, "drop conn:2"), "ok");
+    EXPECT_TRUE(kitchen.ClosedByPeer());
+    EXPECT_NE(Control(ctl, "state").find("list1=4 "), std::string::npos);
+    EXPECT_EQ(Control(ctl, "reset"), "ok");
+    EXPECT_NE(Control(ctl, "state").find("list1=3 "), std::string::npos);
+}
+
+// Every bad command line is answered with a reason, and the simulator goes
+// on serving; a control client that never reads is dropped.
+TEST_F(SimTest, ControlCommandsCheckTheirArguments) {
+    const std::string ctl = sim.controlPath();
+    const std::pair<std::string, std::string> bad[] = {
+        {"frobnicate", "error unknown command 'frobnicate' (try help)"},
+        {"", "error empty line"},
+        {"ring", "error wrong number of arguments: ring NUMBER [NAME] [app:ID]"},
+        {"ring 555 Carla Berg app:1", "error wrong number of arguments: ring NUMBER [NAME] [app:ID]"},
+        {"ring 555 Carla Berg", "error too many arguments"},
+        {"ring 55x5", "error bad number '55x5' (digits, * # +, at most 32)"},
+        {"ring 555 app:256", "error bad app: argument 'app:256' (app:0 to 255)"},
+        {"ring 555 \"Carla", "error unterminated quote"},
+        {"ring 555 " + std::string(51, 'n'), "error bad name '" + std::string(51, 'n') + "' (1 to 50 characters)"},
+        {"remote-hangup 0", "error bad call id '0' (1 to 254)"},
+        {"remote-hangup 7", "error no call 7"},
+        {"message 555 70000", "error bad length in seconds '70000' (0 to 65535)"},
+        {"user-remove -1", "error bad user id '-1' (0 to 65535)"},
+        {"drop 1", "error bad conn: argument '1' (conn:0 to 4294967295)"},
+        {"reset now", "error wrong number of arguments: reset"},
+        {"state --xml", "error unknown option '--xml'"},
+        {std::string("ring \x01\x02\xff"), "error the line holds control bytes"},
+        {"ring 555 \xff\xfe", "error text that is not UTF-8 or not Latin-1"},
+    };
+    for (const auto &[line, answer] : bad) {
+        SCOPED_TRACE(line);
+        EXPECT_EQ(Control(ctl, line), answer);
+    }
+    // A line over the limit is refused and skipped; the next one is served.
+    const std::string longLine = "inject all " + std::string(600 * 1024, '0');
+    const std::string answers = Control(ctl, longLine + "\nstate");
+    EXPECT_EQ(answers, "error line over 524288 bytes");
+
+    // Commands sent, answers never read: dropped at the queue bound.
+    {
+        Client deaf(ctl);
+        std::string lines;
+        for (int i = 0; i < 2000; ++i) lines += "state --json\n";
+        bool dropped = false;
+        try {
+            for (int i = 0; i < 10; ++i) deaf.Send(Bytes(lines.begin(), lines.end()));
+        } catch (const std::runtime_error &) {
+            dropped = true;  // closed while we were still sending
+        }
+        EXPECT_TRUE(dropped || deaf.HungUp(5000));
+    }
+    EXPECT_EQ(Control(ctl, "ring 5550123 Doctor"), "ok 1");
+    Client a(sim.socketPath());
+    EXPECT_EQ(a.Register(1).size(), 2u);
+}
+
+// --data starts from a JSON state file of the shape `state --json` shows.
+TEST(SimData, StartsFromAStateFileAndRefusesABadOne) {
+    TempDir dir;
+    const std::string file = dir.path + "/data.json";
+    std::ofstream(file) << R"({"users":[{"id":7,"name":"Jörg","app":4}],"lists":[[],[{"number":"5550999"}],[]]})";
+    {
+        SimProcess sim(dir.path, {"--data", file});
+        Client a(sim.socketPath());
+        a.Send(Req(9));
+        EXPECT_EQ(a.Frame(), Answer(9, Cat({H("01 00 07 00"), S8("J\xF6rg"), H("04")})));
+        const std::string json = Control(sim.controlPath(), "state --json");
+        EXPECT_NE(json.find(R"("users":[{"app":4,"id":7,"name":"Jörg")"), std::string::npos) << json;
+        EXPECT_NE(Control(sim.controlPath(), "state").find("users=1 registrations=0 list0=0 list1=1 "),
+                  std::string::npos);
+    }
+    const std::pair<const char *, const char *> bad[] = {
+        {R"({"users": 3})", "type must be array"},
+        {R"({"usres": []})", "unknown field 'usres'"},
+        {R"({"users": [)", "parse error"},
+        {R"({"users":[{"name":"\u20ac"}]})", "beyond Latin-1"},
+    };
+    for (const auto &[text, why] : bad) {
+        SCOPED_TRACE(text);
+        std::ofstream(file, std::ios::trunc) << text;
+        SimProcess sim(dir.path, {"--data", file}, false);
+        EXPECT_EQ(sim.Wait(), 1);
+        EXPECT_NE(sim.LogText().find(why), std::string::npos) << sim.LogText();
+    }
+}
+
 TEST_F(SimTest, AnsweringMachine) {
     Client a(sim.socketPath());
     a.Register(1);

@@ -1,7 +1,7 @@
 // dial, answer, hangup, hold, retrieve, conference, transfer and the other
-// call requests. A call belongs to the connection that placed it, so the
-// commands that act on a call are for batch sessions (ctel batch) or follow
-// a dial in the same run.
+// call requests. A call belongs to the application: the daemon names the
+// application's calls (type 20) when a run registers, so a run can act on a
+// call that another one placed.
 #include <string>
 
 #include "commands.h"

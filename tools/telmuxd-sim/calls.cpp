@@ -1,5 +1,5 @@
-// Call setup and control: dial, disconnect, hold, retrieve, conference,
-// transfer, and the requests that are only accepted.
+// Call setup and control: dial, answer, disconnect, hold, retrieve,
+// conference, transfer, and the requests that are only accepted.
 #include <algorithm>
 
 #include "sim.h"
@@ -21,30 +21,16 @@ void CallRecord(FrameWriter &w, const Call *c) {
     w.U16(c->tam ? c->tamNumber : 0).Str16(c->name);
 }
 
-// Type 20: the connection's two calls; an empty slot has call id 0xff.
-Bytes CallInfoFrame(const Session &s) {
-    const Call *first = s.calls.empty() ? nullptr : &s.calls[0];
-    const Call *second = s.calls.size() < 2 ? nullptr : &s.calls[1];
-    const bool conference = second != nullptr && first->conference && second->conference;
-    FrameWriter w(20);
-    w.U8(static_cast<unsigned>(s.calls.size())).U8(s.endpoint).U16(0);
-    CallRecord(w, first);
-    CallRecord(w, second);
-    w.U8(conference ? 1 : 0).Str8(conference ? "conference" : "");
-    return w.Finish();
-}
-
-Bytes Progress(uint8_t value) { return FrameWriter(21).U8(value).Finish(); }
-
 void Changed(Context &ctx, uint8_t progressValue) {
-    ctx.Reply(CallInfoFrame(ctx.session));
-    ctx.Reply(Progress(progressValue));
+    ctx.sim.CallsChanged(ctx.session.line(), progressValue);
 }
 
-void NothingToDo(Context &ctx) { ctx.Reply(Progress(progress::kNoCall)); }
+void NothingToDo(Context &ctx) { ctx.Reply(ProgressFrame(progress::kNoCall)); }
+
+bool Ringing(const Call &c) { return c.incoming && c.state == CallState::kAlerting; }
 
 void EndCalls(Context &ctx, const std::vector<uint8_t> &ids) {
-    auto &calls = ctx.session.calls;
+    auto &calls = ctx.Calls();
     for (uint8_t id : ids) {
         auto it = std::find_if(calls.begin(), calls.end(), [id](const Call &c) { return c.id == id; });
         if (it == calls.end()) continue;
@@ -52,6 +38,11 @@ void EndCalls(Context &ctx, const std::vector<uint8_t> &ids) {
         calls.erase(it);
     }
     for (Call &c : calls) c.conference = false;
+}
+
+// Two calls that are both set up (none ringing): conference and transfer.
+bool TwoCalls(const std::vector<Call> &calls) {
+    return calls.size() >= 2 && std::none_of(calls.begin(), calls.end(), Ringing);
 }
 
 void Dial(Context &ctx, Reader &r) {
@@ -92,14 +83,15 @@ void Dial(Context &ctx, Reader &r) {
     ctx.sim.log().Info("conn " + Num(s.id) + ": dial '" + number + "' (own '" + own + "', b3 " +
                        Num(b3) + ", endpoint " + Num(endpoint) + ")");
 
+    auto &calls = ctx.Calls();
     uint8_t id = kNoCallId;
-    if (code == kDialOk && s.calls.size() >= Sim::kMaxCalls) code = kNoFreeCall;
+    if (code == kDialOk && calls.size() >= Sim::kMaxCalls) code = kNoFreeCall;
     if (code == kDialOk && (id = ctx.sim.NewCallId()) == kNoCallId) code = kNoFreeCall;
     ctx.Reply(FrameWriter(16).U8(id).U8(endpoint).U16(code).U8(source).Finish());
     if (code != kDialOk) return;
 
-    for (Call &c : s.calls)
-        if (c.state != CallState::kHeld) c.state = CallState::kHeld;
+    for (Call &c : calls)
+        if (!Ringing(c)) c.state = CallState::kHeld;
     Call call;
     call.id = id;
     call.state = CallState::kDialling;
@@ -112,26 +104,30 @@ void Dial(Context &ctx, Reader &r) {
     } else {
         call.name = name.empty() ? NameOf(ctx.state, number) : name;
     }
-    s.calls.push_back(call);
-    ctx.Reply(CallInfoFrame(s));
-    ctx.Reply(Progress(progress::kDialling));
+    calls.push_back(call);
+    const LineKey line = s.line();
+    ctx.sim.CallsChanged(line, progress::kDialling);
     // The simulated far end answers at once.
-    if (!call.tam) ctx.Reply(Progress(progress::kAlerting));
-    s.calls.back().state = CallState::kActive;
-    ctx.Reply(Progress(progress::kConnected));
+    if (!call.tam) ctx.sim.SendLine(line, ProgressFrame(progress::kAlerting));
+    calls.back().state = CallState::kActive;
+    ctx.sim.SendLine(line, ProgressFrame(progress::kConnected));
     if (call.tam)
         TamCallConnected(ctx);
     else
-        RecordDialled(ctx, number, call.name);
+        RecordCall(ctx.sim, 0, number, call.name);
 }
 
-// Type 17 ends the active call (in a conference both), else the held one.
+// Type 17 ends the active call (in a conference both), else the held one,
+// else it turns a ringing call away.
 void Disconnect(Context &ctx, Reader &r) {
     r.End();
+    const auto &calls = ctx.Calls();
     std::vector<uint8_t> ids;
-    for (const Call &c : ctx.session.calls)
-        if (c.state != CallState::kHeld) ids.push_back(c.id);
-    if (ids.empty() && !ctx.session.calls.empty()) ids.push_back(ctx.session.calls[0].id);
+    for (const Call &c : calls)
+        if (c.state != CallState::kHeld && !Ringing(c)) ids.push_back(c.id);
+    for (const Call &c : calls)
+        if (ids.empty() && c.state == CallState::kHeld) ids.push_back(c.id);
+    if (ids.empty() && !calls.empty()) ids.push_back(calls[0].id);
     if (ids.empty()) return NothingToDo(ctx);
     EndCalls(ctx, ids);
     Changed(ctx, progress::kReleased);
@@ -140,7 +136,7 @@ void Disconnect(Context &ctx, Reader &r) {
 void DisconnectCall(Context &ctx, Reader &r) {
     const uint8_t id = r.U8();
     r.End();
-    const auto &calls = ctx.session.calls;
+    const auto &calls = ctx.Calls();
     if (std::none_of(calls.begin(), calls.end(), [id](const Call &c) { return c.id == id; }))
         return NothingToDo(ctx);
     EndCalls(ctx, {id});
@@ -150,8 +146,8 @@ void DisconnectCall(Context &ctx, Reader &r) {
 void Hold(Context &ctx, Reader &r) {
     r.End();
     bool any = false;
-    for (Call &c : ctx.session.calls)
-        if (c.state != CallState::kHeld) {
+    for (Call &c : ctx.Calls())
+        if (c.state != CallState::kHeld && !Ringing(c)) {
             c.state = CallState::kHeld;
             any = true;
         }
@@ -163,14 +159,15 @@ void Hold(Context &ctx, Reader &r) {
 // A held conference comes back whole.
 void Retrieve(Context &ctx, Reader &r) {
     r.End();
-    auto &calls = ctx.session.calls;
+    auto &calls = ctx.Calls();
     auto held = std::find_if(calls.begin(), calls.end(),
                              [](const Call &c) { return c.state == CallState::kHeld; });
     if (held == calls.end()) return NothingToDo(ctx);
     if (held->conference) {
         for (Call &c : calls) c.state = CallState::kActive;
     } else {
-        for (Call &c : calls) c.state = CallState::kHeld;
+        for (Call &c : calls)
+            if (!Ringing(c)) c.state = CallState::kHeld;
         held->state = CallState::kActive;
     }
     Changed(ctx, progress::kRetrieved);
@@ -179,8 +176,8 @@ void Retrieve(Context &ctx, Reader &r) {
 void Conference(Context &ctx, Reader &r) {
     const uint8_t value = r.U8();
     r.End();
-    auto &calls = ctx.session.calls;
-    if (calls.size() < 2) return NothingToDo(ctx);
+    auto &calls = ctx.Calls();
+    if (!TwoCalls(calls)) return NothingToDo(ctx);
     ctx.sim.log().Info("conn " + Num(ctx.session.id) + ": conference (value " + Num(value) + ")");
     for (Call &c : calls) {
         c.state = CallState::kActive;
@@ -189,11 +186,11 @@ void Conference(Context &ctx, Reader &r) {
     Changed(ctx, progress::kConference);
 }
 
-// Connects the two calls with each other; both leave this connection.
+// Connects the two calls with each other; both leave this line.
 void Transfer(Context &ctx, Reader &r) {
     r.End();
-    auto &calls = ctx.session.calls;
-    if (calls.size() < 2) return NothingToDo(ctx);
+    auto &calls = ctx.Calls();
+    if (!TwoCalls(calls)) return NothingToDo(ctx);
     EndCalls(ctx, {calls[0].id, calls[1].id});
     Changed(ctx, progress::kTransferred);
 }
@@ -201,10 +198,12 @@ void Transfer(Context &ctx, Reader &r) {
 void CallProgress(Context &ctx, Reader &r) {
     const uint8_t value = r.U8();
     r.End();
-    ctx.Reply(Progress(value));
+    ctx.Reply(ProgressFrame(value));
 }
 
-void ConnectResponse(Context &ctx, Reader &r) {
+// Types 18 and 22 share a layout (a 16-bit value, the endpoint, a byte),
+// which is only logged.
+void LogConnectFields(Context &ctx, Reader &r) {
     const uint16_t w = r.U16();
     const uint8_t endpoint = r.U8();
     const uint8_t b = r.U8();
@@ -212,6 +211,22 @@ void ConnectResponse(Context &ctx, Reader &r) {
     ctx.sim.log().Info("conn " + Num(ctx.session.id) + ": " + MessageName(ctx.type) + " w " +
                        Num(w) + ", endpoint " + Num(endpoint) + ", b " + Num(b));
 }
+
+// Answers the line's ringing call: the first answer wins, a later one finds
+// nothing to answer. A call that was active goes on hold.
+void ConnectResp(Context &ctx, Reader &r) {
+    LogConnectFields(ctx, r);
+    auto &calls = ctx.Calls();
+    auto ringing = std::find_if(calls.begin(), calls.end(), Ringing);
+    if (ringing == calls.end()) return NothingToDo(ctx);
+    for (Call &c : calls)
+        if (!Ringing(c)) c.state = CallState::kHeld;
+    ringing->state = CallState::kActive;
+    const std::string number = ringing->number, name = ringing->name;
+    Changed(ctx, progress::kConnected);
+    RecordCall(ctx.sim, 2, number, name);
+}
+
 
 void Snoop(Context &ctx, Reader &r) {
     const std::string s1 = r.Fixed(20);
@@ -236,18 +251,44 @@ void Signal(Context &ctx, Reader &r) {
 
 }  // namespace
 
-Call *ActiveCall(Session &s) {
-    for (Call &c : s.calls)
-        if (c.state != CallState::kHeld) return &c;
+Call *ActiveCall(std::vector<Call> &calls) {
+    for (Call &c : calls)
+        if (c.state != CallState::kHeld && !Ringing(c)) return &c;
     return nullptr;
 }
+
+Bytes CallInfoFrame(const std::vector<Call> &calls, uint8_t endpoint) {
+    const Call *first = calls.empty() ? nullptr : &calls[0];
+    const Call *second = calls.size() < 2 ? nullptr : &calls[1];
+    const bool conference = second != nullptr && first->conference && second->conference;
+    FrameWriter w(20);
+    w.U8(static_cast<unsigned>(calls.size())).U8(endpoint).U16(0);
+    CallRecord(w, first);
+    CallRecord(w, second);
+    w.U8(conference ? 1 : 0).Str8(conference ? "conference" : "");
+    return w.Finish();
+}
+
+// The caller's number is the event text and record 1's short text, the
+// name record 1's long text; record 1's param1 and the tail value carry the
+// call id, the first tail byte the connection's endpoint.
+Bytes ConnectIndFrame(const Call &c, uint8_t endpoint) {
+    FrameWriter w(18);
+    w.Str8(c.number).Str8(c.number).Str8("");
+    w.U16(c.id).U16(0).U16(0).U16(0);
+    w.Str16(c.name).Str16("");
+    w.U8(0).U8(endpoint).U16(c.id).U8(0);
+    return w.Finish();
+}
+
+Bytes ProgressFrame(uint8_t value) { return FrameWriter(21).U8(value).Finish(); }
 
 void AddCallHandlers(HandlerTable &t) {
     t[16] = Dial;
     t[17] = Disconnect;
-    t[18] = ConnectResponse;
+    t[18] = ConnectResp;
     t[21] = CallProgress;
-    t[22] = ConnectResponse;  // same layout, only logged
+    t[22] = LogConnectFields;
     t[23] = Snoop;
     t[32] = Hold;
     t[33] = Retrieve;

@@ -1,94 +1,293 @@
-// The control socket's commands, one text line each:
-//   inject <all|app:<appId>|conn:<n>> <hex bytes>   raw bytes to applications
-//   state                                          summary of the state
-//   conns                                          the open connections
-//   quit                                           stop the simulator
-// Every line is answered with "ok ..." or "error ...".
-#include <charconv>
+#include "control.h"
 
+#include <algorithm>
+#include <charconv>
+#include <climits>
+
+#include "data.h"
 #include "sim.h"
 
 namespace sim {
 namespace {
 
-std::string_view NextWord(std::string_view &s) {
-    const std::size_t start = s.find_first_not_of(" \t");
-    if (start == std::string_view::npos) {
-        s = {};
-        return {};
-    }
-    s.remove_prefix(start);
-    const std::size_t end = std::min(s.find_first_of(" \t"), s.size());
-    const std::string_view word = s.substr(0, end);
-    s.remove_prefix(end);
-    return word;
-}
+constexpr std::size_t kMaxNumber = 32, kMaxName = 50;
 
 bool ParseUnsigned(std::string_view s, unsigned long max, unsigned long &out) {
+    if (s.empty()) return false;
     const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), out);
-    return ec == std::errc() && end == s.data() + s.size() && !s.empty() && out <= max;
+    return ec == std::errc() && end == s.data() + s.size() && out <= max;
+}
+
+unsigned Unsigned(std::string_view s) {
+    unsigned long v = 0;
+    ParseUnsigned(s, ULONG_MAX, v);
+    return static_cast<unsigned>(v);
+}
+
+// Checks of one argument: empty when good, else the reason.
+std::string IsNumber(const std::string &s) {
+    if (s.empty() || s.size() > kMaxNumber ||
+        s.find_first_not_of("0123456789*#+") != std::string::npos)
+        return "bad number '" + s + "' (digits, * # +, at most " + std::to_string(kMaxNumber) + ")";
+    return {};
+}
+std::string IsName(const std::string &s) {
+    if (s.empty() || s.size() > kMaxName)
+        return "bad name '" + s + "' (1 to " + std::to_string(kMaxName) + " characters)";
+    return {};
+}
+std::string IsPrefixed(const std::string &s, std::string_view prefix, unsigned long max) {
+    unsigned long v = 0;
+    if (!s.starts_with(prefix) || !ParseUnsigned(std::string_view(s).substr(prefix.size()), max, v))
+        return "bad " + std::string(prefix) + " argument '" + s + "' (" + std::string(prefix) + "0 to " +
+               std::to_string(max) + ")";
+    return {};
+}
+std::string IsUnsigned(const std::string &s, const char *what, unsigned long min, unsigned long max) {
+    unsigned long v = 0;
+    if (!ParseUnsigned(s, max, v) || v < min)
+        return "bad " + std::string(what) + " '" + s + "' (" + std::to_string(min) + " to " +
+               std::to_string(max) + ")";
+    return {};
+}
+bool IsApp(const std::string &s) { return s.starts_with("app:"); }
+
+// The application of "app:N" as the last argument, or 1.
+unsigned AppOf(const Words &w, std::size_t &argc) {
+    if (argc > 1 && IsApp(w[argc - 1])) return Unsigned(std::string_view(w[--argc]).substr(4));
+    return 1;
+}
+
+struct Command {
+    std::string_view name;
+    std::string_view usage;
+    std::size_t minArgs, maxArgs;
+    std::string (*check)(const Words &w);
+    std::string (*run)(Sim &sim, const Words &w);
+};
+
+std::string NoCheck(const Words &) { return {}; }
+
+std::string Inject(Sim &sim, const Words &w) {
+    Bytes bytes;
+    std::string hex;
+    for (std::size_t i = 2; i < w.size(); ++i) hex += w[i] + " ";
+    ParseHex(hex, bytes);
+    std::vector<ConnId> ids;
+    const std::string &target = w[1];
+    for (const auto &[id, s] : sim.sessions())
+        if (target == "all" || (target.starts_with("app:") && s.app == Unsigned(target.substr(4))))
+            ids.push_back(id);
+    if (target.starts_with("conn:")) {
+        const ConnId n = Unsigned(target.substr(5));
+        if (!sim.sessions().contains(n)) return "error no connection " + std::to_string(n);
+        ids.push_back(n);
+    }
+    std::size_t sent = 0;
+    for (ConnId id : ids) sent += sim.transport().Send(id, bytes) ? 1 : 0;
+    sim.log().Info("control: injected " + std::to_string(bytes.size()) + " bytes into " +
+                   std::to_string(sent) + " connections");
+    return "ok " + std::to_string(sent);
+}
+
+std::string CheckInject(const Words &w) {
+    const std::string &t = w[1];
+    if (t != "all" && !t.starts_with("app:") && !t.starts_with("conn:"))
+        return "unknown target '" + t + "'";
+    if (t.starts_with("app:")) {
+        if (auto e = IsPrefixed(t, "app:", 0xff); !e.empty()) return "bad application id";
+    }
+    if (t.starts_with("conn:")) {
+        if (auto e = IsPrefixed(t, "conn:", 0xffffffff); !e.empty()) return "bad connection number";
+    }
+    std::string hex;
+    for (std::size_t i = 2; i < w.size(); ++i) hex += w[i] + " ";
+    Bytes bytes;
+    if (!ParseHex(hex, bytes) || bytes.empty()) return "bad hex bytes";
+    return {};
+}
+
+std::string State(Sim &sim, const Words &w) {
+    if (w.size() == 2) return "ok " + StateJson(sim.state());
+    std::size_t calls = 0;
+    for (const auto &[line, c] : sim.lines()) calls += c.size();
+    return "ok " + sim.state().Summary() + " connections=" + std::to_string(sim.sessions().size()) +
+           " calls=" + std::to_string(calls);
+}
+
+std::string CheckState(const Words &w) {
+    return w.size() == 2 && w[1] != "--json" ? "unknown option '" + w[1] + "'" : std::string();
+}
+
+std::string Conns(Sim &sim, const Words &) {
+    std::string out = "ok";
+    for (const auto &[id, s] : sim.sessions()) {
+        const auto line = sim.lines().find(s.line());
+        out += ' ' + std::to_string(id) + ":app=" + (s.app ? std::to_string(*s.app) : "?") +
+               ",user=" + (s.userId ? std::to_string(*s.userId) : "?") + ",calls=" +
+               std::to_string(line == sim.lines().end() ? 0 : line->second.size());
+    }
+    return out;
+}
+
+std::string Quit(Sim &sim, const Words &) {
+    sim.log().Info("control: quit");
+    sim.transport().Stop();
+    return "ok";
+}
+
+std::string Drop(Sim &sim, const Words &w) {
+    const ConnId n = Unsigned(std::string_view(w[1]).substr(5));
+    if (!sim.sessions().contains(n)) return "error no connection " + std::to_string(n);
+    sim.log().Info("control: dropping conn " + std::to_string(n));
+    sim.transport().Close(n);
+    return "ok";
+}
+
+std::string Reset(Sim &sim, const Words &) {
+    sim.Reset();
+    sim.log().Info("control: reset");
+    return "ok";
+}
+
+std::string Help(Sim &, const Words &);
+
+std::string CheckRing(const Words &w) {
+    std::size_t argc = w.size();
+    if (IsApp(w[argc - 1])) {
+        if (argc == 2) return "ring needs a number";
+        if (auto e = IsPrefixed(w[argc - 1], "app:", 0xff); !e.empty()) return e;
+        --argc;
+    }
+    if (argc > 3) return "too many arguments";
+    if (auto e = IsNumber(w[1]); !e.empty()) return e;
+    return argc == 3 ? IsName(w[2]) : std::string();
+}
+
+std::string Ring(Sim &sim, const Words &w) {
+    std::size_t argc = w.size();
+    const unsigned app = AppOf(w, argc);
+    return scene::Ring(sim, w[1], argc == 3 ? w[2] : std::string(), app);
+}
+
+std::string CheckCallId(const Words &w) { return IsUnsigned(w[1], "call id", 1, 254); }
+std::string RemoteHangup(Sim &sim, const Words &w) { return scene::RemoteHangup(sim, Unsigned(w[1])); }
+
+std::string CheckMessage(const Words &w) {
+    if (auto e = IsNumber(w[1]); !e.empty()) return e;
+    return w.size() == 3 ? IsUnsigned(w[2], "length in seconds", 0, 0xffff) : std::string();
+}
+std::string Message(Sim &sim, const Words &w) {
+    return scene::Message(sim, w[1], w.size() == 3 ? Unsigned(w[2]) : 10);
+}
+
+std::string CheckMissed(const Words &w) {
+    if (auto e = IsNumber(w[1]); !e.empty()) return e;
+    return w.size() == 3 ? IsName(w[2]) : std::string();
+}
+std::string Missed(Sim &sim, const Words &w) {
+    return scene::Missed(sim, w[1], w.size() == 3 ? w[2] : std::string());
+}
+
+std::string CheckUserAdd(const Words &w) {
+    if (auto e = IsName(w[1]); !e.empty()) return e;
+    return w.size() == 3 ? IsPrefixed(w[2], "app:", 0xff) : std::string();
+}
+std::string UserAdd(Sim &sim, const Words &w) {
+    std::size_t argc = w.size();
+    const unsigned app = AppOf(w, argc);
+    return scene::UserAdd(sim, w[1], app);
+}
+
+std::string CheckUserId(const Words &w) { return IsUnsigned(w[1], "user id", 0, 0xffff); }
+std::string UserRemove(Sim &sim, const Words &w) { return scene::UserRemove(sim, Unsigned(w[1])); }
+
+std::string CheckConn(const Words &w) { return IsPrefixed(w[1], "conn:", 0xffffffff); }
+
+constexpr Command kCommands[] = {
+    {"ring", "NUMBER [NAME] [app:ID]", 1, 3, CheckRing, Ring},
+    {"remote-hangup", "CALLID", 1, 1, CheckCallId, RemoteHangup},
+    {"message", "FROM [SECONDS]", 1, 2, CheckMessage, Message},
+    {"missed", "NUMBER [NAME]", 1, 2, CheckMissed, Missed},
+    {"user-add", "NAME [app:ID]", 1, 2, CheckUserAdd, UserAdd},
+    {"user-remove", "USERID", 1, 1, CheckUserId, UserRemove},
+    {"drop", "conn:N", 1, 1, CheckConn, Drop},
+    {"reset", "", 0, 0, NoCheck, Reset},
+    {"inject", "all|app:ID|conn:N HEX...", 2, SIZE_MAX, CheckInject, Inject},
+    {"state", "[--json]", 0, 1, CheckState, State},
+    {"conns", "", 0, 0, NoCheck, Conns},
+    {"help", "", 0, 0, NoCheck, Help},
+    {"quit", "", 0, 0, NoCheck, Quit},
+};
+
+std::string Help(Sim &, const Words &) {
+    std::string out = "ok";
+    for (const Command &c : kCommands) {
+        out += out.size() > 2 ? "; " : " ";
+        out += c.name;
+        if (!c.usage.empty()) out += " " + std::string(c.usage);
+    }
+    return out;
+}
+
+const Command *Find(std::string_view name) {
+    for (const Command &c : kCommands)
+        if (c.name == name) return &c;
+    return nullptr;
+}
+
+std::string SplitWords(std::string_view line, Words &words) {
+    words.clear();
+    std::size_t i = 0;
+    for (char c : line) {
+        const auto u = static_cast<unsigned char>(c);
+        if ((u < 0x20 && c != '\t') || u == 0x7f) return "the line holds control bytes";
+    }
+    while (i < line.size()) {
+        if (line[i] == ' ' || line[i] == '\t') {
+            ++i;
+            continue;
+        }
+        std::string_view raw;
+        if (line[i] == '"') {
+            const std::size_t end = line.find('"', i + 1);
+            if (end == std::string_view::npos) return "unterminated quote";
+            raw = line.substr(i + 1, end - i - 1);
+            i = end + 1;
+        } else {
+            const std::size_t end = std::min(line.find_first_of(" \t\"", i), line.size());
+            raw = line.substr(i, end - i);
+            i = end;
+        }
+        std::string word;
+        if (!Utf8ToLatin1(raw, word)) return "text that is not UTF-8 or not Latin-1";
+        words.push_back(std::move(word));
+    }
+    return {};
 }
 
 }  // namespace
 
-std::string Sim::OnControl(std::string_view line) {
-    std::string_view rest = line;
-    const std::string_view command = NextWord(rest);
+std::string ParseControl(std::string_view line, Words &words) {
+    if (line.size() > Server::kControlLineLimit)
+        return "line over " + std::to_string(Server::kControlLineLimit) + " bytes";
+    if (auto e = SplitWords(line, words); !e.empty()) return e;
+    if (words.empty()) return "empty line";
+    const Command *c = Find(words[0]);
+    if (c == nullptr) return "unknown command '" + words[0] + "' (try help)";
+    const std::size_t n = words.size() - 1;
+    if (n < c->minArgs || n > c->maxArgs)
+        return "wrong number of arguments: " + std::string(c->name) +
+               (c->usage.empty() ? "" : " " + std::string(c->usage));
+    return c->check(words);
+}
 
-    if (command == "inject") {
-        const std::string_view target = NextWord(rest);
-        Bytes bytes;
-        if (target.empty()) return "error inject needs a target and hex bytes";
-        if (!ParseHex(rest, bytes) || bytes.empty()) return "error bad hex bytes";
-        std::vector<ConnId> ids;
-        unsigned long n = 0;
-        if (target == "all") {
-            for (auto &[id, s] : sessions_) ids.push_back(id);
-        } else if (target.starts_with("app:")) {
-            if (!ParseUnsigned(target.substr(4), 0xff, n)) return "error bad application id";
-            for (auto &[id, s] : sessions_)
-                if (s.app == n) ids.push_back(id);
-        } else if (target.starts_with("conn:")) {
-            if (!ParseUnsigned(target.substr(5), 0xffffffff, n)) return "error bad connection number";
-            if (!sessions_.contains(static_cast<ConnId>(n)))
-                return "error no connection " + std::to_string(n);
-            ids.push_back(static_cast<ConnId>(n));
-        } else {
-            return "error unknown target '" + std::string(target) + "'";
-        }
-        std::size_t sent = 0;
-        for (ConnId id : ids) sent += transport_.Send(id, bytes) ? 1 : 0;
-        log_.Info("control: injected " + std::to_string(bytes.size()) + " bytes into " +
-                  std::to_string(sent) + " connections");
-        return "ok " + std::to_string(sent);
-    }
-    if (!NextWord(rest).empty()) return "error unexpected arguments";
-    if (command == "state") {
-        std::size_t calls = 0;
-        for (auto &[id, s] : sessions_) calls += s.calls.size();
-        return "ok " + state_.Summary() + " connections=" + std::to_string(sessions_.size()) +
-               " calls=" + std::to_string(calls);
-    }
-    if (command == "conns") {
-        std::string out = "ok";
-        for (auto &[id, s] : sessions_) {
-            out += ' ';
-            out += std::to_string(id);
-            out += ":app=";
-            out += s.app ? std::to_string(*s.app) : std::string("?");
-            out += ",user=";
-            out += s.userId ? std::to_string(*s.userId) : std::string("?");
-            out += ",calls=";
-            out += std::to_string(s.calls.size());
-        }
-        return out;
-    }
-    if (command == "quit") {
-        log_.Info("control: quit");
-        transport_.Stop();
-        return "ok";
-    }
-    return "error unknown command '" + std::string(command) + "'";
+std::string RunControl(Sim &sim, const Words &words) { return Find(words[0])->run(sim, words); }
+
+std::string Sim::OnControl(std::string_view line) {
+    Words words;
+    if (auto e = ParseControl(line, words); !e.empty()) return "error " + e;
+    return RunControl(*this, words);
 }
 
 }  // namespace sim

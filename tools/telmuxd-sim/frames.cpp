@@ -143,6 +143,36 @@ bool ParseHex(std::string_view text, Bytes &out) {
     return true;
 }
 
+bool Utf8ToLatin1(std::string_view in, std::string &out) {
+    out.clear();
+    for (std::size_t i = 0; i < in.size(); ++i) {
+        const auto c = static_cast<unsigned char>(in[i]);
+        if (c < 0x80) {
+            out += static_cast<char>(c);
+        } else if ((c == 0xc2 || c == 0xc3) && i + 1 < in.size() &&
+                   (static_cast<unsigned char>(in[i + 1]) & 0xc0) == 0x80) {
+            out += static_cast<char>(((c & 0x03) << 6) | (static_cast<unsigned char>(in[++i]) & 0x3f));
+        } else {
+            return false;
+        }
+    }
+    return true;
+}
+
+std::string Latin1ToUtf8(std::string_view in) {
+    std::string out;
+    for (char ch : in) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (c < 0x80) {
+            out += ch;
+        } else {
+            out += static_cast<char>(0xc0 | (c >> 6));
+            out += static_cast<char>(0x80 | (c & 0x3f));
+        }
+    }
+    return out;
+}
+
 namespace {
 
 using NameTable = std::array<const char *, 256>;

@@ -80,6 +80,10 @@ private:
 std::string Hex(std::span<const uint8_t> b);
 // Parses hex digits; spaces between bytes are allowed. False on bad input.
 bool ParseHex(std::string_view text, Bytes &out);
+// UTF-8 to Latin-1; false for bytes that are not UTF-8 or characters
+// beyond Latin-1.
+bool Utf8ToLatin1(std::string_view in, std::string &out);
+std::string Latin1ToUtf8(std::string_view in);
 // The name of a request type and of an event type (ctel_messages.def), for
 // the log.
 const char *MessageName(uint8_t type);

@@ -1,6 +1,4 @@
 // The three call lists: information, entries, clear, remove, flags.
-#include <ctime>
-
 #include "sim.h"
 
 namespace sim {
@@ -107,22 +105,20 @@ std::string NameOf(const State &s, const std::string &number) {
     return {};
 }
 
-void RecordDialled(Context &ctx, const std::string &number, const std::string &name) {
-    const std::time_t now = std::time(nullptr);
-    std::tm tm{};
-    localtime_r(&now, &tm);
+void RecordCall(Sim &sim, int list, const std::string &number, const std::string &name) {
+    State &s = sim.state();
     ListEntry e;
     e.number = number.substr(0, 255);
     e.name = name;
-    e.msn = ctx.state.prefs.msns.empty() ? std::string() : ctx.state.prefs.msns[0].number;
-    e.time = {static_cast<uint8_t>(tm.tm_mday), static_cast<uint8_t>(tm.tm_mon + 1),
-              static_cast<uint16_t>(tm.tm_year + 1900), static_cast<uint8_t>(tm.tm_hour),
-              static_cast<uint8_t>(tm.tm_min), 0, 1};
-    e.flags = 1;
-    auto &dialled = ctx.state.lists[0];
-    dialled.insert(dialled.begin(), e);
-    if (dialled.size() > State::kMaxListEntries) dialled.pop_back();
-    NoticeAll(ctx, 0);
+    e.msn = s.prefs.msns.empty() ? std::string() : s.prefs.msns[0].number;
+    e.time = CallTimeNow();
+    e.time.extra1 = 1;
+    // A dialled call has been seen by whoever dialled it.
+    e.flags = list == 0 ? 1 : 0;
+    auto &entries = s.lists[static_cast<std::size_t>(list)];
+    entries.insert(entries.begin(), e);
+    if (entries.size() > State::kMaxListEntries) entries.pop_back();
+    sim.SendAll(ListInfoFrame(s, list, kClassNotice));
 }
 
 void AddListHandlers(HandlerTable &t) {

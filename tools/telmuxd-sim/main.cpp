@@ -8,7 +8,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
+#include "ctl.h"
+#include "data.h"
 #include "server.h"
 #include "sim.h"
 #include "state.h"
@@ -29,11 +32,19 @@ extern "C" void OnStopSignal(int) {
 void Usage(std::FILE *to) {
     std::fprintf(to,
                  "usage: telmuxd-sim [--socket PATH] [--control PATH] [--quiet | --verbose]\n"
+                 "                   [--data FILE] [--ready-fd N]\n"
+                 "       telmuxd-sim ctl [--socket PATH | --control PATH] [COMMAND ARG...]\n"
                  "  --socket PATH   listen on PATH, as given (default %s, under\n"
                  "                  $TELMUX_ROOT when set)\n"
                  "  --control PATH  control socket (default: the socket path + \".ctl\")\n"
                  "  --quiet         log fatal errors only\n"
-                 "  --verbose       log every frame as hex\n",
+                 "  --verbose       log every frame as hex\n"
+                 "  --data FILE     start from the state in FILE (JSON) instead of the demo data\n"
+                 "  --ready-fd N    write \"ready\" and a newline to file descriptor N, then close\n"
+                 "                  it, once both sockets listen\n"
+                 "  ctl             send one control command (or, with none, each line of stdin)\n"
+                 "                  and print the answers; exit 0 ok, 1 error, 2 usage,\n"
+                 "                  3 no simulator\n",
                  kDefaultSocket);
 }
 
@@ -45,15 +56,47 @@ std::string DefaultSocket() {
     return r + kDefaultSocket;
 }
 
+int UsageError(const std::string &what) {
+    std::fprintf(stderr, "telmuxd-sim: %s\n", what.c_str());
+    Usage(stderr);
+    return 2;
+}
+
+bool ParseFd(const char *s, int &fd) {
+    char *end = nullptr;
+    errno = 0;
+    const long v = std::strtol(s, &end, 10);
+    if (errno != 0 || end == s || *end != '\0' || v < 0 || v > 65535) return false;
+    fd = static_cast<int>(v);
+    return true;
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
-    std::string socketPath, controlPath;
+    std::string socketPath, controlPath, dataFile;
+    int readyFd = -1;
     sim::Verbosity verbosity = sim::Verbosity::kNormal;
-    for (int i = 1; i < argc; ++i) {
+    const bool ctl = argc > 1 && std::string(argv[1]) == "ctl";
+    std::vector<std::string> ctlWords;
+    for (int i = ctl ? 2 : 1; i < argc; ++i) {
         const std::string a = argv[i];
-        if ((a == "--socket" || a == "--control") && i + 1 < argc) {
+        const bool hasValue = i + 1 < argc;
+        if (ctl && !ctlWords.empty()) {
+            ctlWords.push_back(a);
+        } else if ((a == "--socket" || a == "--control") && hasValue) {
             (a == "--socket" ? socketPath : controlPath) = argv[++i];
+        } else if (ctl && (a == "--help" || a == "-h")) {
+            Usage(stdout);
+            return 0;
+        } else if (ctl && !a.starts_with("--")) {
+            ctlWords.push_back(a);
+        } else if (ctl) {
+            return UsageError("unknown or incomplete option '" + a + "'");
+        } else if (a == "--data" && hasValue) {
+            dataFile = argv[++i];
+        } else if (a == "--ready-fd" && hasValue) {
+            if (!ParseFd(argv[++i], readyFd)) return UsageError("bad --ready-fd '" + std::string(argv[i]) + "'");
         } else if (a == "--quiet") {
             verbosity = sim::Verbosity::kQuiet;
         } else if (a == "--verbose") {
@@ -62,13 +105,12 @@ int main(int argc, char **argv) {
             Usage(stdout);
             return 0;
         } else {
-            std::fprintf(stderr, "telmuxd-sim: unknown or incomplete option '%s'\n", a.c_str());
-            Usage(stderr);
-            return 2;
+            return UsageError("unknown or incomplete option '" + a + "'");
         }
     }
     if (socketPath.empty()) socketPath = DefaultSocket();
     if (controlPath.empty()) controlPath = socketPath + ".ctl";
+    if (ctl) return sim::RunCtl(controlPath, ctlWords);
 
     if (::pipe2(stopPipe, O_CLOEXEC | O_NONBLOCK) != 0) {
         std::fprintf(stderr, "telmuxd-sim: error: pipe: %s\n", std::strerror(errno));
@@ -83,9 +125,16 @@ int main(int argc, char **argv) {
 
     sim::Log log(verbosity);
     try {
+        sim::State start = dataFile.empty() ? sim::DemoState() : sim::LoadState(dataFile);
         sim::Server server(socketPath, controlPath, log);
-        sim::Sim simulator(server, log, sim::DemoState());
+        sim::Sim simulator(server, log, std::move(start));
         server.Open();
+        if (readyFd >= 0) {
+            // Tests wait for this line instead of polling the socket.
+            const char ready[] = "ready\n";
+            [[maybe_unused]] const ssize_t n = ::write(readyFd, ready, sizeof ready - 1);
+            ::close(readyFd);
+        }
         server.Run(simulator, stopPipe[0]);
         log.Info("stopping");
     } catch (const sim::SetupError &e) {

@@ -164,6 +164,11 @@ bool Server::Send(ConnId id, Bytes bytes) {
     return Queue(id, it->second, std::move(bytes));
 }
 
+void Server::Close(ConnId id) {
+    auto it = conns_.find(id);
+    if (it != conns_.end() && !it->second.control) it->second.dead = true;
+}
+
 void Server::Flush(ConnId id, Conn &c) {
     while (!c.tx.empty() && !c.dead) {
         const Bytes &front = c.tx.front();
@@ -208,6 +213,10 @@ void Server::ReadFrom(ConnId id, Conn &c, Listener &listener) {
             if (nl == c.rx.end()) break;
             std::string line(c.rx.begin() + static_cast<std::ptrdiff_t>(pos), nl);
             pos = static_cast<std::size_t>(nl - c.rx.begin()) + 1;
+            if (c.skipLine) {
+                c.skipLine = false;
+                continue;
+            }
             if (!line.empty() && line.back() == '\r') line.pop_back();
             std::string answer = listener.OnControl(line) + "\n";
             Queue(id, c, Bytes(answer.begin(), answer.end()));
@@ -215,8 +224,14 @@ void Server::ReadFrom(ConnId id, Conn &c, Listener &listener) {
         }
         c.rx.erase(c.rx.begin(), c.rx.begin() + static_cast<std::ptrdiff_t>(pos));
         if (c.rx.size() > kControlLineLimit) {
-            log_.Info(Name(id) + ": line too long, closing");
-            c.dead = true;
+            if (!c.skipLine) {
+                log_.Info(Name(id) + ": line too long, skipped");
+                const std::string answer =
+                    "error line over " + std::to_string(kControlLineLimit) + " bytes\n";
+                Queue(id, c, Bytes(answer.begin(), answer.end()));
+            }
+            c.skipLine = true;
+            c.rx.clear();
         }
         return;
     }
@@ -274,10 +289,15 @@ void Server::Run(Listener &listener, int stopFd) {
             fds.push_back({c.fd, static_cast<short>(POLLIN | (c.tx.empty() ? 0 : POLLOUT)), 0});
             ids.push_back(id);
         }
-        if (::poll(fds.data(), fds.size(), -1) < 0) {
-            if (errno == EINTR) continue;
+        const int ready = ::poll(fds.data(), fds.size(), listener.TimeoutMs());
+        if (ready < 0 && errno != EINTR) {
             log_.Error(Errno("poll"));
             return;
+        }
+        listener.OnTimer();
+        if (ready <= 0) {
+            Sweep(listener);
+            continue;
         }
         if (fds[0].revents) break;
         if (fds[1].revents & POLLIN) Accept(listenFd_, false, listener);

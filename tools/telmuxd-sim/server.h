@@ -36,6 +36,8 @@ public:
     // connection is gone or its queue would pass its bound (it is then
     // dropped).
     virtual bool Send(ConnId id, Bytes bytes) = 0;
+    // Closes an application connection after this round (OnClose follows).
+    virtual void Close(ConnId id) = 0;
     // Ends the loop after this round.
     virtual void Stop() = 0;
 };
@@ -51,11 +53,16 @@ public:
     // One line from a control connection (without its newline); returns the
     // answer line (without newline).
     virtual std::string OnControl(std::string_view line) = 0;
+    // How long the loop may wait for sockets before OnTimer (-1: no limit).
+    virtual int TimeoutMs() { return -1; }
+    // Called after every round of the loop.
+    virtual void OnTimer() {}
 };
 
 class Server : public Transport {
 public:
     static constexpr std::size_t kSendQueueLimit = 1024 * 1024;
+    // Above this a control line is refused and skipped up to its newline.
     static constexpr std::size_t kControlLineLimit = 512 * 1024;
     // Control connections are numbered on their own, apart from the
     // applications' connection numbers.
@@ -72,6 +79,7 @@ public:
     void Run(Listener &listener, int stopFd);
 
     bool Send(ConnId id, Bytes bytes) override;
+    void Close(ConnId id) override;
     void Stop() override { stop_ = true; }
 
 private:
@@ -79,6 +87,7 @@ private:
         int fd = -1;
         bool control = false;
         bool dead = false;
+        bool skipLine = false;  // a control line too long, skipped to its end
         Bytes rx;
         std::deque<Bytes> tx;
         std::size_t txOffset = 0;  // bytes of tx.front() already sent

@@ -6,8 +6,10 @@ namespace sim {
 
 void Context::Reply(Bytes frame) { sim.SendTo(session.id, std::move(frame)); }
 
+std::vector<Call> &Context::Calls() { return sim.Calls(session.line()); }
+
 Sim::Sim(Transport &transport, const Log &log, State state)
-    : transport_(transport), log_(log), state_(std::move(state)) {
+    : transport_(transport), log_(log), state_(state), initial_(std::move(state)) {
     AddUserHandlers(handlers_);
     AddCallHandlers(handlers_);
     AddListHandlers(handlers_);
@@ -17,7 +19,12 @@ Sim::Sim(Transport &transport, const Log &log, State state)
 
 void Sim::OnOpen(ConnId id) { sessions_[id].id = id; }
 
-void Sim::OnClose(ConnId id) { sessions_.erase(id); }
+// The calls of the application stay; a private line ends with its
+// connection.
+void Sim::OnClose(ConnId id) {
+    sessions_.erase(id);
+    lines_.erase(kPrivateLine + id);
+}
 
 void Sim::OnFrame(ConnId id, std::span<const uint8_t> frame) {
     auto it = sessions_.find(id);
@@ -61,15 +68,68 @@ void Sim::SendSameApp(uint8_t app, ConnId except, const Bytes &frame) {
         if (id != except && s.app == app) transport_.Send(id, frame);
 }
 
+void Sim::SendLine(LineKey line, const Bytes &frame) {
+    for (auto &[id, s] : sessions_)
+        if (s.line() == line) transport_.Send(id, frame);
+}
+
+void Sim::CallsChanged(LineKey line, uint8_t progressValue) {
+    const std::vector<Call> &calls = lines_[line];
+    const Bytes progressFrame = ProgressFrame(progressValue);
+    for (auto &[id, s] : sessions_) {
+        if (s.line() != line) continue;
+        transport_.Send(id, CallInfoFrame(calls, s.endpoint));
+        transport_.Send(id, progressFrame);
+    }
+}
+
+bool Sim::FindCall(uint8_t callId, LineKey &line, std::size_t &index) {
+    for (auto &[key, calls] : lines_)
+        for (std::size_t i = 0; i < calls.size(); ++i)
+            if (calls[i].id == callId) {
+                line = key;
+                index = i;
+                return true;
+            }
+    return false;
+}
+
+void Sim::Registered(Session &s, std::optional<uint8_t> oldApp) {
+    s.registered = true;
+    if (!anyRegistered_) {
+        anyRegistered_ = true;
+        if (firstRegistration_) firstRegistration_();
+    }
+    std::vector<Call> &calls = lines_[s.line()];
+    if (!oldApp) {
+        auto own = lines_.find(kPrivateLine + s.id);
+        if (own != lines_.end()) {
+            for (Call &c : own->second)
+                if (calls.size() < kMaxCalls) calls.push_back(std::move(c));
+            lines_.erase(own);
+        }
+    }
+    if (calls.empty()) return;
+    for (const Call &c : calls)
+        if (c.incoming && c.state == CallState::kAlerting)
+            transport_.Send(s.id, ConnectIndFrame(c, s.endpoint));
+    transport_.Send(s.id, CallInfoFrame(calls, s.endpoint));
+}
+
+void Sim::Reset() {
+    state_ = initial_;
+    lines_.clear();
+    for (auto &[id, session] : sessions_) session.tam = {};
+}
+
 uint8_t Sim::NewCallId() {
     auto used = [this](uint8_t cand) {
-        for (auto &[id, s] : sessions_)
-            for (const Call &c : s.calls)
-                if (c.id == cand) return true;
-        return false;
+        LineKey line;
+        std::size_t index;
+        return FindCall(cand, line, index);
     };
     // Ids 1 to 254; 0xff means "no call" on the wire. At most two calls per
-    // connection keep a free id in reach for any sane number of clients.
+    // line keep a free id in reach for any sane number of clients.
     for (int tries = 0; tries < 254; ++tries) {
         lastCallId_ = static_cast<uint8_t>(lastCallId_ % 254 + 1);
         if (!used(lastCallId_)) return lastCallId_;

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <span>
@@ -18,6 +19,8 @@
 
 namespace sim {
 
+// Also the `kind` byte of the type-20 records. An incoming call rings in
+// kAlerting until a connection of its application answers it.
 enum class CallState : uint8_t { kDialling = 1, kAlerting = 2, kActive = 3, kHeld = 4 };
 
 // Progress bytes of the type-21 events.
@@ -37,7 +40,15 @@ struct Call {
     bool tam = false;    // a call to the answering machine
     uint8_t tamNumber = 0;
     bool conference = false;
+    bool incoming = false;  // placed by the far end (ring)
 };
+
+// Calls belong to the simulated line of an application, not to the socket
+// that asked: they outlive it, and any connection of that application acts
+// on them. A connection that has not named its application yet has a line
+// of its own, which ends with it.
+using LineKey = uint32_t;
+inline constexpr LineKey kPrivateLine = 0x100;  // + connection id
 
 struct TamSession {
     bool recording = false;
@@ -50,8 +61,10 @@ struct Session {
     std::optional<uint8_t> app;  // unknown until register or user create
     std::optional<uint16_t> userId;
     uint8_t endpoint = 0;
-    std::vector<Call> calls;  // at most two: first and second call
+    bool registered = false;  // a register request for a known user
     TamSession tam;
+
+    LineKey line() const { return app ? *app : kPrivateLine + id; }
 };
 
 class Sim;
@@ -62,6 +75,8 @@ struct Context {
     Session &session;
     uint8_t type;
     void Reply(Bytes frame);
+    // The calls of the asker's application.
+    std::vector<Call> &Calls();
 };
 
 // A handler reads its whole request first (Reader::End) and only then
@@ -87,16 +102,40 @@ public:
     void SendAll(const Bytes &frame);
     // To every connection of application app except one.
     void SendSameApp(uint8_t app, ConnId except, const Bytes &frame);
-    // A call id not used by any connection.
+    // To every connection on a line.
+    void SendLine(LineKey line, const Bytes &frame);
+    // The line's calls as type 20, then a progress event, to its connections.
+    void CallsChanged(LineKey line, uint8_t progressValue);
+    std::vector<Call> &Calls(LineKey line) { return lines_[line]; }
+    // A call id not used on any line.
     uint8_t NewCallId();
+    // The line and call of a call id; false when no line has it.
+    bool FindCall(uint8_t callId, LineKey &line, std::size_t &index);
+    // After a register request for a known user: the calls of the
+    // application come over from the connection's private line, and the
+    // connection learns the line's ringing calls (18) and its calls (20),
+    // before the register answer.
+    void Registered(Session &s, std::optional<uint8_t> oldApp);
+    const std::map<ConnId, Session> &sessions() const { return sessions_; }
+    const std::map<LineKey, std::vector<Call>> &lines() const { return lines_; }
+    // Control commands work on the state and the lines (control.cpp).
+    Transport &transport() { return transport_; }
+    // Back to the starting state: the lines end, connections stay.
+    void Reset();
+    // Called once, at the first register request of any connection.
+    void OnFirstRegistration(std::function<void()> f) { firstRegistration_ = std::move(f); }
 
 private:
     Transport &transport_;
     const Log &log_;
     State state_;
+    const State initial_;
     std::map<ConnId, Session> sessions_;
+    std::map<LineKey, std::vector<Call>> lines_;
     HandlerTable handlers_{};
     uint8_t lastCallId_ = 0;
+    std::function<void()> firstRegistration_;
+    bool anyRegistered_ = false;
 };
 
 // Handler families.
@@ -107,17 +146,30 @@ void AddSettingHandlers(HandlerTable &t);
 void AddTamHandlers(HandlerTable &t);
 
 // Shared between families.
+// User notices (types 8 and 10) for the other connections of the user's
+// application; the code field names the user.
+Bytes UserCreatedNotice(const User &u);
+Bytes UserRemovedNotice(uint16_t userId, uint8_t app);
 Bytes ListInfoFrame(const State &s, int list, uint8_t cls);
-// Records a dialled number in list 0 and tells every connection.
-void RecordDialled(Context &ctx, const std::string &number, const std::string &name);
+// Records a call in list 0 (dialled), 1 (missed) or 2 (received), dated
+// now, and tells every connection.
+void RecordCall(Sim &sim, int list, const std::string &number, const std::string &name);
 // Finds a name for a number in the call lists.
 std::string NameOf(const State &s, const std::string &number);
 // The answering machine's dial string "**6<nn>ZEBTAMMINI"; its number.
 std::optional<uint8_t> TamNumberOf(std::string_view dialled);
 void TamCallConnected(Context &ctx);
 void TamCallEnded(Context &ctx);
+// Type 98, the machine's status (also sent to everyone for a new message).
+Bytes TamStatusFrame(const Tam &t);
 // Type-101 data while the active call is the answering machine.
 void TamCommand(Context &ctx, std::span<const uint8_t> data);
-Call *ActiveCall(Session &s);
+// The first call that is neither held nor ringing.
+Call *ActiveCall(std::vector<Call> &calls);
+// Type 20: a line's two calls; an empty slot has call id 0xff.
+Bytes CallInfoFrame(const std::vector<Call> &calls, uint8_t endpoint);
+// Type 18, the connect indication of a ringing call.
+Bytes ConnectIndFrame(const Call &c, uint8_t endpoint);
+Bytes ProgressFrame(uint8_t value);
 
 }  // namespace sim

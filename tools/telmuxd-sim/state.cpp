@@ -1,6 +1,7 @@
 #include "state.h"
 
 #include <algorithm>
+#include <ctime>
 
 namespace sim {
 
@@ -15,6 +16,27 @@ uint16_t State::NextUserId() const {
     return id;
 }
 
+User *State::AddUser(std::string name, uint8_t app) {
+    if (users.size() >= kMaxUsers) return nullptr;
+    User u;
+    u.id = NextUserId();
+    u.name = std::move(name);
+    u.app = app;
+    users.push_back(std::move(u));
+    return &users.back();
+}
+
+std::optional<uint8_t> State::RemoveUser(uint16_t id) {
+    const User *u = FindUser(id);
+    if (u == nullptr) return std::nullopt;
+    const uint8_t app = u->app;
+    std::erase_if(users, [&](const User &x) { return x.id == id; });
+    std::erase_if(registrations, [&](const Registration &g) { return g.userId == id; });
+    for (MailAccount &m : mail) std::erase(m.users, id);
+    for (Feed &f : feeds) std::erase(f.users, id);
+    return app;
+}
+
 std::string State::Summary() const {
     auto n = [](std::size_t v) { return std::to_string(v); };
     std::size_t fresh = 0;
@@ -25,6 +47,15 @@ std::string State::Summary() const {
            n(feeds.size()) + " diversions=" + n(diversions.size()) + " monitor=" +
            std::to_string(monitor) + " tam=" + (tam.enabled ? "on" : "off") +
            " messages=" + n(tam.messages.size()) + " new=" + n(fresh);
+}
+
+CallTime CallTimeNow() {
+    const std::time_t now = std::time(nullptr);
+    std::tm tm{};
+    localtime_r(&now, &tm);
+    return {static_cast<uint8_t>(tm.tm_mday), static_cast<uint8_t>(tm.tm_mon + 1),
+            static_cast<uint16_t>(tm.tm_year + 1900), static_cast<uint8_t>(tm.tm_hour),
+            static_cast<uint8_t>(tm.tm_min), 0, 0};
 }
 
 State DemoState() {

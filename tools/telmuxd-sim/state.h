@@ -128,10 +128,17 @@ struct State {
 
     User *FindUser(uint16_t id);
     uint16_t NextUserId() const;
+    // Adds a user under the next free id; null when there is no room.
+    User *AddUser(std::string name, uint8_t app);
+    // Removes a user with its registrations and its places in the mail
+    // accounts and feeds; the application byte it had, if it existed.
+    std::optional<uint8_t> RemoveUser(uint16_t id);
     // "users=3 registrations=2 ..." for the control socket.
     std::string Summary() const;
 };
 
 State DemoState();
+// The local date and time, for new list entries and messages.
+CallTime CallTimeNow();
 
 }  // namespace sim

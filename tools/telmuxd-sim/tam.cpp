@@ -68,7 +68,7 @@ void Voice(Context &ctx, unsigned seed) {
 // machine number, date and time, length in seconds, caller.
 void MessageList(Context &ctx, bool freshOnly) {
     const Tam &t = ctx.state.tam;
-    const uint8_t tamNumber = ActiveCall(ctx.session)->tamNumber;
+    const uint8_t tamNumber = ActiveCall(ctx.Calls())->tamNumber;
     std::vector<const TamMessage *> shown;
     for (const TamMessage &m : t.messages)
         if (!freshOnly || m.fresh) shown.push_back(&m);
@@ -197,7 +197,7 @@ void Command(Context &ctx, std::string_view body) {
 void UserUserData(Context &ctx, Reader &r) {
     const Bytes data = r.Bytes16();
     r.End();
-    const Call *c = ActiveCall(ctx.session);
+    const Call *c = ActiveCall(ctx.Calls());
     if (c == nullptr || !c->tam) {
         ctx.sim.log().Info("conn " + std::to_string(ctx.session.id) + ": " +
                            std::to_string(data.size()) +
@@ -207,23 +207,9 @@ void UserUserData(Context &ctx, Reader &r) {
     TamCommand(ctx, data);
 }
 
-// Byte record: machine on, messages, new, heard, active announcement, the
-// three announcements recorded.
 void GlobalStatus(Context &ctx, Reader &r) {
     r.End();
-    const Tam &t = ctx.state.tam;
-    const std::size_t fresh = FreshCount(t);
-    ctx.Reply(FrameWriter(98)
-                  .U8(0)
-                  .U8(t.enabled ? 1 : 0)
-                  .U8(static_cast<unsigned>(t.messages.size()))
-                  .U8(static_cast<unsigned>(fresh))
-                  .U8(static_cast<unsigned>(t.messages.size() - fresh))
-                  .U8(t.activePrompt)
-                  .U8(t.prompts[0])
-                  .U8(t.prompts[1])
-                  .U8(t.prompts[2])
-                  .Finish());
+    ctx.Reply(TamStatusFrame(ctx.state.tam));
 }
 
 }  // namespace
@@ -246,6 +232,23 @@ void TamCallConnected(Context &ctx) {
 }
 
 void TamCallEnded(Context &ctx) { ctx.session.tam = {}; }
+
+// Byte record: machine on, messages, new, heard, active announcement, the
+// three announcements recorded.
+Bytes TamStatusFrame(const Tam &t) {
+    const std::size_t fresh = FreshCount(t);
+    return FrameWriter(98)
+        .U8(0)
+        .U8(t.enabled ? 1 : 0)
+        .U8(static_cast<unsigned>(t.messages.size()))
+        .U8(static_cast<unsigned>(fresh))
+        .U8(static_cast<unsigned>(t.messages.size() - fresh))
+        .U8(t.activePrompt)
+        .U8(t.prompts[0])
+        .U8(t.prompts[1])
+        .U8(t.prompts[2])
+        .Finish();
+}
 
 void TamCommand(Context &ctx, std::span<const uint8_t> data) {
     const std::string_view s(reinterpret_cast<const char *>(data.data()), data.size());

@@ -14,6 +14,7 @@ void Register(Context &ctx, Reader &r) {
     const uint8_t endpoint = r.U8();
     const uint8_t app = r.U8();
     r.End();
+    const std::optional<uint8_t> oldApp = ctx.session.app;
     ctx.session.app = app;
     uint16_t code = kUnknownUser;
     if (ctx.state.FindUser(userId) != nullptr) {
@@ -29,6 +30,9 @@ void Register(Context &ctx, Reader &r) {
         else
             it->app = app;
     }
+    // The line's calls go first: by the time the application learns that
+    // it is registered, the library knows their call ids.
+    if (code == kOk) ctx.sim.Registered(ctx.session, oldApp);
     ctx.Reply(FrameWriter(0).U16(userId).U16(code).Finish());
 }
 
@@ -96,23 +100,13 @@ void UserCreate(Context &ctx, Reader &r) {
     const uint8_t app = r.U8();
     r.End();
     ctx.session.app = app;
-    uint16_t code = kOk;
-    if (name.empty())
-        code = kInvalid;
-    else if (ctx.state.users.size() >= State::kMaxUsers)
-        code = kFull;
-    if (code != kOk) {
-        ctx.Reply(FrameWriter(8).U16(0).U16(code).Str8(name).U8(app).Finish());
+    User *u = name.empty() ? nullptr : ctx.state.AddUser(name, app);
+    if (u == nullptr) {
+        ctx.Reply(FrameWriter(8).U16(0).U16(name.empty() ? kInvalid : kFull).Str8(name).U8(app).Finish());
         return;
     }
-    User u;
-    u.id = ctx.state.NextUserId();
-    u.name = name;
-    u.app = app;
-    ctx.state.users.push_back(u);
-    ctx.Reply(FrameWriter(8).U16(u.id).U16(kOk).Str8(name).U8(app).Finish());
-    ctx.sim.SendSameApp(app, ctx.session.id,
-                        FrameWriter(8, kClassNotice).U16(0).U16(u.id).Str8(name).U8(app).Finish());
+    ctx.Reply(FrameWriter(8).U16(u->id).U16(kOk).Str8(name).U8(app).Finish());
+    ctx.sim.SendSameApp(app, ctx.session.id, UserCreatedNotice(*u));
 }
 
 void UserList(Context &ctx, Reader &r) {
@@ -126,20 +120,13 @@ void UserList(Context &ctx, Reader &r) {
 void UserRemove(Context &ctx, Reader &r) {
     const uint16_t userId = r.U16();
     r.End();
-    State &s = ctx.state;
-    const User *u = s.FindUser(userId);
-    if (u == nullptr) {
+    const std::optional<uint8_t> app = ctx.state.RemoveUser(userId);
+    if (!app) {
         ctx.Reply(FrameWriter(10).U16(userId).U16(kUnknownUser).U8(0).Finish());
         return;
     }
-    const uint8_t app = u->app;
-    std::erase_if(s.users, [&](const User &x) { return x.id == userId; });
-    std::erase_if(s.registrations, [&](const Registration &g) { return g.userId == userId; });
-    for (MailAccount &m : s.mail) std::erase(m.users, userId);
-    for (Feed &f : s.feeds) std::erase(f.users, userId);
-    ctx.Reply(FrameWriter(10).U16(userId).U16(kOk).U8(app).Finish());
-    ctx.sim.SendSameApp(app, ctx.session.id,
-                        FrameWriter(10, kClassNotice).U16(0).U16(userId).U8(app).Finish());
+    ctx.Reply(FrameWriter(10).U16(userId).U16(kOk).U8(*app).Finish());
+    ctx.sim.SendSameApp(*app, ctx.session.id, UserRemovedNotice(userId, *app));
 }
 
 void UserRename(Context &ctx, Reader &r) {
@@ -175,6 +162,14 @@ void UserGetName(Context &ctx, Reader &r) {
 }
 
 }  // namespace
+
+Bytes UserCreatedNotice(const User &u) {
+    return FrameWriter(8, kClassNotice).U16(0).U16(u.id).Str8(u.name).U8(u.app).Finish();
+}
+
+Bytes UserRemovedNotice(uint16_t userId, uint8_t app) {
+    return FrameWriter(10, kClassNotice).U16(0).U16(userId).U8(app).Finish();
+}
 
 void AddUserHandlers(HandlerTable &t) {
     t[0] = Register;

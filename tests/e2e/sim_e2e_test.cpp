@@ -1,0 +1,100 @@
+// The simulator as a development tool, driven as a developer would: ctel in
+// separate processes, the bundled control client, scenario files, captures
+// and their replay.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "e2e_support.h"
+
+namespace e2e {
+namespace {
+
+using nlohmann::json;
+
+class SimTool : public ::testing::Test {
+protected:
+    Root root;
+    Sim sim;
+};
+
+// The last event of that name, or null.
+json Last(const Result &r, const std::string &name) {
+    json last;
+    for (const json &j : r.Json())
+        if (j["event"] == name) last = j;
+    return last;
+}
+
+std::vector<int> Progress(const Result &r) {
+    std::vector<int> out;
+    for (const json &j : r.Json())
+        if (j["event"] == "CallProgress") out.push_back(j["progress"]);
+    return out;
+}
+
+TEST_F(SimTool, DialInOneProcessAndHangUpInAnother) {
+    ASSERT_TRUE(sim.Start());
+    const Result dial = RunCtel({"--json", "dial", "5550123"});
+    ASSERT_EQ(dial.exitCode, 0) << dial.err;
+    EXPECT_EQ(RunSimCtl({"conns"}).out, "ok\n");
+    EXPECT_NE(RunSimCtl({"state"}).out.find(" calls=1"), std::string::npos);
+    // The second process learns the call from the type-20 frame at register.
+    const Result hold = RunCtel({"--json", "hold"});
+    EXPECT_EQ(Progress(hold), std::vector<int>{4});
+    const Result hangup = RunCtel({"--json", "hangup", "--call", "first"});
+    ASSERT_EQ(hangup.exitCode, 0) << hangup.err;
+    EXPECT_EQ(hangup.Event("CallInfo")["call1"]["call_id"], 1) << hangup.out;
+    EXPECT_EQ(Last(hangup, "CallInfo")["call1"]["call_id"], 255);
+    EXPECT_EQ(Progress(hangup), std::vector<int>{6});
+    EXPECT_NE(RunSimCtl({"state"}).out.find(" calls=0"), std::string::npos);
+}
+
+TEST_F(SimTool, RingThenAnswer) {
+    ASSERT_TRUE(sim.Start());
+    CtelProcess answer({"--json", "answer", "--wait"});
+    ASSERT_TRUE(answer.WaitForOutput("\"Register\""));
+    const Result ring = RunSimCtl({"ring", "5550142", "Carla Maier"});
+    EXPECT_EQ(ring.exitCode, 0) << ring.err;
+    EXPECT_EQ(ring.out, "ok 1\n");
+    ASSERT_TRUE(answer.WaitForOutput("\"progress\":3"));
+    const Result r = answer.Finish(SIGINT);
+    const json ind = r.Event("ConnectInd");
+    EXPECT_EQ(ind["text"], "5550142") << r.out;
+    EXPECT_EQ(ind["call1"]["long_text"], "Carla Maier");
+    EXPECT_EQ(Progress(r), std::vector<int>{3}) << r.out;
+    // Answered: in list 2, and the far end can end it.
+    EXPECT_EQ(RunCtel({"--json", "calllist", "entry", "2", "0"}).Event("ListEntry")["text2"], "Carla Maier");
+    EXPECT_EQ(RunSimCtl({"remote-hangup", "1"}).out, "ok\n");
+    const Result bad = RunSimCtl({"remote-hangup", "1"});
+    EXPECT_EQ(bad.exitCode, 1);
+    EXPECT_EQ(bad.out, "error no call 1\n");
+}
+
+TEST_F(SimTool, NewMessageAppearsInTheAnsweringMachinesList) {
+    ASSERT_TRUE(sim.Start());
+    EXPECT_EQ(RunSimCtl({"message", "5550111", "42"}).out, "ok 4\n");
+    const Result r = RunCtel({"--json", "tam", "cmd", "6"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const json last = Last(r, "DatedText");
+    EXPECT_EQ(last["text"], "5550111") << r.out;
+    EXPECT_EQ(last["a"], 4);
+    EXPECT_EQ(last["time"]["span"], 42);
+}
+
+TEST_F(SimTool, ControlClientStatuses) {
+    const Result none = RunSimCtl({"state"});
+    EXPECT_EQ(none.exitCode, 3);
+    EXPECT_NE(none.err.find("no simulator at " + root.socket() + ".ctl"), std::string::npos) << none.err;
+    ASSERT_TRUE(sim.Start());
+    EXPECT_EQ(RunSimCtl({"--bogus"}).exitCode, 2);
+    const Result bad = RunSimCtl({"ring", "x"});
+    EXPECT_EQ(bad.exitCode, 1);
+    EXPECT_EQ(bad.out, "error bad number 'x' (digits, * # +, at most 32)\n");
+}
+
+}  // namespace
+}  // namespace e2e
