@@ -11,44 +11,15 @@
 
 #include "client/client.h"
 #include "client/dispatch.h"
+#include "handlers.h"
 #include "support/alloc_hook.h"
 #include "support/hex.h"
 
 namespace {
 
-struct Counts {
-    long calls = 0;
-    long errors = 0;
-};
-
-Counts &C(void *context) { return *static_cast<Counts *>(context); }
-
-ctel_Handlers MakeHandlers() {
-    ctel_Handlers h{};
-    h.OnCallProgress = [](void *x, uint8_t) {
-        ++C(x).calls;
-        return 0;
-    };
-    h.OnCallInfo = [](void *x, uint8_t, uint8_t, uint16_t, ctel_CallInfo *, ctel_CallInfo *,
-                      char *) {
-        ++C(x).calls;
-        return 0;
-    };
-    h.OnListEntry = [](void *x, int, uint16_t, char *, char *, char *, ctel_CallTime *, uint8_t,
-                       uint32_t) {
-        ++C(x).calls;
-        return 0;
-    };
-    h.OnError = [](void *x, int32_t, const uint8_t *) {
-        ++C(x).errors;
-        return 0;
-    };
-    return h;
-}
-
 void DecodeFrame(benchmark::State &state, const char *hex) {
-    const ctel_Handlers handlers = MakeHandlers();
-    Counts counts;
+    const ctel_Handlers handlers = bench::CountingHandlers();
+    bench::Received counts;
     ctel_Client client{};
     if (libctel::InitClient(client, 0x42, &counts, &handlers) != 0) {
         state.SkipWithError("no receive buffer");
@@ -61,7 +32,7 @@ void DecodeFrame(benchmark::State &state, const char *hex) {
     for (auto _ : state) benchmark::DoNotOptimize(libctel::DispatchFrame(client, bytes));
     const long allocations = libctel::test::AllocCount();
 
-    if (counts.errors != 0 || counts.calls != static_cast<long>(state.iterations()))
+    if (counts.errors != 0 || counts.frames != static_cast<uint64_t>(state.iterations()))
         state.SkipWithError("frame not decoded on every iteration");
     state.counters["allocs/frame"] =
         benchmark::Counter(static_cast<double>(allocations), benchmark::Counter::kAvgIterations);

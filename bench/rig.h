@@ -9,6 +9,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -55,6 +56,59 @@ inline Bytes Repeat(const Bytes &frame, std::size_t bytes) {
     return block;
 }
 
+// Hands every whole frame at the front of buffer[0, have) to
+// take(frame, size) and returns the bytes they cover. Sizes come from the
+// length field; announced lengths below 2 take the 2 length bytes.
+template <typename Take>
+inline std::size_t SliceFrames(const uint8_t *buffer, std::size_t have, Take &&take) {
+    std::size_t at = 0;
+    while (have - at >= 2) {
+        std::size_t size = buffer[at] | (std::size_t{buffer[at + 1]} << 8);
+        if (size < 2) size = 2;
+        if (have - at < size) break;
+        take(buffer + at, size);
+        at += size;
+    }
+    return at;
+}
+
+// Where the hand-written readers hand each frame: what a dispatcher would
+// do with it at the least (look at the type), called through a pointer.
+struct Tally {
+    uint64_t frames = 0;
+    uint64_t sum = 0;
+};
+using FrameSink = void (*)(Tally &tally, const uint8_t *frame, std::size_t size);
+inline void TakeFrame(Tally &tally, const uint8_t *frame, std::size_t) {
+    ++tally.frames;
+    tally.sum += frame[2];
+}
+
+// The bare readers' read size.
+constexpr std::size_t kReadSize = 64 * 1024;
+
+// Reads of up to 64 KiB into buffer (kReadSize bytes) behind the have
+// bytes of an incomplete frame kept from before, the whole frames of each
+// handed to sink, until a short read has emptied the socket or a read
+// found it empty (EAGAIN). Returns the bytes of an incomplete frame left
+// at the front; reads counts the read calls.
+inline std::size_t ReadAndSlice(int fd, uint8_t *buffer, std::size_t have, FrameSink sink, Tally &tally,
+                                uint64_t &reads) {
+    for (;;) {
+        const std::size_t room = kReadSize - have;
+        const ssize_t r = read(fd, buffer + have, room);
+        ++reads;
+        if (r <= 0) break;
+        have += static_cast<std::size_t>(r);
+        const std::size_t at =
+            SliceFrames(buffer, have, [&](const uint8_t *frame, std::size_t size) { sink(tally, frame, size); });
+        std::memmove(buffer, buffer + at, have - at);
+        have -= at;
+        if (static_cast<std::size_t>(r) < room) break;  // a short read emptied the socket
+    }
+    return have;
+}
+
 [[noreturn]] inline void Fatal(const char *what) {
     std::perror(what);
     std::exit(2);
@@ -92,15 +146,21 @@ public:
     Daemon(const Daemon &) = delete;
     Daemon &operator=(const Daemon &) = delete;
 
-    // Takes the connection that is waiting (made before this call).
-    int Accept() {
+    // Takes the connection that is waiting (made before this call). With
+    // largeBuffer the send buffer holds a whole block of frames; without,
+    // the socket keeps the system's sizes, as a daemon's would.
+    int Accept(bool largeBuffer = true) {
         const int fd = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
         if (fd < 0) Fatal("accept");
         const int size = 4 << 20;
-        setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &size, sizeof size);
+        if (largeBuffer) setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &size, sizeof size);
         accepted_.push_back(fd);
         return fd;
     }
+
+    // Forgets an accepted descriptor that another process now owns (and
+    // that has been closed here).
+    void Release(int fd) { accepted_.erase(std::remove(accepted_.begin(), accepted_.end(), fd), accepted_.end()); }
 
     // A plain non-blocking connection to the listener, for the loops that
     // read the socket themselves.

@@ -29,6 +29,7 @@
 
 #include "client/client.h"
 #include "ctel.h"
+#include "handlers.h"
 #include "msgio_internal.h"  // the size of the transport's connection record, nothing else
 #include "msgio_stats.h"
 #include "rig.h"
@@ -40,22 +41,12 @@ using bench::Daemon;
 using Clock = std::chrono::steady_clock;
 
 constexpr std::size_t kBlockBytes = 256 * 1024;
-constexpr std::size_t kReadSize = 64 * 1024;
+using bench::kReadSize;
 
 using FrameMaker = Bytes (*)();
 
-struct Tally {
-    uint64_t frames = 0;
-    uint64_t sum = 0;
-};
-
-// Where the hand-written loops hand each frame: what a dispatcher would do
-// with it at the least (look at the type).
-using FrameSink = void (*)(Tally &tally, const uint8_t *frame, std::size_t size);
-void TakeFrame(Tally &tally, const uint8_t *frame, std::size_t) {
-    ++tally.frames;
-    tally.sum += frame[2];
-}
+using bench::FrameSink;
+using bench::Tally;
 
 double Seconds(Clock::time_point from, Clock::time_point to) {
     return std::chrono::duration<double>(to - from).count();
@@ -77,26 +68,7 @@ void Report(benchmark::State &state, std::size_t framesPerBlock, uint64_t syscal
 // take it apart from the set-up (scripts/hot-path.sh).
 [[gnu::noinline]] std::size_t SliceBlock(int fd, uint8_t *buffer, FrameSink sink, Tally &tally,
                                          uint64_t &syscalls) {
-    std::size_t have = 0;
-    for (;;) {
-        const std::size_t room = kReadSize - have;
-        const ssize_t r = read(fd, buffer + have, room);
-        ++syscalls;
-        if (r <= 0) break;  // EAGAIN: the socket is empty
-        have += static_cast<std::size_t>(r);
-        std::size_t at = 0;
-        while (have - at >= 2) {
-            std::size_t size = buffer[at] | (std::size_t{buffer[at + 1]} << 8);
-            if (size < 2) size = 2;
-            if (have - at < size) break;
-            sink(tally, buffer + at, size);
-            at += size;
-        }
-        std::memmove(buffer, buffer + at, have - at);
-        have -= at;
-        if (static_cast<std::size_t>(r) < room) break;  // a short read emptied the socket
-    }
-    return have;
+    return bench::ReadAndSlice(fd, buffer, 0, sink, tally, syscalls);
 }
 
 // What the two hand-written loops share: a block of one frame repeated,
@@ -117,7 +89,7 @@ struct RawRig {
     Daemon daemon;
     const int fd = daemon.ConnectRaw();
     const int peer = daemon.Accept();
-    FrameSink sink = TakeFrame;
+    FrameSink sink = bench::TakeFrame;
     uint64_t syscalls = 0;
     static inline uint8_t buffer[kReadSize];
 };
@@ -184,41 +156,11 @@ void TwoReads(benchmark::State &state, FrameMaker make) {
 }
 
 // (c) The library, through the caller's socket loop.
-struct Received {
-    uint64_t frames = 0;
-    uint64_t errors = 0;
-};
-
-Received &R(void *context) { return *static_cast<Received *>(context); }
-
-ctel_Handlers CountingHandlers() {
-    ctel_Handlers h{};
-    h.OnCallProgress = [](void *x, uint8_t) {
-        ++R(x).frames;
-        return 0;
-    };
-    h.OnCallInfo = [](void *x, uint8_t, uint8_t, uint16_t, ctel_CallInfo *, ctel_CallInfo *,
-                      char *) {
-        ++R(x).frames;
-        return 0;
-    };
-    h.OnListEntry = [](void *x, int, uint16_t, char *, char *, char *, ctel_CallTime *, uint8_t,
-                       uint32_t) {
-        ++R(x).frames;
-        return 0;
-    };
-    h.OnError = [](void *x, int32_t, const uint8_t *) {
-        ++R(x).errors;
-        return 0;
-    };
-    return h;
-}
-
 // A connected client in the caller's socket list, and the daemon's end.
 struct LibraryRig {
     Daemon daemon;
-    ctel_Handlers handlers = CountingHandlers();
-    Received received;
+    ctel_Handlers handlers = bench::CountingHandlers();
+    bench::Received received;
     msgio_SocketList *list = msgio_SocketList_New();
     ctel_Client *client = nullptr;
     int peer = -1;

@@ -3,8 +3,12 @@
 # runs them briefly and prints a short table: frames per second and ns per
 # frame for the bare loop, two reads per frame and the library, their
 # ratios, the cost of requests, the counted costs and the footprint.
-# Settings: CTEL_BENCH_MIN_TIME (seconds per benchmark, default 0.1) and
-# CTEL_BENCH_REPETITIONS (default 5). The receive table shows the best and
+# Then end to end through a peer process on a real socket: a stream of
+# events one write per frame against a bare reader, and request round trips
+# against plain socket calls, with their ratios and targets.
+# Settings: CTEL_BENCH_MIN_TIME (seconds per benchmark, default 0.1),
+# CTEL_BENCH_REPETITIONS (default 5) and CTEL_BENCH_CPUS ("reader,peer": the
+# two CPUs the end-to-end ends are pinned to; default the last two). The receive table shows the best and
 # the median of the repetitions: on a shared machine other load only ever
 # adds time, so the best run is the closest to what the code itself costs.
 # Elsewhere the table shows medians. The raw results are left in
@@ -21,8 +25,9 @@ bash scripts/deps.sh python3 binutils >/dev/null
 
 echo "== building Release into $out" >&2
 cmake -S . -B "$out" -DCMAKE_BUILD_TYPE=Release -DCTEL_BUILD_BENCH=ON -DCTEL_BUILD_TESTS=OFF \
-  -DCTEL_BUILD_TOOLS=OFF >/dev/null
-cmake --build "$out" -j"$jobs" --target ctel transport_bench requests_bench decode_bench >/dev/null
+  -DCTEL_BUILD_TOOLS=ON >/dev/null
+cmake --build "$out" -j"$jobs" --target ctel transport_bench requests_bench decode_bench \
+  stream_bench roundtrip_bench telmuxd-sim >/dev/null
 
 run() {
   local name=$1
@@ -35,6 +40,11 @@ run() {
 run transport_bench
 run requests_bench --benchmark_filter='^(Request|Encode|Copy|Memcpy)/(Register|PhonePreferences)'
 run decode_bench
+# End to end through a peer process: plain programs that print one JSON object.
+echo "== running stream_bench" >&2
+"$out/bench/stream_bench" >"$out/bench-stream_bench.json"
+echo "== running roundtrip_bench" >&2
+"$out/bench/roundtrip_bench" "$out/tools/telmuxd-sim/telmuxd-sim" >"$out/bench-roundtrip_bench.json"
 
 text=$(size -B "$out/libctel.so" | awk 'NR == 2 {print $1}')
 python3 - "$out" "$text" <<'EOF'
@@ -60,6 +70,13 @@ def load(name):
 ctx, tr, tr_every = load("transport_bench")
 _, rq, _ = load("requests_bench")
 _, dec, _ = load("decode_bench")
+
+def load_plain(name):
+    with open(os.path.join(out, f"bench-{name}.json")) as f:
+        return json.load(f)
+
+st = load_plain("stream_bench")
+rt = load_plain("roundtrip_bench")
 
 def best(name, key="ns/frame"):
     runs = tr_every.get(name)
@@ -99,8 +116,44 @@ for key, label in frames:
     rate = f"{1e3 / c:10.1f} M/s" if c else "-"
     print(f"  {label:32} {pair(a, ma, '5.1f'):>14} {pair(b, mb, '.0f'):>13} {pair(c, mc, '5.1f'):>14} "
           f"{ca:>12} {bc:>6} {rate:>14}")
-print("  targets: fixed layout c/a <= 2 and b/c > 100; with texts c/a <= 4")
-print("  b/c and frames/s from the best runs\n")
+print("  targets: fixed layout c/a <= 5 (a tripwire: its floor is the transport interface, two calls")
+print("  per frame); b/c > 100; with texts c/a <= 4. b/c and frames/s from the best runs\n")
+
+def verdict(ok):
+    return "holds" if ok else "MISSED"
+
+print(f"End to end: a peer process writes one frame per write(), 7 call progress : 2 list entry : "
+      f"1 call info ({st['frame_bytes_avg']:.1f} B average); medians")
+print(f"  {'':32} {'bare frames/s':>14} {'ctel frames/s':>14} {'ctel/bare':>10} {'target':>8} {'':>7}")
+for key, label in [("two_cpus", f"full speed, CPUs {st['reader_cpu']:.0f} and {st['peer_cpu']:.0f}"),
+                   ("one_cpu", f"full speed, both on CPU {st['reader_cpu']:.0f}")]:
+    b, c = st[f"full.{key}.bare.frames_per_s"], st[f"full.{key}.ctel.frames_per_s"]
+    print(f"  {label:32} {b / 1e3:10.0f} k/s {c / 1e3:10.0f} k/s {c / b:9.1%} {'>= 95%':>8} "
+          f"{verdict(c / b >= 0.95):>7}")
+print(f"  {'reader CPU per frame':32} {'bare ns':>14} {'ctel ns':>14} {'added':>10} {'target':>8}")
+for key, label in [("full.two_cpus", "full speed, two CPUs"), ("full.one_cpu", "full speed, one CPU"),
+                   ("rate.two_cpus", "1,000 events/s, two CPUs"), ("rate.one_cpu", "1,000 events/s, one CPU")]:
+    b, c = st[f"{key}.bare.cpu_ns_per_frame"], st[f"{key}.ctel.cpu_ns_per_frame"]
+    added = (c - b) / b
+    print(f"  {label:32} {b:14.0f} {c:14.0f} {added:+9.1%} {'<= 10%':>8} {verdict(added <= 0.10):>7}")
+print("  bare: poll(), then 64 KiB reads until a short read, frames sliced out; ctel: msgio_SocketList_Run,")
+print("  decoders and handlers. CPU: the reader's user + system time (getrusage). added: ctel over bare.\n")
+
+print(f"Round trip: a {rt['request_bytes']:.0f}-byte request answered at once by a peer process with an "
+      f"{rt['answer_bytes']:.0f}-byte frame; medians of p50 and p99")
+print(f"  {'us per round trip':32} {'plain':>8} {'ctel':>8} {'ctel/plain':>11} {'target':>8} {'':>7}")
+for where, label in [("two_cpus", "two CPUs"), ("one_cpu", "one CPU")]:
+    for q, target in [("p50", 1.10), ("p99", 1.25)]:
+        p, c = rt[f"own.{where}.plain.{q}_us"], rt[f"own.{where}.ctel.{q}_us"]
+        print(f"  {label + ', ' + q:32} {p:8.1f} {c:8.1f} {c / p:10.2f}x {'<= ' + format(target, '.2f') + 'x':>8} "
+              f"{verdict(c / p <= target):>7}")
+for where, label in [("two_cpus", "two CPUs"), ("one_cpu", "one CPU")]:
+    for q in ("p50", "p99"):
+        p, c = rt.get(f"sim.{where}.plain.{q}_us"), rt.get(f"sim.{where}.ctel.{q}_us")
+        if p and c:
+            print(f"  {'telmuxd-sim, ' + label + ', ' + q:32} {p:8.1f} {c:8.1f} {c / p:10.2f}x")
+print("  plain: one write() and blocking read() calls; ctel: the request function, then")
+print("  msgio_SocketList_Run until the answer has reached its handler. telmuxd-sim: for information.\n")
 
 print("Requests")
 print(f"  {'ns per request':32} {'encode':>8} {'buf+copy':>8} {'memcpy':>8} {'enc/copy':>9} "

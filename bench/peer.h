@@ -1,0 +1,181 @@
+// What the end-to-end benchmarks share: CPUs to pin the two ends to, the
+// daemon's end as a separate process, the reader's CPU time, and medians and
+// percentiles of repeated runs. These programs print one JSON object that
+// scripts/bench.sh turns into its table.
+#pragma once
+
+#include <poll.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <time.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "rig.h"
+
+namespace bench {
+
+using Clock = std::chrono::steady_clock;
+
+inline double Seconds(Clock::time_point from, Clock::time_point to) {
+    return std::chrono::duration<double>(to - from).count();
+}
+
+// Pins the calling thread (and what it forks) to one CPU.
+inline void Pin(int cpu) {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    CPU_SET(cpu, &set);
+    if (sched_setaffinity(0, sizeof set, &set) != 0) Fatal("sched_setaffinity");
+}
+
+// The two CPUs the ends run on: CTEL_BENCH_CPUS="reader,peer" when set,
+// otherwise the last two this process may use. Both the same when only one
+// is allowed.
+struct Cpus {
+    int reader = 0;
+    int peer = 0;
+};
+
+inline Cpus PickCpus() {
+    Cpus cpus;
+    if (const char *given = std::getenv("CTEL_BENCH_CPUS");
+        given != nullptr && std::sscanf(given, "%d,%d", &cpus.reader, &cpus.peer) == 2)
+        return cpus;
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) != 0) Fatal("sched_getaffinity");
+    std::vector<int> allowed;
+    for (int c = 0; c < CPU_SETSIZE; ++c)
+        if (CPU_ISSET(c, &set)) allowed.push_back(c);
+    if (allowed.empty()) Fatal("no CPU");
+    cpus.reader = allowed.back();
+    cpus.peer = allowed.size() > 1 ? allowed[allowed.size() - 2] : allowed.back();
+    return cpus;
+}
+
+// CPU time of the calling thread, user and system, in seconds.
+inline double ThreadCpuSeconds() {
+    rusage u{};
+    if (getrusage(RUSAGE_THREAD, &u) != 0) Fatal("getrusage");
+    const auto s = [](const timeval &t) { return static_cast<double>(t.tv_sec) + t.tv_usec * 1e-6; };
+    return s(u.ru_utime) + s(u.ru_stime);
+}
+
+// The daemon's end as a process of its own, pinned to cpu: fork, run body
+// there (which gets the descriptor the parent handed over), exit. The
+// parent's copy of that descriptor is closed. Start() lets body begin
+// when body calls WaitForStart() first.
+class PeerProcess {
+public:
+    PeerProcess(int cpu, int fd, const std::function<void(PeerProcess &, int)> &body) {
+        int go[2];
+        if (pipe(go) != 0) Fatal("pipe");
+        pid_ = fork();
+        if (pid_ < 0) Fatal("fork");
+        if (pid_ == 0) {
+            // Only the handed-over descriptor and the start signal stay
+            // open: the peer sees the other end close when this process
+            // closes it.
+            for (int other = 3; other < 1024; ++other)
+                if (other != fd && other != go[0]) close(other);
+            goRead_ = go[0];
+            Pin(cpu);
+            body(*this, fd);
+            _exit(0);
+        }
+        close(go[0]);
+        close(fd);
+        goWrite_ = go[1];
+    }
+    ~PeerProcess() { Wait(); }
+    PeerProcess(const PeerProcess &) = delete;
+    PeerProcess &operator=(const PeerProcess &) = delete;
+
+    void Start() {
+        const char byte = 1;
+        if (write(goWrite_, &byte, 1) != 1) Fatal("start the peer");
+    }
+    void WaitForStart() {
+        char byte = 0;
+        if (read(goRead_, &byte, 1) != 1) _exit(3);
+    }
+    // Waits for the process; false unless it ended with status 0.
+    bool Wait() {
+        if (goWrite_ >= 0) close(goWrite_);
+        goWrite_ = -1;
+        if (pid_ <= 0) return ok_;
+        int status = 0;
+        while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+        }
+        pid_ = -1;
+        ok_ = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+        return ok_;
+    }
+
+private:
+    pid_t pid_ = -1;
+    int goRead_ = -1;
+    int goWrite_ = -1;
+    bool ok_ = false;
+};
+
+// Writes all of bytes on a blocking socket, or ends the (peer) process.
+inline void WriteOrExit(int fd, const uint8_t *bytes, std::size_t size) {
+    while (size != 0) {
+        const ssize_t r = write(fd, bytes, size);
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) _exit(4);
+        bytes += r;
+        size -= static_cast<std::size_t>(r);
+    }
+}
+
+inline double Median(std::vector<double> v) {
+    if (v.empty()) return 0;
+    std::sort(v.begin(), v.end());
+    const std::size_t n = v.size();
+    return n % 2 != 0 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+// The value below which a share q of the sorted samples lie (nearest rank).
+inline double Percentile(const std::vector<double> &sorted, double q) {
+    if (sorted.empty()) return 0;
+    std::size_t rank = static_cast<std::size_t>(q * static_cast<double>(sorted.size()));
+    if (rank >= sorted.size()) rank = sorted.size() - 1;
+    return sorted[rank];
+}
+
+// Repetitions: CTEL_BENCH_REPETITIONS, default 5.
+inline int Repetitions() {
+    const char *given = std::getenv("CTEL_BENCH_REPETITIONS");
+    const int n = given != nullptr ? std::atoi(given) : 5;
+    return n > 0 ? n : 5;
+}
+
+// Collects "name": number pairs and prints them as one JSON object.
+class Results {
+public:
+    void Add(const std::string &name, double value) { items_.emplace_back(name, value); }
+    void Print(std::FILE *to) const {
+        std::fprintf(to, "{\n");
+        for (std::size_t i = 0; i < items_.size(); ++i)
+            std::fprintf(to, "  \"%s\": %.9g%s\n", items_[i].first.c_str(), items_[i].second,
+                         i + 1 < items_.size() ? "," : "");
+        std::fprintf(to, "}\n");
+    }
+
+private:
+    std::vector<std::pair<std::string, double>> items_;
+};
+
+}  // namespace bench

@@ -1,0 +1,300 @@
+// Round trip: a request and its answer, as an application waits for one.
+//
+//   ctel   ctel_GetProfileReq, then msgio_SocketList_Run until the answer
+//          (8 bytes) has reached OnGetProfile
+//   plain  the floor: the same 8 request bytes by one write() and the same
+//          answer by blocking read() calls on a plain socket
+//
+// The peer is a process of its own that answers every request at once
+// with the canned answer; each phase gets a fresh connection and a fresh
+// peer. The two ends are pinned to different CPUs and to the same CPU.
+// With the path of telmuxd-sim as argument, the same two round trips go
+// through the simulator as well (for information: its cost is its own).
+//
+// Each phase times 5,000 round trips after 200 untimed ones; p50 and p99
+// per phase, medians over CTEL_BENCH_REPETITIONS phases (default 5), ctel
+// and plain alternating. Output: one JSON object, in microseconds.
+//
+// The program links the production libraries, as applications do.
+#include <fcntl.h>
+
+#include "ctel.h"
+#include "peer.h"
+
+namespace {
+
+using bench::Bytes;
+using bench::Clock;
+using bench::Daemon;
+
+constexpr int kWarmUp = 200;
+constexpr int kTimed = 5000;
+constexpr uint32_t kUser = 1;  // a user the simulator knows
+
+// The answer to a profile request: profile bytes 1 and 0, code 0.
+Bytes CannedAnswer() { return ctel::test::Hex("08 00 01 80 01 00 00 00"); }
+
+// The peer: every whole request is answered at once, until the other end
+// closes.
+void Answer(bench::PeerProcess &, int fd, const Bytes &answer) {
+    uint8_t buffer[4096];
+    std::size_t have = 0;
+    for (;;) {
+        const ssize_t r = read(fd, buffer + have, sizeof buffer - have);
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) break;
+        have += static_cast<std::size_t>(r);
+        const std::size_t at = bench::SliceFrames(buffer, have, [&](const uint8_t *, std::size_t) {
+            bench::WriteOrExit(fd, answer.data(), answer.size());
+        });
+        std::memmove(buffer, buffer + at, have - at);
+        have -= at;
+    }
+    close(fd);
+}
+
+struct Percentiles {
+    double p50 = 0;
+    double p99 = 0;
+};
+
+Percentiles Summarise(std::vector<double> us) {
+    std::sort(us.begin(), us.end());
+    return {bench::Percentile(us, 0.50), bench::Percentile(us, 0.99)};
+}
+
+// The library's end: a client in the caller's socket list, counting answers.
+struct LibraryEnd {
+    ctel_Handlers handlers{};
+    uint64_t answers = 0;
+    msgio_SocketList *list = msgio_SocketList_New();
+    ctel_Client *client = nullptr;
+
+    LibraryEnd() {
+        handlers.OnGetProfile = [](void *x, uint8_t, uint8_t, uint16_t code) {
+            if (code == 0) ++*static_cast<uint64_t *>(x);
+            return 0;
+        };
+        if (list == nullptr || ctel_Connect(&client, list, 0x42, &answers, &handlers) < 0)
+            bench::Fatal("ctel_Connect");
+    }
+    ~LibraryEnd() { msgio_SocketList_Free(list); }
+    LibraryEnd(const LibraryEnd &) = delete;
+    LibraryEnd &operator=(const LibraryEnd &) = delete;
+
+    void RoundTrip() {
+        const uint64_t until = answers + 1;
+        if (ctel_GetProfileReq(client, kUser) < 0) bench::Fatal("ctel_GetProfileReq");
+        while (answers < until) {
+            if (msgio_SocketList_Run(list, 5000) <= 0) bench::Fatal("no answer");
+        }
+    }
+
+    Percentiles Run() {
+        std::vector<double> us;
+        us.reserve(kTimed);
+        for (int i = 0; i < kWarmUp + kTimed; ++i) {
+            const auto t0 = Clock::now();
+            RoundTrip();
+            const auto t1 = Clock::now();
+            if (i >= kWarmUp) us.push_back(bench::Seconds(t0, t1) * 1e6);
+        }
+        return Summarise(std::move(us));
+    }
+};
+
+// The plain end: one write, blocking reads until the answer is whole.
+void PlainRoundTrip(int fd, const Bytes &request) {
+    if (write(fd, request.data(), request.size()) != static_cast<ssize_t>(request.size()))
+        bench::Fatal("write");
+    uint8_t answer[256];
+    std::size_t have = 0;
+    while (have < 2 || have < (answer[0] | (std::size_t{answer[1]} << 8))) {
+        const ssize_t r = read(fd, answer + have, sizeof answer - have);
+        if (r <= 0) bench::Fatal("read");
+        have += static_cast<std::size_t>(r);
+    }
+}
+
+Percentiles RunPlain(int fd, const Bytes &request) {
+    std::vector<double> us;
+    us.reserve(kTimed);
+    for (int i = 0; i < kWarmUp + kTimed; ++i) {
+        const auto t0 = Clock::now();
+        PlainRoundTrip(fd, request);
+        const auto t1 = Clock::now();
+        if (i >= kWarmUp) us.push_back(bench::Seconds(t0, t1) * 1e6);
+    }
+    return Summarise(std::move(us));
+}
+
+int Blocking(int fd) {
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    return fd;
+}
+
+// The bytes the library puts on the wire for the request.
+Bytes RequestBytes() {
+    Daemon daemon;
+    LibraryEnd end;
+    const int fd = daemon.Accept(false);
+    if (ctel_GetProfileReq(end.client, kUser) < 0) bench::Fatal("ctel_GetProfileReq");
+    Bytes request(8);
+    std::size_t have = 0;
+    while (have < request.size()) {
+        const ssize_t r = read(fd, request.data() + have, request.size() - have);
+        if (r <= 0) bench::Fatal("read the request");
+        have += static_cast<std::size_t>(r);
+    }
+    return request;
+}
+
+// One phase against the canned peer.
+Percentiles OwnPeer(bool library, const bench::Cpus &cpus, const Bytes &request, const Bytes &answer) {
+    Daemon daemon;
+    if (library) {
+        LibraryEnd end;
+        const int peerFd = daemon.Accept(false);
+        daemon.Release(peerFd);
+        bench::PeerProcess peer(cpus.peer, peerFd, [&](bench::PeerProcess &self, int fd) {
+            Answer(self, fd, answer);
+        });
+        const Percentiles p = end.Run();
+        ctel_Close(end.client);
+        if (!peer.Wait()) bench::Fatal("peer");
+        return p;
+    }
+    const int fd = Blocking(daemon.ConnectRaw());
+    const int peerFd = daemon.Accept(false);
+    daemon.Release(peerFd);
+    bench::PeerProcess peer(cpus.peer, peerFd, [&](bench::PeerProcess &self, int pfd) {
+        Answer(self, pfd, answer);
+    });
+    const Percentiles p = RunPlain(fd, request);
+    close(fd);
+    if (!peer.Wait()) bench::Fatal("peer");
+    return p;
+}
+
+// telmuxd-sim in a fresh root, pinned to cpu; stopped when this goes.
+class Simulator {
+public:
+    Simulator(const char *program, int cpu) {
+        char dir[] = "/tmp/ctel-bench-sim-XXXXXX";
+        if (mkdtemp(dir) == nullptr) bench::Fatal("mkdtemp");
+        root_ = dir;
+        socket_ = root_ + "/var/tmp/telmux";
+        setenv("TELMUX_ROOT", dir, 1);
+        pid_ = fork();
+        if (pid_ < 0) bench::Fatal("fork");
+        if (pid_ == 0) {
+            bench::Pin(cpu);
+            execl(program, program, "--socket", socket_.c_str(), "--quiet", static_cast<char *>(nullptr));
+            _exit(127);
+        }
+        // Ready once it accepts a connection.
+        for (int tries = 0;; ++tries) {
+            const int fd = Connect();
+            if (fd >= 0) {
+                close(fd);
+                break;
+            }
+            if (tries == 500 || waitpid(pid_, nullptr, WNOHANG) != 0) bench::Fatal("telmuxd-sim did not start");
+            usleep(10'000);
+        }
+    }
+    ~Simulator() {
+        kill(pid_, SIGTERM);
+        waitpid(pid_, nullptr, 0);
+        const std::string cleanup = "rm -rf '" + root_ + "'";
+        if (std::system(cleanup.c_str()) != 0) std::fprintf(stderr, "left %s behind\n", root_.c_str());
+        unsetenv("TELMUX_ROOT");
+    }
+    Simulator(const Simulator &) = delete;
+    Simulator &operator=(const Simulator &) = delete;
+
+    // A blocking plain connection, or -1.
+    int Connect() const {
+        const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un addr{};
+        addr.sun_family = AF_UNIX;
+        std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", socket_.c_str());
+        if (fd >= 0 && connect(fd, reinterpret_cast<const sockaddr *>(&addr), sizeof addr) == 0) return fd;
+        if (fd >= 0) close(fd);
+        return -1;
+    }
+
+private:
+    std::string root_;
+    std::string socket_;
+    pid_t pid_ = -1;
+};
+
+Percentiles ThroughSimulator(bool library, const Simulator &sim, const Bytes &request) {
+    if (library) {
+        LibraryEnd end;
+        const Percentiles p = end.Run();
+        ctel_Close(end.client);
+        return p;
+    }
+    const int fd = sim.Connect();
+    if (fd < 0) bench::Fatal("connect to telmuxd-sim");
+    const Percentiles p = RunPlain(fd, request);
+    close(fd);
+    return p;
+}
+
+void Record(bench::Results &out, const std::string &prefix, const std::vector<Percentiles> (&runs)[2]) {
+    const char *names[2] = {"plain", "ctel"};
+    for (int w = 0; w < 2; ++w) {
+        std::vector<double> p50, p99;
+        for (const Percentiles &p : runs[w]) {
+            p50.push_back(p.p50);
+            p99.push_back(p.p99);
+        }
+        out.Add(prefix + "." + names[w] + ".p50_us", bench::Median(p50));
+        out.Add(prefix + "." + names[w] + ".p99_us", bench::Median(p99));
+    }
+}
+
+// reps phases of each, plain and ctel alternating which goes first.
+template <typename Phase>
+void Case(bench::Results &out, const std::string &prefix, int reps, Phase phase) {
+    std::vector<Percentiles> runs[2];
+    for (int rep = 0; rep < reps; ++rep) {
+        for (int k = 0; k < 2; ++k) {
+            const int which = (rep + k) % 2;  // 0 plain, 1 ctel
+            runs[which].push_back(phase(which == 1));
+        }
+    }
+    Record(out, prefix, runs);
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    signal(SIGPIPE, SIG_IGN);
+    const bench::Cpus cpus = bench::PickCpus();
+    const bench::Cpus same{cpus.reader, cpus.reader};
+    const int reps = bench::Repetitions();
+    bench::Pin(cpus.reader);
+    const Bytes request = RequestBytes();
+    const Bytes answer = CannedAnswer();
+
+    bench::Results out;
+    out.Add("reader_cpu", cpus.reader);
+    out.Add("peer_cpu", cpus.peer);
+    out.Add("request_bytes", static_cast<double>(request.size()));
+    out.Add("answer_bytes", static_cast<double>(answer.size()));
+    out.Add("round_trips", kTimed);
+    for (const auto &[name, where] : {std::pair{"own.two_cpus", cpus}, std::pair{"own.one_cpu", same}})
+        Case(out, name, reps, [&](bool library) { return OwnPeer(library, where, request, answer); });
+    if (argc > 1) {
+        for (const auto &[name, where] : {std::pair{"sim.two_cpus", cpus}, std::pair{"sim.one_cpu", same}}) {
+            Simulator sim(argv[1], where.peer);
+            Case(out, name, reps, [&](bool library) { return ThroughSimulator(library, sim, request); });
+        }
+    }
+    out.Print(stdout);
+    return 0;
+}
