@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/wait.h>
@@ -14,6 +15,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -95,7 +97,8 @@ TempDir::~TempDir() {
     std::filesystem::remove_all(path, ec);
 }
 
-SimProcess::SimProcess(const std::string &root, std::vector<std::string> args, bool wait)
+SimProcess::SimProcess(const std::string &root, std::vector<std::string> args, bool wait,
+                       unsigned maxFds)
     : socket_(root + "/var/tmp/telmux") {
     static int started = 0;  // each run keeps its own log
     log_ = root + "/sim" + std::to_string(++started) + ".log";
@@ -105,7 +108,14 @@ SimProcess::SimProcess(const std::string &root, std::vector<std::string> args, b
     if (pid_ == 0) {
         ::setenv("TELMUX_ROOT", root.c_str(), 1);
         const int logFd = ::open(log_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (logFd >= 0) ::dup2(logFd, 2);
+        if (logFd > 2) {
+            ::dup2(logFd, 2);
+            ::close(logFd);
+        }
+        if (maxFds != 0) {
+            const rlimit limit{maxFds, maxFds};
+            ::setrlimit(RLIMIT_NOFILE, &limit);
+        }
         std::vector<char *> argv{const_cast<char *>(TELMUXD_SIM)};
         std::string readyArg = "--ready-fd", readyFd = "3";
         if (wait) {
@@ -170,6 +180,41 @@ std::string SimProcess::LogText() const {
     std::stringstream s;
     s << in.rdbuf();
     return s.str();
+}
+
+double SimProcess::CpuSeconds() const {
+    std::ifstream in("/proc/" + std::to_string(pid_) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // After the command name: state, then fields 4 to 13, utime and stime.
+    std::istringstream rest(text.substr(text.rfind(')') + 1));
+    std::string field;
+    for (int i = 3; i <= 13; ++i) rest >> field;
+    unsigned long long user = 0, system = 0;
+    rest >> user >> system;
+    return static_cast<double>(user + system) / static_cast<double>(::sysconf(_SC_CLK_TCK));
+}
+
+std::size_t SimProcess::PeakRssKb() const {
+    std::ifstream in("/proc/" + std::to_string(pid_) + "/status");
+    std::string line;
+    while (std::getline(in, line))
+        if (line.rfind("VmHWM:", 0) == 0) return std::stoul(line.substr(6));
+    return 0;
+}
+
+std::unique_ptr<Client> Client::TryConnect(const std::string &path) {
+    sockaddr_un a{};
+    a.sun_family = AF_UNIX;
+    std::strncpy(a.sun_path, path.c_str(), sizeof a.sun_path - 1);
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0) throw std::runtime_error("socket failed");
+    if (::connect(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0) {
+        ::close(fd);
+        if (errno == EAGAIN) return nullptr;
+        throw std::runtime_error("cannot connect to " + path);
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    return std::unique_ptr<Client>(new Client(fd));
 }
 
 Client::Client(const std::string &path) : fd_(ConnectTo(path)) {

@@ -4,7 +4,9 @@
 
 #include <sys/types.h>
 
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -32,8 +34,9 @@ struct TempDir {
 class SimProcess {
 public:
     // Starts the simulator under root; with wait, returns once it serves.
+    // maxFds, when not 0, is its RLIMIT_NOFILE.
     explicit SimProcess(const std::string &root, std::vector<std::string> args = {},
-                        bool wait = true);
+                        bool wait = true, unsigned maxFds = 0);
     ~SimProcess();
 
     std::string socketPath() const { return socket_; }
@@ -43,6 +46,10 @@ public:
     // Waits for the process to end by itself.
     int Wait();
     std::string LogText() const;
+    // CPU time (user and system) the process has used so far.
+    double CpuSeconds() const;
+    // Its peak resident memory (VmHWM).
+    std::size_t PeakRssKb() const;
 
 private:
     std::string socket_, log_;
@@ -54,6 +61,10 @@ class Client {
 public:
     explicit Client(const std::string &path);
     ~Client();
+    Client(const Client &) = delete;
+    Client &operator=(const Client &) = delete;
+    // Connects without waiting; nothing when the listening queue is full.
+    static std::unique_ptr<Client> TryConnect(const std::string &path);
     void Send(const Bytes &b);
     // The next whole frame; empty when none comes within timeoutMs or the
     // peer closed.
@@ -71,6 +82,7 @@ public:
     std::vector<Bytes> Register(uint8_t app, uint16_t userId = 1, uint8_t endpoint = 5);
 
 private:
+    explicit Client(int fd) : fd_(fd) {}
     int fd_ = -1;
 };
 

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -33,19 +34,24 @@ void Usage(std::FILE *to) {
     std::fprintf(to,
                  "usage: telmuxd-sim [--socket PATH] [--control PATH] [--quiet | --verbose]\n"
                  "                   [--data FILE] [--ready-fd N]\n"
+                 "                   [--max-connections N] [--max-queued BYTES]\n"
                  "       telmuxd-sim ctl [--socket PATH | --control PATH] [COMMAND ARG...]\n"
                  "  --socket PATH   listen on PATH, as given (default %s, under\n"
                  "                  $TELMUX_ROOT when set)\n"
                  "  --control PATH  control socket (default: the socket path + \".ctl\")\n"
                  "  --quiet         log fatal errors only\n"
-                 "  --verbose       log every frame as hex\n"
+                 "  --verbose       log every frame as hex; no line is held back\n"
                  "  --data FILE     start from the state in FILE (JSON) instead of the demo data\n"
                  "  --ready-fd N    write \"ready\" and a newline to file descriptor N, then close\n"
                  "                  it, once both sockets listen\n"
+                 "  --max-connections N  applications served at once (default %zu)\n"
+                 "  --max-queued BYTES   bytes queued to all connections together, with\n"
+                 "                  an optional K or M (default %zuM)\n"
                  "  ctl             send one control command (or, with none, each line of stdin)\n"
                  "                  and print the answers; exit 0 ok, 1 error, 2 usage,\n"
                  "                  3 no simulator\n",
-                 kDefaultSocket);
+                 kDefaultSocket, sim::Limits{}.maxConnections,
+                 sim::Limits{}.maxQueuedBytes / (1024 * 1024));
 }
 
 // The default path resolved the way the client's transport resolves it.
@@ -77,6 +83,7 @@ int main(int argc, char **argv) {
     std::string socketPath, controlPath, dataFile;
     int readyFd = -1;
     sim::Verbosity verbosity = sim::Verbosity::kNormal;
+    sim::Limits limits;
     const bool ctl = argc > 1 && std::string(argv[1]) == "ctl";
     std::vector<std::string> ctlWords;
     for (int i = ctl ? 2 : 1; i < argc; ++i) {
@@ -97,6 +104,10 @@ int main(int argc, char **argv) {
             dataFile = argv[++i];
         } else if (a == "--ready-fd" && hasValue) {
             if (!ParseFd(argv[++i], readyFd)) return UsageError("bad --ready-fd '" + std::string(argv[i]) + "'");
+        } else if ((a == "--max-connections" || a == "--max-queued") && hasValue) {
+            const std::optional<std::size_t> n = sim::ParseCount(argv[++i]);
+            if (!n) return UsageError(a + " needs a positive number, not '" + argv[i] + "'");
+            (a == "--max-connections" ? limits.maxConnections : limits.maxQueuedBytes) = *n;
         } else if (a == "--quiet") {
             verbosity = sim::Verbosity::kQuiet;
         } else if (a == "--verbose") {
@@ -126,7 +137,7 @@ int main(int argc, char **argv) {
     sim::Log log(verbosity);
     try {
         sim::State start = dataFile.empty() ? sim::DemoState() : sim::LoadState(dataFile);
-        sim::Server server(socketPath, controlPath, log);
+        sim::Server server(socketPath, controlPath, log, limits);
         sim::Sim simulator(server, log, std::move(start));
         server.Open();
         if (readyFd >= 0) {

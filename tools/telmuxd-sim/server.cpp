@@ -64,8 +64,11 @@ std::string Server::Name(ConnId id) {
                               : "conn " + std::to_string(id);
 }
 
-Server::Server(std::string socketPath, std::string controlPath, const Log &log)
-    : socketPath_(std::move(socketPath)), controlPath_(std::move(controlPath)), log_(log) {}
+Server::Server(std::string socketPath, std::string controlPath, const Log &log, Limits limits)
+    : socketPath_(std::move(socketPath)),
+      controlPath_(std::move(controlPath)),
+      log_(log),
+      limits_(limits) {}
 
 Server::~Server() {
     for (auto &[id, c] : conns_) ::close(c.fd);
@@ -121,13 +124,25 @@ void Server::Open() {
     log_.Info("listening on " + socketPath_ + ", control on " + controlPath_);
 }
 
-void Server::Accept(int listenFd, bool control, Listener &listener) {
+void Server::Accept(int listenFd, bool control, AcceptBackoff &backoff, Listener &listener) {
     for (;;) {
         const int fd = ::accept4(listenFd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
         if (fd < 0) {
-            if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)
-                log_.Info(Errno("accept"));
+            if (errno == EINTR || errno == ECONNABORTED) continue;
+            if (OutOfResources(errno)) {
+                backoff.Failed(errno, log_);
+            } else if (errno != EAGAIN && errno != EWOULDBLOCK) {
+                log_.Complain("accept failures", Errno("accept"));
+            }
             return;
+        }
+        backoff.Accepted(log_);
+        if (!control && appConns_ >= limits_.maxConnections) {
+            ::close(fd);
+            log_.Complain("refused connections",
+                          "connection refused: " + std::to_string(limits_.maxConnections) +
+                              " applications are connected already");
+            continue;
         }
         const ConnId id = control ? (kControlBit | nextControlId_++) : nextId_++;
         Conn &c = conns_[id];
@@ -136,24 +151,69 @@ void Server::Accept(int listenFd, bool control, Listener &listener) {
         if (control) {
             log_.Info(Name(id) + " opened");
         } else {
+            ++appConns_;
             log_.Info(Name(id) + ": opened");
             listener.OnOpen(id);
         }
     }
 }
 
+// Small frames are gathered into chunks of a fixed size, so a queue of many
+// small notices costs little more than its bytes.
 bool Server::Queue(ConnId id, Conn &c, Bytes bytes) {
+    constexpr std::size_t kChunk = 4096;
     if (c.dead) return false;
     if (bytes.empty()) return true;
-    if (c.txBytes + bytes.size() > kSendQueueLimit) {
-        log_.Info(Name(id) + ": send queue full, dropping the connection");
-        c.dead = true;
+    if (c.txBytes + bytes.size() > limits_.connQueueBytes) {
+        Drop(id, c, "send queue full");
         return false;
     }
+    if (!MakeRoom(id, bytes.size())) return false;
+    // A queue that holds bytes already met a full socket: POLLOUT sends on.
+    const bool waiting = !c.tx.empty();
     c.txBytes += bytes.size();
-    c.tx.push_back(std::move(bytes));
-    Flush(id, c);
+    queuedBytes_ += bytes.size();
+    if (!c.tx.empty() && c.tx.back().size() + bytes.size() <= kChunk) {
+        c.tx.back().insert(c.tx.back().end(), bytes.begin(), bytes.end());
+    } else if (bytes.size() < kChunk / 2) {
+        Bytes &chunk = c.tx.emplace_back();
+        chunk.reserve(kChunk);
+        chunk.insert(chunk.end(), bytes.begin(), bytes.end());
+    } else {
+        c.tx.push_back(std::move(bytes));
+    }
+    if (!waiting) Flush(id, c);
     return !c.dead;
+}
+
+// Drops the connections with the most bytes waiting until size more bytes
+// fit under the total bound; false when id itself had to go.
+bool Server::MakeRoom(ConnId id, std::size_t size) {
+    while (queuedBytes_ + size > limits_.maxQueuedBytes) {
+        auto slowest = conns_.find(id);
+        for (auto it = conns_.begin(); it != conns_.end(); ++it)
+            if (!it->second.dead && it->second.txBytes > slowest->second.txBytes) slowest = it;
+        Drop(slowest->first, slowest->second,
+             "slowest reader with " + std::to_string(slowest->second.txBytes) +
+                 " bytes waiting; all queues together would pass " +
+                 std::to_string(limits_.maxQueuedBytes) + " bytes");
+        if (slowest->first == id) return false;
+    }
+    return true;
+}
+
+void Server::Drop(ConnId id, Conn &c, const std::string &why) {
+    log_.Complain("dropped connections", Name(id) + ": " + why + ", dropping the connection");
+    Release(c);
+}
+
+// Marks a connection for the sweep; what it still had queued goes now.
+void Server::Release(Conn &c) {
+    c.dead = true;
+    queuedBytes_ -= c.txBytes;
+    c.txBytes = 0;
+    c.txOffset = 0;
+    c.tx.clear();
 }
 
 bool Server::Send(ConnId id, Bytes bytes) {
@@ -178,11 +238,12 @@ void Server::Flush(ConnId id, Conn &c) {
             if (errno == EAGAIN || errno == EWOULDBLOCK) return;
             if (errno == EINTR) continue;
             log_.Info(Name(id) + ": " + Errno("send"));
-            c.dead = true;
+            Release(c);
             return;
         }
         c.txOffset += static_cast<std::size_t>(n);
         c.txBytes -= static_cast<std::size_t>(n);
+        queuedBytes_ -= static_cast<std::size_t>(n);
         if (c.txOffset == front.size()) {
             c.tx.pop_front();
             c.txOffset = 0;
@@ -196,11 +257,11 @@ void Server::ReadFrom(ConnId id, Conn &c, Listener &listener) {
     if (n < 0) {
         if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) return;
         log_.Info(Name(id) + ": " + Errno("recv"));
-        c.dead = true;
+        Release(c);
         return;
     }
     if (n == 0) {
-        c.dead = true;
+        Release(c);
         return;
     }
     c.rx.insert(c.rx.end(), chunk, chunk + n);
@@ -241,9 +302,9 @@ void Server::ReadFrom(ConnId id, Conn &c, Listener &listener) {
         if (length < kHeaderSize) {
             // A length below the header cannot be skipped: the stream has
             // lost its framing.
-            log_.Info("conn " + std::to_string(id) + ": bad frame length " + std::to_string(length) +
-                      ", closing the connection");
-            c.dead = true;
+            log_.Info("conn " + std::to_string(id) + ": bad frame length " +
+                      std::to_string(length) + ", closing the connection");
+            Release(c);
             return;
         }
         if (c.rx.size() - pos < length) break;
@@ -265,6 +326,8 @@ void Server::Sweep(Listener &listener) {
         }
         const ConnId id = it->first;
         const bool control = it->second.control;
+        queuedBytes_ -= it->second.txBytes;
+        if (!control) --appConns_;
         ::close(it->second.fd);
         it = conns_.erase(it);
         if (control) {
@@ -276,20 +339,35 @@ void Server::Sweep(Listener &listener) {
     }
 }
 
+// The poll timeout: the listener's timer, the next retry of a paused
+// listening socket or the next log summary, whichever comes first; -1 for
+// none.
+int Server::PollTimeout(Listener &listener) const {
+    const auto now = AcceptBackoff::Clock::now();
+    int timeout = -1;
+    for (int t : {listener.TimeoutMs(), listenBackoff_.MsUntilRetry(now),
+                  controlBackoff_.MsUntilRetry(now), log_.Summarise(now)})
+        if (t >= 0 && (timeout < 0 || t < timeout)) timeout = t;
+    return timeout;
+}
+
 void Server::Run(Listener &listener, int stopFd) {
     std::vector<pollfd> fds;
     std::vector<ConnId> ids;
     while (!stop_) {
         fds.clear();
         ids.clear();
+        const auto now = AcceptBackoff::Clock::now();
+        // A negative descriptor is skipped by poll: a paused socket stays in
+        // its place.
         fds.push_back({stopFd, POLLIN, 0});
-        fds.push_back({listenFd_, POLLIN, 0});
-        fds.push_back({controlFd_, POLLIN, 0});
+        fds.push_back({listenBackoff_.Watching(now) ? listenFd_ : -1, POLLIN, 0});
+        fds.push_back({controlBackoff_.Watching(now) ? controlFd_ : -1, POLLIN, 0});
         for (auto &[id, c] : conns_) {
             fds.push_back({c.fd, static_cast<short>(POLLIN | (c.tx.empty() ? 0 : POLLOUT)), 0});
             ids.push_back(id);
         }
-        const int ready = ::poll(fds.data(), fds.size(), listener.TimeoutMs());
+        const int ready = ::poll(fds.data(), fds.size(), PollTimeout(listener));
         if (ready < 0 && errno != EINTR) {
             log_.Error(Errno("poll"));
             return;
@@ -300,8 +378,8 @@ void Server::Run(Listener &listener, int stopFd) {
             continue;
         }
         if (fds[0].revents) break;
-        if (fds[1].revents & POLLIN) Accept(listenFd_, false, listener);
-        if (fds[2].revents & POLLIN) Accept(controlFd_, true, listener);
+        if (fds[1].revents & POLLIN) Accept(listenFd_, false, listenBackoff_, listener);
+        if (fds[2].revents & POLLIN) Accept(controlFd_, true, controlBackoff_, listener);
         for (std::size_t i = 0; i < ids.size(); ++i) {
             auto it = conns_.find(ids[i]);
             if (it == conns_.end() || it->second.dead) continue;

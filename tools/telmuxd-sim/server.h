@@ -1,6 +1,6 @@
 // Sockets of the simulated daemon: the listening socket for applications,
 // the control socket for tests, one poll() loop, per-connection receive
-// buffers cut into frames and bounded send queues.
+// buffers cut into frames and send queues bounded one by one and together.
 #pragma once
 
 #include <sys/types.h>
@@ -15,6 +15,7 @@
 #include <string_view>
 
 #include "frames.h"
+#include "limits.h"
 #include "log.h"
 
 namespace sim {
@@ -61,14 +62,13 @@ public:
 
 class Server : public Transport {
 public:
-    static constexpr std::size_t kSendQueueLimit = 1024 * 1024;
     // Above this a control line is refused and skipped up to its newline.
     static constexpr std::size_t kControlLineLimit = 512 * 1024;
     // Control connections are numbered on their own, apart from the
     // applications' connection numbers.
     static constexpr ConnId kControlBit = 0x80000000u;
 
-    Server(std::string socketPath, std::string controlPath, const Log &log);
+    Server(std::string socketPath, std::string controlPath, const Log &log, Limits limits = {});
     ~Server() override;
     Server(const Server &) = delete;
     Server &operator=(const Server &) = delete;
@@ -95,16 +95,24 @@ private:
     };
 
     int Bind(const std::string &path, ino_t &inode, bool ownerOnly);
-    void Accept(int listenFd, bool control, Listener &listener);
+    void Accept(int listenFd, bool control, AcceptBackoff &backoff, Listener &listener);
     void ReadFrom(ConnId id, Conn &c, Listener &listener);
     void Flush(ConnId id, Conn &c);
     bool Queue(ConnId id, Conn &c, Bytes bytes);
+    bool MakeRoom(ConnId id, std::size_t size);
+    void Drop(ConnId id, Conn &c, const std::string &why);
+    void Release(Conn &c);
+    int PollTimeout(Listener &listener) const;
     void Sweep(Listener &listener);
     void RemovePath(const std::string &path, ino_t inode);
     static std::string Name(ConnId id);
 
     std::string socketPath_, controlPath_;
     const Log &log_;
+    Limits limits_;
+    AcceptBackoff listenBackoff_{"application socket"}, controlBackoff_{"control socket"};
+    std::size_t appConns_ = 0;
+    std::size_t queuedBytes_ = 0;  // bytes queued to all connections
     int listenFd_ = -1, controlFd_ = -1;
     ino_t listenInode_ = 0, controlInode_ = 0;
     std::map<ConnId, Conn> conns_;

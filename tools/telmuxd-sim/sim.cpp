@@ -32,9 +32,11 @@ void Sim::OnFrame(ConnId id, std::span<const uint8_t> frame) {
     const uint8_t type = frame[2], cls = frame[3];
     auto bad = [&](const std::string &why) {
         const std::size_t shown = std::min<std::size_t>(frame.size(), 64);
-        log_.Info("conn " + std::to_string(id) + ": bad request " + MessageName(type) + " (type " +
-                  std::to_string(type) + ", " + std::to_string(frame.size()) + " bytes): " + why +
-                  ": " + Hex(frame.first(shown)) + (shown < frame.size() ? " ..." : ""));
+        log_.Complain("bad requests from conn " + std::to_string(id),
+                      "conn " + std::to_string(id) + ": bad request " + MessageName(type) +
+                          " (type " + std::to_string(type) + ", " + std::to_string(frame.size()) +
+                          " bytes): " + why + ": " + Hex(frame.first(shown)) +
+                          (shown < frame.size() ? " ..." : ""));
     };
     if (cls != kClassRequest) {
         bad("class " + std::to_string(cls) + " instead of 0");
