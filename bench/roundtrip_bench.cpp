@@ -32,7 +32,7 @@ constexpr int kTimed = 5000;
 constexpr uint32_t kUser = 1;  // a user the simulator knows
 
 // The answer to a profile request: profile bytes 1 and 0, code 0.
-Bytes CannedAnswer() { return ctel::test::Hex("08 00 01 80 01 00 00 00"); }
+Bytes CannedAnswer() { return libctel::test::Hex("08 00 01 80 01 00 00 00"); }
 
 // The peer: every whole request is answered at once, until the other end
 // closes.
