@@ -47,10 +47,13 @@
 #include <stddef.h>
 #include <stdint.h>
 
-#include <mxml.h>
-
-#include "datastruct.h"
-#include "msgio.h"
+/* The platform types below appear by their struct tags only, so this header
+ * needs neither datastruct.h, msgio.h nor Mini-XML's mxml.h: an application
+ * includes msgio.h for its socket loop and mxml.h where it builds phone-book
+ * trees. A transport handle (msgio_Handle) is an int32_t. */
+struct DataStruct;       /* DataStruct of datastruct.h */
+struct msgio_SocketList; /* msgio_SocketList of msgio.h */
+struct _mxml_node_s;     /* mxml_node_t of mxml.h */
 
 #ifdef __cplusplus
 extern "C" {
@@ -486,13 +489,13 @@ typedef struct ctel_Handlers {
      * @param data the bytes in a buffer record, owned (DataStructFreeEx);
      *        null when the frame carries none
      * @return non-zero keeps data */
-    int (*OnVoiceData)(void *context, DataStruct *data);
+    int (*OnVoiceData)(void *context, struct DataStruct *data);
     /** Slot 27: type 101, user-to-user data from the daemon; as OnVoiceData.
      * @param context the client's context
      * @param data the bytes in a buffer record, owned (DataStructFreeEx);
      *        null when the frame carries none
      * @return non-zero keeps data */
-    int (*OnUserUserData)(void *context, DataStruct *data);
+    int (*OnUserUserData)(void *context, struct DataStruct *data);
     /** Slot 28: type 102, an answering-machine notice.
      * @param context the client's context
      * @param value its byte
@@ -592,7 +595,7 @@ typedef struct ctel_Handlers {
  *        the connection
  * @return the transport's non-negative connect result; CTEL_ERR_NOMEM; or
  *         the transport's negative result (MSGIO_ERR_CONNECT: no daemon) */
-CTEL_EXPORT int32_t ctel_Connect2(ctel_Client **outClient, msgio_Handle *outHandle, uint32_t appId,
+CTEL_EXPORT int32_t ctel_Connect2(ctel_Client **outClient, int32_t *outHandle, uint32_t appId,
                                   void *context, const ctel_Handlers *handlers) CTEL_NOEXCEPT;
 /** As ctel_Connect2, but adds the connection to the caller's socket list,
  * whose msgio_SocketList_Run then services it. If it cannot be added the
@@ -604,7 +607,7 @@ CTEL_EXPORT int32_t ctel_Connect2(ctel_Client **outClient, msgio_Handle *outHand
  * @param context handed to every handler
  * @param handlers the handler table; must outlive the connection
  * @return as ctel_Connect2, or the negative result of msgio_SocketList_Add */
-CTEL_EXPORT int32_t ctel_Connect(ctel_Client **outClient, msgio_SocketList *socketList,
+CTEL_EXPORT int32_t ctel_Connect(ctel_Client **outClient, struct msgio_SocketList *socketList,
                                  uint32_t appId, void *context,
                                  const ctel_Handlers *handlers) CTEL_NOEXCEPT;
 /** Closes the connection; OnClosed (slot 0) runs before this returns and
@@ -817,7 +820,7 @@ CTEL_EXPORT int32_t ctel_UserUserReq(ctel_Client *client, uint16_t length,
  * @return the send result; CTEL_ERR_INVALID for readOffset above
  *         filledLength; CTEL_ERR_TOOBIG for more than 65535 valid bytes */
 CTEL_EXPORT int32_t ctel_UserUserDataReq(ctel_Client *client,
-                                         const DataStruct *buffer) CTEL_NOEXCEPT;
+                                         const struct DataStruct *buffer) CTEL_NOEXCEPT;
 /** Sends a signalling request: type 132. No answer event.
  * @param client the client
  * @param s1 first string; not null, below 256 characters
@@ -1153,7 +1156,7 @@ CTEL_EXPORT int32_t ctel_Book_InfoReq(uint16_t book, int32_t ignored, int32_t re
  * @param reserved passed to the store
  * @return 0; CTEL_ERR_NOTFOUND; CTEL_ERR_FORMAT for a text that cannot be
  *         parsed; or another store failure */
-CTEL_EXPORT int32_t ctel_Book_EntryReq(uint16_t book, uint16_t entryId, mxml_node_t **outTree,
+CTEL_EXPORT int32_t ctel_Book_EntryReq(uint16_t book, uint16_t entryId, struct _mxml_node_s **outTree,
                                        int32_t reserved) CTEL_NOEXCEPT;
 /** Deletes entry entryId.
  * @param book the book
@@ -1178,7 +1181,7 @@ CTEL_EXPORT int32_t ctel_Book_RemoveReq(uint16_t book, uint16_t entryId, int32_t
  *         CDATA section or a processing instruction; text that is not
  *         UTF-8; control characters other than tab, line feed and carriage
  *         return); or another store failure */
-CTEL_EXPORT int32_t ctel_Book_WriteReq(uint16_t book, uint16_t *entryId, mxml_node_t *tree,
+CTEL_EXPORT int32_t ctel_Book_WriteReq(uint16_t book, uint16_t *entryId, struct _mxml_node_s *tree,
                                        int32_t reserved) CTEL_NOEXCEPT;
 /** Deletes every entry of book.
  * @param book the book
@@ -1207,7 +1210,7 @@ CTEL_EXPORT int32_t ctel_Book_DelCategory(uint16_t book, const char *category,
  * @param tree the entry; stays the caller's; null deletes the entry
  * @return as ctel_Book_WriteReq */
 CTEL_EXPORT int32_t ctel_List_WriteReq(ctel_Client *client, int32_t listIndex, uint16_t entryId,
-                                       mxml_node_t *tree) CTEL_NOEXCEPT;
+                                       struct _mxml_node_s *tree) CTEL_NOEXCEPT;
 /** Deletes every entry of the list's book.
  * @param client the client
  * @param listIndex 16 or 17

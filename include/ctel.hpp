@@ -35,7 +35,11 @@
 #include <utility>
 #include <vector>
 
+#include <mxml.h>
+
 #include "ctel.h"
+#include "datastruct.h"
+#include "msgio.h"
 
 namespace ctel {
 

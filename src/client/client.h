@@ -5,6 +5,8 @@
 #include <cstdint>
 
 #include "ctel.h"
+#include "datastruct.h"
+#include "msgio.h"
 
 struct ctel_Client {
     msgio_Handle handle;            // the transport stores it here on connect

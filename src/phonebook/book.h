@@ -4,6 +4,8 @@
 #include <array>
 #include <cstdint>
 
+#include <mxml.h>
+
 #include "../client/client.h"
 #include "ctel.h"
 

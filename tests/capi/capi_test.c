@@ -1,10 +1,15 @@
-/* A C99 program against the public header: compiles as C, links the shared
- * library, and checks a few calls that need no daemon. */
+/* A C99 program against the public header alone: compiles as C, links the
+ * shared library, and checks a few calls that need no daemon. */
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
 #include <ctel.h>
+
+/* ctel.h stands on its own: neither Mini-XML nor the platform headers. */
+#if defined(_mxml_h_) || defined(MSGIO_H) || defined(DATASTRUCT_H)
+#error "ctel.h includes a header it should not need"
+#endif
 
 static int failures = 0;
 #define CHECK(cond)                                                   \
@@ -23,7 +28,7 @@ static int on_closed(void *context, ctel_Client *client, int32_t a, int32_t b) {
 int main(void) {
     ctel_Handlers handlers;
     ctel_Client *client = NULL;
-    msgio_Handle handle = 0;
+    int32_t handle = 0;
     char *name = NULL;
     ctel_CallTime a, b;
     int32_t r;

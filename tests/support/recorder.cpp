@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "datastruct.h"
+
 namespace libctel::test {
 namespace {
 
