@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "msgio.h"
+#include "msgio_trace.h"
 
 struct pollfd;
 
@@ -143,5 +144,18 @@ int SysPoll(struct pollfd *fds, unsigned long n, int timeoutMs) noexcept;  // EI
 int SysSocketUnix() noexcept;
 int SysConnect(int fd, const void *addr, unsigned len) noexcept;
 void SysClose(int fd) noexcept;
+
+// The trace (msgio_SetTrace): the callback, read on every frame.
+extern std::atomic<msgio_TraceCallback> g_trace;
+void CallTrace(msgio_TraceCallback callback, msgio_Handle handle, int32_t direction,
+               const uint8_t *frame, uint32_t length) noexcept;
+
+// Hands a frame to the trace, if one is set. Inline: every frame passes
+// here, and with no trace set it costs one load.
+inline void Trace(msgio_Handle handle, int32_t direction, const uint8_t *frame,
+                  uint32_t length) noexcept {
+    const msgio_TraceCallback callback = g_trace.load(std::memory_order_acquire);
+    if (callback != nullptr) CallTrace(callback, handle, direction, frame, length);
+}
 
 }  // namespace msgio

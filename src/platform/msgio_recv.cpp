@@ -7,7 +7,6 @@
 #include "common/small_copy.h"
 #include "msgio_internal.h"
 #include "msgio_stats.h"
-#include "msgio_trace.h"
 
 namespace msgio {
 namespace {

@@ -8,7 +8,6 @@
 
 #include "common/alloc.h"
 #include "msgio_internal.h"
-#include "msgio_trace.h"
 
 namespace msgio {
 namespace {

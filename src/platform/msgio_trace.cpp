@@ -3,6 +3,8 @@
 
 #include <atomic>
 
+#include "msgio_internal.h"
+
 namespace msgio {
 
 std::atomic<msgio_TraceCallback> g_trace{nullptr};

@@ -1,40 +1,31 @@
-// A trace of the frames the message-socket library sends and hands out,
-// for diagnostic tools. Not installed: the device's library has no such
-// interface.
-#pragma once
+/* msgio_trace.h - a trace of the frames the message-socket library sends
+ * and hands out, for diagnostic tools. An optional extension: our stand-in
+ * has it, the device's library does not, so a tool references
+ * msgio_SetTrace weakly and finds it null there. Not installed. */
+#ifndef MSGIO_TRACE_H
+#define MSGIO_TRACE_H
 
-#include <atomic>
-#include <cstdint>
+#include <stdint.h>
 
 #include "msgio.h"
 
+#ifdef __cplusplus
 extern "C" {
+#endif
 
 #define MSGIO_TRACE_SEND 0 /* a frame given to msgio_SendData */
 #define MSGIO_TRACE_RECV 1 /* a frame handed out by msgio_RecvExData */
 
-// Called with the frame's bytes (valid during the call only), on the thread
-// that sends or receives.
+/* Called with the frame's bytes (valid during the call only), on the thread
+ * that sends or receives. */
 typedef void (*msgio_TraceCallback)(void *arg, msgio_Handle handle, int32_t direction,
                                     const uint8_t *frame, uint32_t length);
 
-// Sets the process's trace; null turns it off. Set it before connecting.
+/* Sets the process's trace; null turns it off. Set it before connecting. */
 void msgio_SetTrace(msgio_TraceCallback callback, void *arg);
 
-}  // extern "C"
-
-namespace msgio __attribute__((visibility("hidden"))) {
-
-extern std::atomic<msgio_TraceCallback> g_trace;
-void CallTrace(msgio_TraceCallback callback, msgio_Handle handle, int32_t direction,
-               const uint8_t *frame, uint32_t length) noexcept;
-
-// Hands a frame to the trace, if one is set. Inline: every frame passes
-// here, and with no trace set it costs one load.
-inline void Trace(msgio_Handle handle, int32_t direction, const uint8_t *frame,
-                  uint32_t length) noexcept {
-    const msgio_TraceCallback callback = g_trace.load(std::memory_order_acquire);
-    if (callback != nullptr) CallTrace(callback, handle, direction, frame, length);
+#ifdef __cplusplus
 }
+#endif
 
-}  // namespace msgio
+#endif /* MSGIO_TRACE_H */

@@ -5,8 +5,10 @@
 #include <cstring>
 #include <string_view>
 
-#include "msgio_trace.h"
 #include "output.h"
+
+// Weak: the device's transport has no trace hook.
+extern "C" void msgio_SetTrace(msgio_TraceCallback callback, void *arg) __attribute__((weak));
 
 namespace cli {
 
@@ -226,12 +228,21 @@ void OnTrace(void *arg, msgio_Handle, int32_t direction, const uint8_t *frame, u
 
 }  // namespace
 
-Tracer::Tracer(TraceMode mode, std::FILE *out) : mode_(mode), out_(out) {
-    if (on()) msgio_SetTrace(OnTrace, this);
+SetTraceHook TransportTraceHook() { return msgio_SetTrace; }
+
+Tracer::Tracer(TraceMode mode, std::FILE *out, SetTraceHook hook)
+    : mode_(mode), out_(out), hook_(hook) {
+    if (!on()) return;
+    if (hook_ != nullptr) {
+        hook_(OnTrace, this);
+    } else {
+        std::fprintf(out_, "ctel: --trace: the transport has no trace hook; frames are not traced\n");
+        std::fflush(out_);
+    }
 }
 
 Tracer::~Tracer() {
-    if (on()) msgio_SetTrace(nullptr, nullptr);
+    if (on() && hook_ != nullptr) hook_(nullptr, nullptr);
 }
 
 void Tracer::Frame(Direction dir, std::span<const uint8_t> frame) const {

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "msgio_trace.h"
 #include "session.h"
 
 namespace cli {
@@ -27,10 +28,17 @@ std::vector<bool> TextBytes(Direction dir, std::span<const uint8_t> frame);
 // "> Register (type 0, class 0x00, 8 bytes): 08 00 00 00 01 00 01 01".
 std::string TraceLine(Direction dir, std::span<const uint8_t> frame, bool full);
 
+// The transport's msgio_SetTrace, or null when the transport has no trace
+// hook (the reference is weak, so ctel links against such a transport).
+using SetTraceHook = void (*)(msgio_TraceCallback callback, void *arg);
+SetTraceHook TransportTraceHook();
+
 // Installs itself as the transport's trace while it lives (mode not off).
+// Without a trace hook it says so once on out and traces the phone-book
+// store operations only.
 class Tracer {
 public:
-    Tracer(TraceMode mode, std::FILE *out);
+    Tracer(TraceMode mode, std::FILE *out, SetTraceHook hook = TransportTraceHook());
     ~Tracer();
     Tracer(const Tracer &) = delete;
     Tracer &operator=(const Tracer &) = delete;
@@ -44,6 +52,7 @@ public:
 private:
     TraceMode mode_;
     std::FILE *out_;
+    SetTraceHook hook_;
 };
 
 }  // namespace cli
