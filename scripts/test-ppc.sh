@@ -1,12 +1,12 @@
 #!/bin/sh
-# Builds the library and its unit tests for the device (32-bit big-endian
-# PowerPC) and runs them under qemu-user.
+# Builds the whole library, phone book included, and its tests for the
+# device (32-bit big-endian PowerPC) and runs them under qemu-user.
 #
 #   scripts/test-ppc.sh            build in build-ppc and run every test
 #   BUILD_DIR=... BUILD_TYPE=... JOBS=... TEST_TIMEOUT=... scripts/test-ppc.sh
 #
-# The phone book is left out: there are no target packages of Mini-XML and
-# SQLite to link it with.
+# Mini-XML and SQLite for the target come from scripts/ppc-deps.sh (built
+# once from Debian's source packages and kept outside the work tree).
 set -eu
 
 cd "$(dirname "$0")/.."
@@ -18,8 +18,14 @@ jobs=${JOBS:-$(nproc)}
 if [ -z "${JOBS:-}" ] && [ "$jobs" -gt 8 ]; then jobs=8; fi
 
 missing=""
-command -v powerpc-linux-gnu-g++ >/dev/null 2>&1 || missing="$missing g++-powerpc-linux-gnu"
-command -v qemu-ppc >/dev/null 2>&1 || missing="$missing qemu-user"
+need() { command -v "$1" >/dev/null 2>&1 || missing="$missing $2"; }
+need powerpc-linux-gnu-g++ g++-powerpc-linux-gnu
+need qemu-ppc qemu-user
+need dpkg-source dpkg-dev
+need tclsh tcl
+need make make
+need gcc gcc
+need xz xz-utils
 [ -f /usr/src/googletest/CMakeLists.txt ] || missing="$missing googletest"
 if [ -n "$missing" ]; then
     sudo=""
@@ -27,13 +33,15 @@ if [ -n "$missing" ]; then
     echo "installing:$missing"
     $sudo apt-get update
     # shellcheck disable=SC2086
-    $sudo apt-get install -y $missing
+    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y --no-install-recommends $missing
 fi
+
+sysroot=$(JOBS=$jobs bash scripts/ppc-deps.sh)
 
 cmake -S . -B "$build_dir" \
     -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-powerpc.cmake \
+    -DCTEL_PPC_SYSROOT="$sysroot" \
     -DCMAKE_BUILD_TYPE="$build_type" \
-    -DCTEL_WITH_PHONEBOOK=OFF \
     -DCTEL_BUILD_TOOLS=OFF -DCTEL_BUILD_BENCH=OFF -DCTEL_BUILD_FUZZ=OFF
 cmake --build "$build_dir" -j"$jobs"
 # ctest runs every test binary through qemu-ppc (CMAKE_CROSSCOMPILING_EMULATOR).

@@ -2,8 +2,13 @@
 #   EXPECT "ok": it must compile.
 #   otherwise:   it must fail, with a diagnostic matching EXPECT (so that a
 #                broken include path or a typo cannot pass for a refusal).
+# A cross build compiles against its sysroot, as the library does.
+set(sysroot_flag "")
+if(SYSROOT)
+  set(sysroot_flag --sysroot=${SYSROOT})
+endif()
 execute_process(
-  COMMAND ${COMPILER} -std=c++20 -fsyntax-only -DCASE=${CASE}
+  COMMAND ${COMPILER} ${sysroot_flag} -std=c++20 -fsyntax-only -DCASE=${CASE}
           -I${ROOT}/include -I${ROOT}/src/platform -I${ROOT}/src ${SOURCE}
   RESULT_VARIABLE rc
   OUTPUT_VARIABLE out
