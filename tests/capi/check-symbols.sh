@@ -1,15 +1,28 @@
 #!/usr/bin/env bash
-# The shared library exports exactly the functions the public header declares.
+# The shared library exports exactly the functions the public header
+# declares, each with a symbol version of the SONAME's major number
+# (CTEL_<major> or CTEL_<major>.<minor>, src/ctel.map.in).
 set -euo pipefail
 lib=$1 header=$2
-exported=$(nm -D --defined-only "$lib" | awk '$2 ~ /^[TW]$/ {print $3}' | sort -u)
+# nm -D shows name@@VERSION for the default version of a symbol.
+versioned=$(nm -D --defined-only "$lib" | awk '$2 ~ /^[TW]$/ {print $3}' | sort -u)
+exported=$(sed 's/@.*//' <<<"$versioned" | sort -u)
 declared=$(grep -oE 'CTEL_EXPORT[^(]*\bctel_[A-Za-z0-9_]+\(' "$header" |
            grep -oE 'ctel_[A-Za-z0-9_]+' | sort -u)
 if [ "$exported" != "$declared" ]; then
   echo "exported but not declared:"; comm -23 <(echo "$exported") <(echo "$declared")
-  echo "declared but not exported:"; comm -13 <(echo "$exported") <(echo "$declared")
+  echo "declared but not exported (a function missing from src/ctel.map.in stays local):"
+  comm -13 <(echo "$exported") <(echo "$declared")
   exit 1
 fi
 soname=$(objdump -p "$lib" | awk '/SONAME/ {print $2}')
 [ -n "$soname" ] || { echo "no SONAME"; exit 1; }
-echo "$(echo "$exported" | wc -l) ctel_* functions exported, SONAME $soname"
+major=${soname##*.so.}
+unversioned=$(grep -vE "@@CTEL_${major}(\.[0-9]+)?$" <<<"$versioned" || true)
+if [ -n "$unversioned" ]; then
+  echo "functions without a CTEL_${major} symbol version (SONAME $soname):"
+  echo "$unversioned"
+  exit 1
+fi
+nodes=$(sed 's/.*@@//' <<<"$versioned" | sort -u | tr '\n' ' ')
+echo "$(echo "$exported" | wc -l) ctel_* functions exported, SONAME $soname, versions $nodes"
