@@ -3,7 +3,7 @@
 # Usage: scripts/deps.sh [extra-package ...]
 set -euo pipefail
 
-packages=(cmake make g++ pkg-config libgtest-dev libgmock-dev libmxml-dev libsqlite3-dev
+packages=(cmake make g++ pkg-config libgtest-dev libgmock-dev libmxml-dev libsqlite3-dev abigail-tools
           libbenchmark-dev libcli11-dev nlohmann-json3-dev doxygen "$@")
 
 missing=()
