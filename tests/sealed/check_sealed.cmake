@@ -25,8 +25,9 @@ if(NOT "${out}${err}" MATCHES "benchmark/benchmark.h: No such file")
   message(FATAL_ERROR "the probe failed for another reason than the missing header:\n${out}${err}")
 endif()
 
+# Compiled afresh each time, so that -H lists its headers.
+file(REMOVE ${PROBE_OBJECTS})
 execute_process(COMMAND ${CMAKE_COMMAND} --build ${BUILD_DIR} --target ctel_sealed_target_headers
-                         --clean-first
                 RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "the target headers do not compile:\n${out}${err}")
