@@ -23,10 +23,11 @@ fi
 # What is compared: the functions the library exports and the types they
 # reach, as declared in include/. Source locations and the libraries it
 # needs are left out, so the baseline changes only with the ABI.
+# Translation units are named relative to the source tree.
 dump() {  # LIB OUT
   abidw --headers-dir "$root/include" --drop-private-types --exported-interfaces-only \
         --no-corpus-path --no-comp-dir-path --no-show-locs --no-elf-needed \
-        --type-id-style hash --out-file "$2" "$1"
+        --type-id-style hash "$1" | sed "s|path='$root/|path='|" >"$2"
 }
 
 check() {  # LIB BASELINE
