@@ -32,6 +32,7 @@
 #include <functional>
 #include <memory>
 #include <span>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -117,61 +118,91 @@ inline std::span<const uint8_t> Bytes(const DataStruct *data) noexcept {
 
 // ---- Handlers --------------------------------------------------------------
 
-// One callable per slot of ctel_Handlers, under the slot's name and with
-// its arguments after context. OnListWrite drops the constant zero.
+namespace detail {
+
+// How the arguments of a C handler reach its callable: an owned pointer in
+// its owner, anything else as it is.
+template <class T>
+struct Pass {
+    using type = T;
+    static constexpr bool kOwned = false;
+};
+template <class Owner>
+struct PassOwned {
+    using type = Owner;
+    static constexpr bool kOwned = true;
+};
+template <> struct Pass<char *> : PassOwned<UniqueString> {};
+template <> struct Pass<char **> : PassOwned<UniqueMSNArray> {};
+template <> struct Pass<ctel_CallInfo *> : PassOwned<UniqueCallInfo> {};
+template <> struct Pass<ctel_CallTime *> : PassOwned<UniqueCallTime> {};
+template <> struct Pass<ctel_UserEntry *> : PassOwned<UniqueUserArray> {};
+template <> struct Pass<ctel_ByteRecord *> : PassOwned<UniqueByteRecord> {};
+template <> struct Pass<ctel_MailAccount *> : PassOwned<UniqueMailAccount> {};
+template <> struct Pass<ctel_RSSConfig *> : PassOwned<UniqueRSSConfig> {};
+template <> struct Pass<DataStruct *> : PassOwned<UniqueData> {};
+template <class T>
+using PassT = typename Pass<T>::type;
+
+// The shapes of ctel_messages.def.
+enum class Shape { args, records, lent, closed, nozero };
+
+// The callable of a slot, from its shape and its C signature.
+template <Shape S, class CFn>
+struct CallableOf;
+template <class... A>
+struct CallableOf<Shape::args, int (*)(void *, A...)> {
+    using type = std::function<void(PassT<A>...)>;
+};
+template <class N, class T>
+struct CallableOf<Shape::records, int (*)(void *, N, T **)> {
+    using type = std::function<void(std::vector<PassT<T *>>)>;
+};
+template <class N, class T>
+struct CallableOf<Shape::lent, int (*)(void *, N, T **)> {
+    using type = std::function<void(std::span<const T *const>)>;
+};
+template <class... A>
+struct CallableOf<Shape::closed, int (*)(void *, ctel_Client *, A...)> {
+    using type = std::function<void(A...)>;
+};
+template <class Zero, class... A>
+struct CallableOf<Shape::nozero, int (*)(void *, Zero, A...)> {
+    using type = std::function<void(PassT<A>...)>;
+};
+
+}  // namespace detail
+
+// One callable per slot of ctel_Handlers (ctel_messages.def), under the
+// slot's name, taking the slot's arguments after context:
+// - owned pointers in their owners: char * as UniqueString, char ** as
+//   UniqueMSNArray, ctel_CallInfo * as UniqueCallInfo, ctel_CallTime * as
+//   UniqueCallTime, ctel_UserEntry * as UniqueUserArray, ctel_ByteRecord *
+//   as UniqueByteRecord, DataStruct * as UniqueData (null when empty);
+// - OnMailAccounts and OnRSSConfig: a std::vector of the records' owners;
+// - OnAlarmClock and OnDiversionList: a span of the lent records;
+// - OnClosed: the two close arguments only; OnListWrite drops the
+//   constant zero; the reserved slot has no callable.
+// For example OnTextPair is std::function<void(uint8_t byte0,
+// UniqueString text1, UniqueString text2)>.
 struct Handlers {
-    std::function<void(int32_t closeArg1, int32_t closeArg2)> OnClosed;
-    std::function<void(int userId, uint16_t code, UniqueString name)> OnUserCreate;
-    std::function<void(uint16_t count, UniqueUserArray users)> OnUserList;
-    std::function<void(int userId, uint16_t code)> OnUserRemove;
-    std::function<void(int userId, uint16_t code, UniqueString name)> OnUserRename;
-    std::function<void(uint16_t userId, uint16_t code, UniqueString name)> OnUserGetName;
-    std::function<void(uint16_t userId, uint16_t code)> OnRegister;
-    std::function<void(uint8_t profile0, uint8_t profile1, uint16_t code)> OnGetProfile;
-    std::function<void(uint8_t count, UniqueMSNArray msns, UniqueMSNArray msnTexts, uint8_t byte0,
-                       UniqueString text, uint16_t value22, uint8_t byte24, uint8_t byte25,
-                       uint16_t value26, uint8_t byte28)>
-        OnPhonePreferences;
-    std::function<void(uint8_t byte0, uint8_t byte1, uint16_t code, uint8_t byte2)> OnDial;
-    std::function<void(UniqueString text, UniqueCallInfo call1, UniqueCallInfo call2,
-                       uint8_t tail1, uint16_t tail2, uint8_t tail3)>
-        OnConnectInd;
-    std::function<void(uint16_t value, uint8_t byte0)> OnEvent19;
-    std::function<void(uint8_t byte0, uint8_t byte1, uint16_t code, UniqueCallInfo call1,
-                       UniqueCallInfo call2, UniqueString text)>
-        OnCallInfo;
-    std::function<void(uint8_t progress)> OnCallProgress;
-    std::function<void(int notice, int listIndex, uint16_t entryCount, uint8_t info)> OnListInfo;
-    std::function<void(int listIndex, uint16_t entryIndex)> OnListRemove;
-    std::function<void(int listIndex, uint16_t entryIndex, UniqueString text1, UniqueString text2,
-                       UniqueString text3, UniqueCallTime time, uint8_t entryByte,
-                       uint32_t entryValue)>
-        OnListEntry;
-    std::function<void(int listIndex, uint16_t entryId)> OnListWrite;
-    std::function<void(uint8_t byte0)> OnEvent51;
-    std::function<void(UniqueString title, UniqueString text, uint8_t x, uint8_t y)> OnMenu;
-    std::function<void(uint16_t a, uint16_t b, uint8_t c, uint16_t d, uint16_t e, uint8_t f)>
-        OnNoRingtime;
-    std::function<void(uint16_t value)> OnNoRingtimeWrite;
-    std::function<void(uint8_t byte0, UniqueString text1, UniqueString text2)> OnTextPair;
-    std::function<void(uint8_t byte0, UniqueByteRecord record)> OnByteRecord;
-    std::function<void(uint16_t a, uint8_t b, uint16_t c, UniqueCallTime time, UniqueString text)>
-        OnDatedText;
-    std::function<void(UniqueData data)> OnVoiceData;  // data null when empty
-    std::function<void(UniqueData data)> OnUserUserData;
-    std::function<void(uint8_t value)> OnEvent102;
-    std::function<void(std::vector<UniqueMailAccount> accounts)> OnMailAccounts;
-    std::function<void(std::vector<UniqueRSSConfig> entries)> OnRSSConfig;
-    std::function<void(std::span<const ctel_AlarmClock *const> alarms)> OnAlarmClock;
-    std::function<void(uint16_t value)> OnSnoop;
-    std::function<void(uint32_t value)> OnTamMonitor;
-    std::function<void(std::span<const ctel_Diversion *const> diversions)> OnDiversionList;
-    std::function<void(const char *text)> OnText;
-    std::function<void(uint8_t tail2, uint8_t tail1, UniqueString text, UniqueCallInfo call1,
-                       UniqueCallInfo call2)>
-        OnEvent89;
-    std::function<void(int32_t code, const uint8_t *frame)> OnError;
-    std::function<void()> OnEvent131;
+#define CTEL_HPP_MEMBER(shape, member) \
+    typename detail::CallableOf<detail::Shape::shape, decltype(ctel_Handlers::member)>::type member;
+#define CTEL_HPP_MEMBER_args(member) CTEL_HPP_MEMBER(args, member)
+#define CTEL_HPP_MEMBER_records(member) CTEL_HPP_MEMBER(records, member)
+#define CTEL_HPP_MEMBER_lent(member) CTEL_HPP_MEMBER(lent, member)
+#define CTEL_HPP_MEMBER_closed(member) CTEL_HPP_MEMBER(closed, member)
+#define CTEL_HPP_MEMBER_nozero(member) CTEL_HPP_MEMBER(nozero, member)
+#define CTEL_HPP_MEMBER_reserved(member)
+#define CTEL_SLOT(index, member, name, shape, parameters) CTEL_HPP_MEMBER_##shape(member)
+#include "ctel_messages.def"
+#undef CTEL_HPP_MEMBER
+#undef CTEL_HPP_MEMBER_args
+#undef CTEL_HPP_MEMBER_records
+#undef CTEL_HPP_MEMBER_lent
+#undef CTEL_HPP_MEMBER_closed
+#undef CTEL_HPP_MEMBER_nozero
+#undef CTEL_HPP_MEMBER_reserved
 };
 
 // ---- Client ----------------------------------------------------------------
@@ -421,168 +452,10 @@ private:
 #endif
     }
 
-    // The C side. Every trampoline that receives owned data wraps it in its
-    // owner first and returns 1: from then on the owners decide.
-    static int COnClosed(void *ctx, ctel_Client *, int32_t a1, int32_t a2) noexcept {
-        Client &s = Self(ctx);
-        s.client_ = nullptr;
-        s.handle_ = -1;
-        if (!s.destroying_) s.Call(s.handlers_.OnClosed, a1, a2);
-        return 0;
-    }
-    static int COnUserCreate(void *ctx, int userId, uint16_t code, char *name) noexcept {
-        Client &s = Self(ctx);
-        s.Call(s.handlers_.OnUserCreate, userId, code, UniqueString(name));
-        return 1;
-    }
-    static int COnUserList(void *ctx, uint16_t count, ctel_UserEntry *users) noexcept {
-        Client &s = Self(ctx);
-        s.Call(s.handlers_.OnUserList, count, UniqueUserArray(users));
-        return 1;
-    }
-    static int COnUserRemove(void *ctx, int userId, uint16_t code) noexcept {
-        Client &s = Self(ctx);
-        s.Call(s.handlers_.OnUserRemove, userId, code);
-        return 0;
-    }
-    static int COnUserRename(void *ctx, int userId, uint16_t code, char *name) noexcept {
-        Client &s = Self(ctx);
-        s.Call(s.handlers_.OnUserRename, userId, code, UniqueString(name));
-        return 1;
-    }
-    static int COnUserGetName(void *ctx, uint16_t userId, uint16_t code, char *name) noexcept {
-        Client &s = Self(ctx);
-        s.Call(s.handlers_.OnUserGetName, userId, code, UniqueString(name));
-        return 1;
-    }
-    static int COnRegister(void *ctx, uint16_t userId, uint16_t code) noexcept {
-        Client &s = Self(ctx);
-        s.Call(s.handlers_.OnRegister, userId, code);
-        return 0;
-    }
-    static int COnGetProfile(void *ctx, uint8_t p0, uint8_t p1, uint16_t code) noexcept {
-        Client &s = Self(ctx);
-        s.Call(s.handlers_.OnGetProfile, p0, p1, code);
-        return 0;
-    }
-    static int COnPhonePreferences(void *ctx, uint8_t count, char **msns, char **msnTexts,
-                                   uint8_t byte0, char *text, uint16_t value22, uint8_t byte24,
-                                   uint8_t byte25, uint16_t value26, uint8_t byte28) noexcept {
-        Client &s = Self(ctx);
-        s.Call(s.handlers_.OnPhonePreferences, count, UniqueMSNArray(msns),
-               UniqueMSNArray(msnTexts), byte0, UniqueString(text), value22, byte24, byte25,
-               value26, byte28);
-        return 1;
-    }
-    static int COnDial(void *ctx, uint8_t b0, uint8_t b1, uint16_t code, uint8_t b2) noexcept {
-        Client &s = Self(ctx);
-        s.Call(s.handlers_.OnDial, b0, b1, code, b2);
-        return 0;
-    }
-    static int COnConnectInd(void *ctx, char *text, ctel_CallInfo *c1, ctel_CallInfo *c2,
-                             uint8_t t1, uint16_t t2, uint8_t t3) noexcept {
-        Client &s = Self(ctx);
-        s.Call(s.handlers_.OnConnectInd, UniqueString(text), UniqueCallInfo(c1),
-               UniqueCallInfo(c2), t1, t2, t3);
-        return 1;
-    }
-    static int COnEvent19(void *ctx, uint16_t value, uint8_t b0) noexcept {
-        Client &s = Self(ctx);
-        s.Call(s.handlers_.OnEvent19, value, b0);
-        return 0;
-    }
-    static int COnCallInfo(void *ctx, uint8_t b0, uint8_t b1, uint16_t code, ctel_CallInfo *c1,
-                           ctel_CallInfo *c2, char *text) noexcept {
-        Client &s = Self(ctx);
-        s.Call(s.handlers_.OnCallInfo, b0, b1, code, UniqueCallInfo(c1), UniqueCallInfo(c2),
-               UniqueString(text));
-        return 1;
-    }
-    static int COnCallProgress(void *ctx, uint8_t progress) noexcept {
-        Client &s = Self(ctx);
-        s.Call(s.handlers_.OnCallProgress, progress);
-        return 0;
-    }
-    static int COnListInfo(void *ctx, int notice, int listIndex, uint16_t count,
-                           uint8_t info) noexcept {
-        Client &s = Self(ctx);
-        s.Call(s.handlers_.OnListInfo, notice, listIndex, count, info);
-        return 0;
-    }
-    static int COnListRemove(void *ctx, int listIndex, uint16_t entryIndex) noexcept {
-        Client &s = Self(ctx);
-        s.Call(s.handlers_.OnListRemove, listIndex, entryIndex);
-        return 0;
-    }
-    static int COnListEntry(void *ctx, int listIndex, uint16_t entryIndex, char *t1, char *t2,
-                            char *t3, ctel_CallTime *time, uint8_t entryByte,
-                            uint32_t entryValue) noexcept {
-        Client &s = Self(ctx);
-        s.Call(s.handlers_.OnListEntry, listIndex, entryIndex, UniqueString(t1), UniqueString(t2),
-               UniqueString(t3), UniqueCallTime(time), entryByte, entryValue);
-        return 1;
-    }
-    static int COnListWrite(void *ctx, int, int listIndex, uint16_t entryId) noexcept {
-        Client &s = Self(ctx);
-        s.Call(s.handlers_.OnListWrite, listIndex, entryId);
-        return 0;
-    }
-    static int COnEvent51(void *ctx, uint8_t b0) noexcept {
-        Client &s = Self(ctx);
-        s.Call(s.handlers_.OnEvent51, b0);
-        return 0;
-    }
-    static int COnMenu(void *ctx, char *title, char *text, uint8_t x, uint8_t y) noexcept {
-        Client &s = Self(ctx);
-        s.Call(s.handlers_.OnMenu, UniqueString(title), UniqueString(text), x, y);
-        return 1;
-    }
-    static int COnNoRingtime(void *ctx, uint16_t a, uint16_t b, uint8_t c, uint16_t d, uint16_t e,
-                             uint8_t f) noexcept {
-        Client &s = Self(ctx);
-        s.Call(s.handlers_.OnNoRingtime, a, b, c, d, e, f);
-        return 0;
-    }
-    static int COnNoRingtimeWrite(void *ctx, uint16_t value) noexcept {
-        Client &s = Self(ctx);
-        s.Call(s.handlers_.OnNoRingtimeWrite, value);
-        return 0;
-    }
-    static int COnTextPair(void *ctx, uint8_t b0, char *t1, char *t2) noexcept {
-        Client &s = Self(ctx);
-        s.Call(s.handlers_.OnTextPair, b0, UniqueString(t1), UniqueString(t2));
-        return 1;
-    }
-    static int COnByteRecord(void *ctx, uint8_t b0, ctel_ByteRecord *record) noexcept {
-        Client &s = Self(ctx);
-        s.Call(s.handlers_.OnByteRecord, b0, UniqueByteRecord(record));
-        return 1;
-    }
-    static int COnDatedText(void *ctx, uint16_t a, uint8_t b, uint16_t c, ctel_CallTime *time,
-                            char *text) noexcept {
-        Client &s = Self(ctx);
-        s.Call(s.handlers_.OnDatedText, a, b, c, UniqueCallTime(time), UniqueString(text));
-        return 1;
-    }
-    static int COnVoiceData(void *ctx, DataStruct *data) noexcept {
-        Client &s = Self(ctx);
-        s.Call(s.handlers_.OnVoiceData, UniqueData(data));
-        return 1;
-    }
-    static int COnUserUserData(void *ctx, DataStruct *data) noexcept {
-        Client &s = Self(ctx);
-        s.Call(s.handlers_.OnUserUserData, UniqueData(data));
-        return 1;
-    }
-    static int COnEvent102(void *ctx, uint8_t value) noexcept {
-        Client &s = Self(ctx);
-        s.Call(s.handlers_.OnEvent102, value);
-        return 0;
-    }
     // Records owned, array lent: the records move into owners; if the vector
     // cannot be had, 0 leaves them all to the library.
-    template <class Owner, class T>
-    static bool TakeRecords(std::vector<Owner> &out, uint16_t count, T **records) noexcept {
+    template <class Owner, class N, class T>
+    static bool TakeRecords(std::vector<Owner> &out, N count, T **records) noexcept {
 #if defined(__cpp_exceptions)
         try {
             out.reserve(count);
@@ -592,112 +465,90 @@ private:
 #else
         out.reserve(count);
 #endif
-        for (uint16_t i = 0; i < count && records != nullptr; ++i) out.emplace_back(records[i]);
+        for (N i = 0; i < count && records != nullptr; ++i) out.emplace_back(records[i]);
         return true;
     }
-    static int COnMailAccounts(void *ctx, uint16_t count, ctel_MailAccount **accounts) noexcept {
-        Client &s = Self(ctx);
-        std::vector<UniqueMailAccount> owned;
-        if (!TakeRecords(owned, count, accounts)) return 0;
-        s.Call(s.handlers_.OnMailAccounts, std::move(owned));
-        return 1;
-    }
-    static int COnRSSConfig(void *ctx, uint16_t count, ctel_RSSConfig **entries) noexcept {
-        Client &s = Self(ctx);
-        std::vector<UniqueRSSConfig> owned;
-        if (!TakeRecords(owned, count, entries)) return 0;
-        s.Call(s.handlers_.OnRSSConfig, std::move(owned));
-        return 1;
-    }
-    static int COnAlarmClock(void *ctx, int count, ctel_AlarmClock **alarms) noexcept {
-        Client &s = Self(ctx);
-        const std::size_t n = alarms == nullptr || count < 0 ? 0 : static_cast<std::size_t>(count);
-        s.Call(s.handlers_.OnAlarmClock,
-               std::span<const ctel_AlarmClock *const>(alarms, n));
-        return 0;
-    }
-    static int COnSnoop(void *ctx, uint16_t value) noexcept {
-        Client &s = Self(ctx);
-        s.Call(s.handlers_.OnSnoop, value);
-        return 0;
-    }
-    static int COnTamMonitor(void *ctx, uint32_t value) noexcept {
-        Client &s = Self(ctx);
-        s.Call(s.handlers_.OnTamMonitor, value);
-        return 0;
-    }
-    static int COnDiversionList(void *ctx, uint16_t count, ctel_Diversion **diversions) noexcept {
-        Client &s = Self(ctx);
-        const std::size_t n = diversions == nullptr ? 0 : count;
-        s.Call(s.handlers_.OnDiversionList, std::span<const ctel_Diversion *const>(diversions, n));
-        return 0;
-    }
-    static int COnText(void *ctx, const char *text) noexcept {
-        Client &s = Self(ctx);
-        s.Call(s.handlers_.OnText, text);
-        return 0;
-    }
-    static int COnEvent89(void *ctx, uint8_t tail2, uint8_t tail1, char *text, ctel_CallInfo *c1,
-                          ctel_CallInfo *c2) noexcept {
-        Client &s = Self(ctx);
-        s.Call(s.handlers_.OnEvent89, tail2, tail1, UniqueString(text), UniqueCallInfo(c1),
-               UniqueCallInfo(c2));
-        return 1;
-    }
-    static int COnError(void *ctx, int32_t code, const uint8_t *frame) noexcept {
-        Client &s = Self(ctx);
-        s.Call(s.handlers_.OnError, code, frame);
-        return 0;
-    }
-    static int COnEvent131(void *ctx) noexcept {
-        Client &s = Self(ctx);
-        s.Call(s.handlers_.OnEvent131);
-        return 0;
-    }
 
-    // A C slot is set exactly when its callable is. OnClosed is always set:
-    // the client must learn that its record is gone.
+    // The C side: one trampoline per slot, made from the slot's shape and
+    // C signature. A trampoline that receives owned data wraps it in its
+    // owners first and returns 1: from then on the owners decide.
+    template <detail::Shape S, auto Member, class CFn>
+    struct Trampoline;
+    template <auto Member, class... A>
+    struct Trampoline<detail::Shape::args, Member, int (*)(void *, A...)> {
+        static int Fn(void *ctx, A... args) noexcept {
+            Client &s = Self(ctx);
+            s.Call(s.handlers_.*Member, detail::PassT<A>(args)...);
+            return (detail::Pass<A>::kOwned || ...) ? 1 : 0;
+        }
+    };
+    template <auto Member, class N, class T>
+    struct Trampoline<detail::Shape::records, Member, int (*)(void *, N, T **)> {
+        static int Fn(void *ctx, N count, T **records) noexcept {
+            Client &s = Self(ctx);
+            std::vector<detail::PassT<T *>> owned;
+            if (!TakeRecords(owned, count, records)) return 0;
+            s.Call(s.handlers_.*Member, std::move(owned));
+            return 1;
+        }
+    };
+    template <auto Member, class N, class T>
+    struct Trampoline<detail::Shape::lent, Member, int (*)(void *, N, T **)> {
+        static int Fn(void *ctx, N count, T **records) noexcept {
+            Client &s = Self(ctx);
+            std::size_t n = records == nullptr ? 0 : static_cast<std::size_t>(count);
+            if constexpr (std::is_signed_v<N>) {
+                if (count < 0) n = 0;
+            }
+            s.Call(s.handlers_.*Member, std::span<const T *const>(records, n));
+            return 0;
+        }
+    };
+    // The connection ended: the record is gone once the slot returns.
+    template <auto Member, class... A>
+    struct Trampoline<detail::Shape::closed, Member, int (*)(void *, ctel_Client *, A...)> {
+        static int Fn(void *ctx, ctel_Client *, A... args) noexcept {
+            Client &s = Self(ctx);
+            s.client_ = nullptr;
+            s.handle_ = -1;
+            if (!s.destroying_) s.Call(s.handlers_.*Member, args...);
+            return 0;
+        }
+    };
+    template <auto Member, class Zero, class... A>
+    struct Trampoline<detail::Shape::nozero, Member, int (*)(void *, Zero, A...)> {
+        static int Fn(void *ctx, Zero, A... args) noexcept {
+            Client &s = Self(ctx);
+            s.Call(s.handlers_.*Member, detail::PassT<A>(args)...);
+            return (detail::Pass<A>::kOwned || ... || false) ? 1 : 0;
+        }
+    };
+
+    // A C slot is set exactly when its callable is. The slot of the
+    // connection's end is always set: the client must learn that its
+    // record is gone.
     void BuildTable() noexcept {
         const Handlers &h = handlers_;
         ctel_Handlers t{};
-        t.OnClosed = COnClosed;
-        if (h.OnUserCreate) t.OnUserCreate = COnUserCreate;
-        if (h.OnUserList) t.OnUserList = COnUserList;
-        if (h.OnUserRemove) t.OnUserRemove = COnUserRemove;
-        if (h.OnUserRename) t.OnUserRename = COnUserRename;
-        if (h.OnUserGetName) t.OnUserGetName = COnUserGetName;
-        if (h.OnRegister) t.OnRegister = COnRegister;
-        if (h.OnGetProfile) t.OnGetProfile = COnGetProfile;
-        if (h.OnPhonePreferences) t.OnPhonePreferences = COnPhonePreferences;
-        if (h.OnDial) t.OnDial = COnDial;
-        if (h.OnConnectInd) t.OnConnectInd = COnConnectInd;
-        if (h.OnEvent19) t.OnEvent19 = COnEvent19;
-        if (h.OnCallInfo) t.OnCallInfo = COnCallInfo;
-        if (h.OnCallProgress) t.OnCallProgress = COnCallProgress;
-        if (h.OnListInfo) t.OnListInfo = COnListInfo;
-        if (h.OnListRemove) t.OnListRemove = COnListRemove;
-        if (h.OnListEntry) t.OnListEntry = COnListEntry;
-        if (h.OnListWrite) t.OnListWrite = COnListWrite;
-        if (h.OnEvent51) t.OnEvent51 = COnEvent51;
-        if (h.OnMenu) t.OnMenu = COnMenu;
-        if (h.OnNoRingtime) t.OnNoRingtime = COnNoRingtime;
-        if (h.OnNoRingtimeWrite) t.OnNoRingtimeWrite = COnNoRingtimeWrite;
-        if (h.OnTextPair) t.OnTextPair = COnTextPair;
-        if (h.OnByteRecord) t.OnByteRecord = COnByteRecord;
-        if (h.OnDatedText) t.OnDatedText = COnDatedText;
-        if (h.OnVoiceData) t.OnVoiceData = COnVoiceData;
-        if (h.OnUserUserData) t.OnUserUserData = COnUserUserData;
-        if (h.OnEvent102) t.OnEvent102 = COnEvent102;
-        if (h.OnMailAccounts) t.OnMailAccounts = COnMailAccounts;
-        if (h.OnRSSConfig) t.OnRSSConfig = COnRSSConfig;
-        if (h.OnAlarmClock) t.OnAlarmClock = COnAlarmClock;
-        if (h.OnSnoop) t.OnSnoop = COnSnoop;
-        if (h.OnTamMonitor) t.OnTamMonitor = COnTamMonitor;
-        if (h.OnDiversionList) t.OnDiversionList = COnDiversionList;
-        if (h.OnText) t.OnText = COnText;
-        if (h.OnEvent89) t.OnEvent89 = COnEvent89;
-        if (h.OnError) t.OnError = COnError;
-        if (h.OnEvent131) t.OnEvent131 = COnEvent131;
+#define CTEL_HPP_SET(shape, member)                                                           \
+    if (detail::Shape::shape == detail::Shape::closed || h.member)                            \
+        t.member = &Trampoline<detail::Shape::shape, &Handlers::member,                       \
+                               decltype(ctel_Handlers::member)>::Fn;
+#define CTEL_HPP_SET_args(member) CTEL_HPP_SET(args, member)
+#define CTEL_HPP_SET_records(member) CTEL_HPP_SET(records, member)
+#define CTEL_HPP_SET_lent(member) CTEL_HPP_SET(lent, member)
+#define CTEL_HPP_SET_closed(member) CTEL_HPP_SET(closed, member)
+#define CTEL_HPP_SET_nozero(member) CTEL_HPP_SET(nozero, member)
+#define CTEL_HPP_SET_reserved(member)
+#define CTEL_SLOT(index, member, name, shape, parameters) CTEL_HPP_SET_##shape(member)
+#include "ctel_messages.def"
+#undef CTEL_HPP_SET
+#undef CTEL_HPP_SET_args
+#undef CTEL_HPP_SET_records
+#undef CTEL_HPP_SET_lent
+#undef CTEL_HPP_SET_closed
+#undef CTEL_HPP_SET_nozero
+#undef CTEL_HPP_SET_reserved
         table_ = t;
     }
 
