@@ -77,198 +77,275 @@ Json DataJson(const DataStruct *data) {
     return Hex(ctel::Bytes(data));
 }
 
+// One printer per slot, named after its event: the event's fields.
+Json PrintClosed(int32_t reason, int32_t err) {
+    return {{"reason", CloseReasonName(reason)}, {"errno", err}};
+}
+
+Json PrintUserCreate(int userId, uint16_t code, ctel::UniqueString name) {
+    return {{"user_id", userId},
+            {"notice", userId == -1},
+            {"code", code},
+            {"name", Latin1(name.get())}};
+}
+
+Json PrintUserList(uint16_t count, ctel::UniqueUserArray users) {
+    Json list = Json::array();
+    for (const ctel_UserEntry &u : ctel::Entries(users, count))
+        list.push_back({{"id", u.id}, {"name", Latin1(u.name)}});
+    return {{"count", count}, {"users", std::move(list)}};
+}
+
+Json PrintUserRemove(int userId, uint16_t code) {
+    return {{"user_id", userId}, {"notice", userId == -1}, {"code", code}};
+}
+
+Json PrintUserRename(int userId, uint16_t code, ctel::UniqueString name) {
+    return {{"user_id", userId},
+            {"notice", userId == -1},
+            {"code", code},
+            {"name", Latin1(name.get())}};
+}
+
+Json PrintUserGetName(uint16_t userId, uint16_t code, ctel::UniqueString name) {
+    return {{"user_id", userId}, {"code", code}, {"name", Latin1(name.get())}};
+}
+
+Json PrintRegister(uint16_t userId, uint16_t code) {
+    return {{"user_id", userId}, {"code", code}};
+}
+
+Json PrintGetProfile(uint8_t p0, uint8_t p1, uint16_t code) {
+    return {{"profile0", p0}, {"profile1", p1}, {"code", code}};
+}
+
+Json PrintPhonePreferences(uint8_t count, ctel::UniqueMSNArray msns, ctel::UniqueMSNArray texts,
+                           uint8_t byte0, ctel::UniqueString text, uint16_t value22, uint8_t byte24,
+                           uint8_t byte25, uint16_t value26, uint8_t byte28) {
+    // An MSN entry is its leading byte followed by the number.
+    Json list = Json::array();
+    const auto numbers = ctel::Entries(msns);
+    const auto names = ctel::Entries(texts);
+    for (std::size_t i = 0; i < numbers.size(); ++i) {
+        const char *m = numbers[i];
+        list.push_back({{"lead", static_cast<uint8_t>(m[0])},
+                        {"number", Latin1(m + 1)},
+                        {"text", i < names.size() ? Latin1(names[i]) : Json(nullptr)}});
+    }
+    return {{"count", count},     {"msns", std::move(list)},
+            {"byte0", byte0},     {"text", Latin1(text.get())},
+            {"value22", value22}, {"byte24", byte24},
+            {"byte25", byte25},   {"value26", value26},
+            {"byte28", byte28}};
+}
+
+Json PrintDial(uint8_t b0, uint8_t b1, uint16_t code, uint8_t b2) {
+    return {{"byte0", b0}, {"byte1", b1}, {"code", code}, {"byte2", b2}};
+}
+
+Json PrintConnectInd(ctel::UniqueString text, ctel::UniqueCallInfo c1, ctel::UniqueCallInfo c2,
+                     uint8_t t1, uint16_t t2, uint8_t t3) {
+    return {{"text", Latin1(text.get())},
+            {"call1", CallInfoJson(c1.get())},
+            {"call2", CallInfoJson(c2.get())},
+            {"tail1", t1},
+            {"tail2", t2},
+            {"tail3", t3}};
+}
+
+Json PrintEvent19(uint16_t value, uint8_t b0) {
+    return {{"value", value}, {"byte0", b0}};
+}
+
+Json PrintCallInfo(uint8_t b0, uint8_t b1, uint16_t code, ctel::UniqueCallInfo c1,
+                   ctel::UniqueCallInfo c2, ctel::UniqueString text) {
+    return {{"byte0", b0},
+            {"byte1", b1},
+            {"code", code},
+            {"call1", CallInfoJson(c1.get())},
+            {"call2", CallInfoJson(c2.get())},
+            {"text", Latin1(text.get())}};
+}
+
+Json PrintCallProgress(uint8_t progress) {
+    return {{"progress", progress}};
+}
+
+Json PrintListInfo(int notice, int list, uint16_t count, uint8_t info) {
+    return {{"notice", notice != 0}, {"list_index", list}, {"entry_count", count}, {"info", info}};
+}
+
+Json PrintListRemove(int list, uint16_t entry) {
+    return {{"list_index", list}, {"entry_index", entry}};
+}
+
+Json PrintListEntry(int list, uint16_t entry, ctel::UniqueString t1, ctel::UniqueString t2,
+                    ctel::UniqueString t3, ctel::UniqueCallTime time, uint8_t entryByte,
+                    uint32_t entryValue) {
+    return {{"list_index", list},        {"entry_index", entry},
+            {"text1", Latin1(t1.get())}, {"text2", Latin1(t2.get())},
+            {"text3", Latin1(t3.get())}, {"time", CallTimeJson(time.get())},
+            {"entry_byte", entryByte},   {"entry_value", entryValue}};
+}
+
+Json PrintListWrite(int list, uint16_t entryId) {
+    return {{"list_index", list}, {"entry_id", entryId}};
+}
+
+Json PrintEvent51(uint8_t b0) {
+    return {{"byte0", b0}};
+}
+
+Json PrintMenu(ctel::UniqueString title, ctel::UniqueString text, uint8_t x, uint8_t y) {
+    return {{"title", Latin1(title.get())}, {"text", Latin1(text.get())}, {"x", x}, {"y", y}};
+}
+
+Json PrintNoRingtime(uint16_t a, uint16_t b, uint8_t c, uint16_t d, uint16_t e, uint8_t f) {
+    return {{"a", a}, {"b", b}, {"c", c}, {"d", d}, {"e", e}, {"f", f}};
+}
+
+Json PrintNoRingtimeWrite(uint16_t value) {
+    return {{"value", value}};
+}
+
+Json PrintTextPair(uint8_t b0, ctel::UniqueString t1, ctel::UniqueString t2) {
+    return {{"byte0", b0}, {"text1", Latin1(t1.get())}, {"text2", Latin1(t2.get())}};
+}
+
+Json PrintByteRecord(uint8_t b0, ctel::UniqueByteRecord r) {
+    Json rec = nullptr;
+    if (r)
+        rec = {{"byte0", r->byte0},   {"byte1", r->byte1},   {"value1", r->value1},
+               {"value2", r->value2}, {"value3", r->value3}, {"byte5", r->byte5},
+               {"byte6", r->byte6},   {"byte7", r->byte7}};
+    return {{"byte0", b0}, {"record", std::move(rec)}};
+}
+
+Json PrintDatedText(uint16_t a, uint8_t b, uint16_t c, ctel::UniqueCallTime time,
+                    ctel::UniqueString text) {
+    return {{"a", a},
+            {"b", b},
+            {"c", c},
+            {"time", CallTimeJson(time.get())},
+            {"text", Latin1(text.get())}};
+}
+
+Json PrintVoiceData(ctel::UniqueData data) {
+    return {{"length", ctel::Bytes(data.get()).size()}, {"data", DataJson(data.get())}};
+}
+
+Json PrintUserUserData(ctel::UniqueData data) {
+    return {{"length", ctel::Bytes(data.get()).size()}, {"data", DataJson(data.get())}};
+}
+
+Json PrintEvent102(uint8_t value) {
+    return {{"value", value}};
+}
+
+Json PrintMailAccounts(std::vector<ctel::UniqueMailAccount> accounts) {
+    Json list = Json::array();
+    for (const auto &m : accounts) {
+        if (!m) continue;
+        list.push_back({{"lead", m->lead},
+                        {"trail1", m->trail1},
+                        {"trail2", m->trail2},
+                        {"number", m->number},
+                        {"word", m->word},
+                        {"values", Values(m->values, m->valueCount)},
+                        {"text1", Latin1(m->text1)},
+                        {"text2", Latin1(m->text2)},
+                        {"text3", Latin1(m->text3)},
+                        {"text4", Latin1(m->text4)}});
+    }
+    return {{"count", accounts.size()}, {"accounts", std::move(list)}};
+}
+
+Json PrintRSSConfig(std::vector<ctel::UniqueRSSConfig> entries) {
+    Json list = Json::array();
+    for (const auto &f : entries) {
+        if (!f) continue;
+        list.push_back({{"lead", f->lead},
+                        {"trail1", f->trail1},
+                        {"number", f->number},
+                        {"values", Values(f->values, f->valueCount)},
+                        {"text1", Latin1(f->text1)},
+                        {"text2", Latin1(f->text2)}});
+    }
+    return {{"count", entries.size()}, {"entries", std::move(list)}};
+}
+
+Json PrintAlarmClock(std::span<const ctel_AlarmClock *const> alarms) {
+    Json list = Json::array();
+    for (const ctel_AlarmClock *a : alarms)
+        if (a != nullptr) list.push_back(AlarmJson(*a));
+    return {{"count", alarms.size()}, {"alarms", std::move(list)}};
+}
+
+Json PrintSnoop(uint16_t value) {
+    return {{"value", value}};
+}
+
+Json PrintTamMonitor(uint32_t value) {
+    return {{"value", value}};
+}
+
+Json PrintDiversionList(std::span<const ctel_Diversion *const> diversions) {
+    Json list = Json::array();
+    for (const ctel_Diversion *d : diversions) {
+        if (d == nullptr) continue;
+        list.push_back({{"lead", d->lead},
+                        {"word", d->word},
+                        {"second", d->second},
+                        {"third", d->third},
+                        {"text1", Latin1(d->text1)},
+                        {"text2", Latin1(d->text2)},
+                        {"text3", Latin1(d->text3)}});
+    }
+    return {{"count", diversions.size()}, {"diversions", std::move(list)}};
+}
+
+Json PrintText(const char *text) {
+    return {{"text", Latin1(text)}};
+}
+
+Json PrintEvent89(uint8_t tail2, uint8_t tail1, ctel::UniqueString text, ctel::UniqueCallInfo c1,
+                  ctel::UniqueCallInfo c2) {
+    return {{"tail2", tail2},
+            {"tail1", tail1},
+            {"text", Latin1(text.get())},
+            {"call1", CallInfoJson(c1.get())},
+            {"call2", CallInfoJson(c2.get())}};
+}
+
+// The frame is lent and may be shorter than its length field says:
+// only its header is shown.
+Json PrintError(int32_t code, const uint8_t *frame) {
+    Json f = nullptr;
+    if (frame != nullptr)
+        f = {{"length", frame[0] | (frame[1] << 8)}, {"type", frame[2]}, {"class", frame[3]}};
+    return {{"code", ErrorName(code)}, {"frame", std::move(f)}};
+}
+
+Json PrintEvent131() {
+    return Json::object();
+}
+
 }  // namespace
 
 ctel::Handlers EventHandlers(EventSink sink) {
     auto out = std::make_shared<EventSink>(std::move(sink));
-    auto emit = [out](std::string name, Json fields) { (*out)(Event{std::move(name), std::move(fields)}); };
     ctel::Handlers h;
-
-    h.OnClosed = [emit](int32_t reason, int32_t err) {
-        emit("Closed", {{"reason", CloseReasonName(reason)}, {"errno", err}});
-    };
-    h.OnUserCreate = [emit](int userId, uint16_t code, ctel::UniqueString name) {
-        emit("UserCreate", {{"user_id", userId}, {"notice", userId == -1}, {"code", code},
-                            {"name", Latin1(name.get())}});
-    };
-    h.OnUserList = [emit](uint16_t count, ctel::UniqueUserArray users) {
-        Json list = Json::array();
-        for (const ctel_UserEntry &u : ctel::Entries(users, count))
-            list.push_back({{"id", u.id}, {"name", Latin1(u.name)}});
-        emit("UserList", {{"count", count}, {"users", std::move(list)}});
-    };
-    h.OnUserRemove = [emit](int userId, uint16_t code) {
-        emit("UserRemove", {{"user_id", userId}, {"notice", userId == -1}, {"code", code}});
-    };
-    h.OnUserRename = [emit](int userId, uint16_t code, ctel::UniqueString name) {
-        emit("UserRename", {{"user_id", userId}, {"notice", userId == -1}, {"code", code},
-                            {"name", Latin1(name.get())}});
-    };
-    h.OnUserGetName = [emit](uint16_t userId, uint16_t code, ctel::UniqueString name) {
-        emit("UserGetName", {{"user_id", userId}, {"code", code}, {"name", Latin1(name.get())}});
-    };
-    h.OnRegister = [emit](uint16_t userId, uint16_t code) {
-        emit("Register", {{"user_id", userId}, {"code", code}});
-    };
-    h.OnGetProfile = [emit](uint8_t p0, uint8_t p1, uint16_t code) {
-        emit("GetProfile", {{"profile0", p0}, {"profile1", p1}, {"code", code}});
-    };
-    h.OnPhonePreferences = [emit](uint8_t count, ctel::UniqueMSNArray msns,
-                                  ctel::UniqueMSNArray texts, uint8_t byte0,
-                                  ctel::UniqueString text, uint16_t value22, uint8_t byte24,
-                                  uint8_t byte25, uint16_t value26, uint8_t byte28) {
-        // An MSN entry is its leading byte followed by the number.
-        Json list = Json::array();
-        const auto numbers = ctel::Entries(msns);
-        const auto names = ctel::Entries(texts);
-        for (std::size_t i = 0; i < numbers.size(); ++i) {
-            const char *m = numbers[i];
-            list.push_back({{"lead", static_cast<uint8_t>(m[0])},
-                            {"number", Latin1(m + 1)},
-                            {"text", i < names.size() ? Latin1(names[i]) : Json(nullptr)}});
-        }
-        emit("PhonePreferences",
-             {{"count", count}, {"msns", std::move(list)}, {"byte0", byte0},
-              {"text", Latin1(text.get())}, {"value22", value22}, {"byte24", byte24},
-              {"byte25", byte25}, {"value26", value26}, {"byte28", byte28}});
-    };
-    h.OnDial = [emit](uint8_t b0, uint8_t b1, uint16_t code, uint8_t b2) {
-        emit("Dial", {{"byte0", b0}, {"byte1", b1}, {"code", code}, {"byte2", b2}});
-    };
-    h.OnConnectInd = [emit](ctel::UniqueString text, ctel::UniqueCallInfo c1,
-                            ctel::UniqueCallInfo c2, uint8_t t1, uint16_t t2, uint8_t t3) {
-        emit("ConnectInd", {{"text", Latin1(text.get())}, {"call1", CallInfoJson(c1.get())},
-                            {"call2", CallInfoJson(c2.get())}, {"tail1", t1}, {"tail2", t2},
-                            {"tail3", t3}});
-    };
-    h.OnEvent19 = [emit](uint16_t value, uint8_t b0) {
-        emit("Event19", {{"value", value}, {"byte0", b0}});
-    };
-    h.OnCallInfo = [emit](uint8_t b0, uint8_t b1, uint16_t code, ctel::UniqueCallInfo c1,
-                          ctel::UniqueCallInfo c2, ctel::UniqueString text) {
-        emit("CallInfo", {{"byte0", b0}, {"byte1", b1}, {"code", code},
-                          {"call1", CallInfoJson(c1.get())}, {"call2", CallInfoJson(c2.get())},
-                          {"text", Latin1(text.get())}});
-    };
-    h.OnCallProgress = [emit](uint8_t progress) { emit("CallProgress", {{"progress", progress}}); };
-    h.OnListInfo = [emit](int notice, int list, uint16_t count, uint8_t info) {
-        emit("ListInfo", {{"notice", notice != 0}, {"list_index", list}, {"entry_count", count},
-                          {"info", info}});
-    };
-    h.OnListRemove = [emit](int list, uint16_t entry) {
-        emit("ListRemove", {{"list_index", list}, {"entry_index", entry}});
-    };
-    h.OnListEntry = [emit](int list, uint16_t entry, ctel::UniqueString t1, ctel::UniqueString t2,
-                           ctel::UniqueString t3, ctel::UniqueCallTime time, uint8_t entryByte,
-                           uint32_t entryValue) {
-        emit("ListEntry", {{"list_index", list}, {"entry_index", entry},
-                           {"text1", Latin1(t1.get())}, {"text2", Latin1(t2.get())},
-                           {"text3", Latin1(t3.get())}, {"time", CallTimeJson(time.get())},
-                           {"entry_byte", entryByte}, {"entry_value", entryValue}});
-    };
-    h.OnListWrite = [emit](int list, uint16_t entryId) {
-        emit("ListWrite", {{"list_index", list}, {"entry_id", entryId}});
-    };
-    h.OnEvent51 = [emit](uint8_t b0) { emit("Event51", {{"byte0", b0}}); };
-    h.OnMenu = [emit](ctel::UniqueString title, ctel::UniqueString text, uint8_t x, uint8_t y) {
-        emit("Menu", {{"title", Latin1(title.get())}, {"text", Latin1(text.get())}, {"x", x},
-                      {"y", y}});
-    };
-    h.OnNoRingtime = [emit](uint16_t a, uint16_t b, uint8_t c, uint16_t d, uint16_t e, uint8_t f) {
-        emit("NoRingtime", {{"a", a}, {"b", b}, {"c", c}, {"d", d}, {"e", e}, {"f", f}});
-    };
-    h.OnNoRingtimeWrite = [emit](uint16_t value) { emit("NoRingtimeWrite", {{"value", value}}); };
-    h.OnTextPair = [emit](uint8_t b0, ctel::UniqueString t1, ctel::UniqueString t2) {
-        emit("TextPair", {{"byte0", b0}, {"text1", Latin1(t1.get())}, {"text2", Latin1(t2.get())}});
-    };
-    h.OnByteRecord = [emit](uint8_t b0, ctel::UniqueByteRecord r) {
-        Json rec = nullptr;
-        if (r)
-            rec = {{"byte0", r->byte0},   {"byte1", r->byte1},   {"value1", r->value1},
-                   {"value2", r->value2}, {"value3", r->value3}, {"byte5", r->byte5},
-                   {"byte6", r->byte6},   {"byte7", r->byte7}};
-        emit("ByteRecord", {{"byte0", b0}, {"record", std::move(rec)}});
-    };
-    h.OnDatedText = [emit](uint16_t a, uint8_t b, uint16_t c, ctel::UniqueCallTime time,
-                           ctel::UniqueString text) {
-        emit("DatedText", {{"a", a}, {"b", b}, {"c", c}, {"time", CallTimeJson(time.get())},
-                           {"text", Latin1(text.get())}});
-    };
-    h.OnVoiceData = [emit](ctel::UniqueData data) {
-        emit("VoiceData", {{"length", ctel::Bytes(data.get()).size()}, {"data", DataJson(data.get())}});
-    };
-    h.OnUserUserData = [emit](ctel::UniqueData data) {
-        emit("UserUserData",
-             {{"length", ctel::Bytes(data.get()).size()}, {"data", DataJson(data.get())}});
-    };
-    h.OnEvent102 = [emit](uint8_t value) { emit("Event102", {{"value", value}}); };
-    h.OnMailAccounts = [emit](std::vector<ctel::UniqueMailAccount> accounts) {
-        Json list = Json::array();
-        for (const auto &m : accounts) {
-            if (!m) continue;
-            list.push_back({{"lead", m->lead},
-                            {"trail1", m->trail1},
-                            {"trail2", m->trail2},
-                            {"number", m->number},
-                            {"word", m->word},
-                            {"values", Values(m->values, m->valueCount)},
-                            {"text1", Latin1(m->text1)},
-                            {"text2", Latin1(m->text2)},
-                            {"text3", Latin1(m->text3)},
-                            {"text4", Latin1(m->text4)}});
-        }
-        emit("MailAccounts", {{"count", accounts.size()}, {"accounts", std::move(list)}});
-    };
-    h.OnRSSConfig = [emit](std::vector<ctel::UniqueRSSConfig> entries) {
-        Json list = Json::array();
-        for (const auto &f : entries) {
-            if (!f) continue;
-            list.push_back({{"lead", f->lead},
-                            {"trail1", f->trail1},
-                            {"number", f->number},
-                            {"values", Values(f->values, f->valueCount)},
-                            {"text1", Latin1(f->text1)},
-                            {"text2", Latin1(f->text2)}});
-        }
-        emit("RSSConfig", {{"count", entries.size()}, {"entries", std::move(list)}});
-    };
-    h.OnAlarmClock = [emit](std::span<const ctel_AlarmClock *const> alarms) {
-        Json list = Json::array();
-        for (const ctel_AlarmClock *a : alarms)
-            if (a != nullptr) list.push_back(AlarmJson(*a));
-        emit("AlarmClock", {{"count", alarms.size()}, {"alarms", std::move(list)}});
-    };
-    h.OnSnoop = [emit](uint16_t value) { emit("Snoop", {{"value", value}}); };
-    h.OnTamMonitor = [emit](uint32_t value) { emit("TamMonitor", {{"value", value}}); };
-    h.OnDiversionList = [emit](std::span<const ctel_Diversion *const> diversions) {
-        Json list = Json::array();
-        for (const ctel_Diversion *d : diversions) {
-            if (d == nullptr) continue;
-            list.push_back({{"lead", d->lead},
-                            {"word", d->word},
-                            {"second", d->second},
-                            {"third", d->third},
-                            {"text1", Latin1(d->text1)},
-                            {"text2", Latin1(d->text2)},
-                            {"text3", Latin1(d->text3)}});
-        }
-        emit("DiversionList", {{"count", diversions.size()}, {"diversions", std::move(list)}});
-    };
-    h.OnText = [emit](const char *text) { emit("Text", {{"text", Latin1(text)}}); };
-    h.OnEvent89 = [emit](uint8_t tail2, uint8_t tail1, ctel::UniqueString text,
-                         ctel::UniqueCallInfo c1, ctel::UniqueCallInfo c2) {
-        emit("Event89", {{"tail2", tail2}, {"tail1", tail1}, {"text", Latin1(text.get())},
-                         {"call1", CallInfoJson(c1.get())}, {"call2", CallInfoJson(c2.get())}});
-    };
-    // The frame is lent and may be shorter than its length field says:
-    // only its header is shown.
-    h.OnError = [emit](int32_t code, const uint8_t *frame) {
-        Json f = nullptr;
-        if (frame != nullptr)
-            f = {{"length", frame[0] | (frame[1] << 8)}, {"type", frame[2]}, {"class", frame[3]}};
-        emit("Error", {{"code", ErrorName(code)}, {"frame", std::move(f)}});
-    };
-    h.OnEvent131 = [emit]() { emit("Event131", Json::object()); };
+    // Every slot that has a callable: its printer's fields, under its name.
+#define CLI_PRINT(member, name) \
+    h.member = [out](auto... args) { (*out)(Event{#name, Print##name(std::move(args)...)}); };
+#define CLI_PRINT_args(member, name) CLI_PRINT(member, name)
+#define CLI_PRINT_records(member, name) CLI_PRINT(member, name)
+#define CLI_PRINT_lent(member, name) CLI_PRINT(member, name)
+#define CLI_PRINT_closed(member, name) CLI_PRINT(member, name)
+#define CLI_PRINT_nozero(member, name) CLI_PRINT(member, name)
+#define CLI_PRINT_reserved(member, name)
+#define CTEL_SLOT(index, member, name, shape, parameters) CLI_PRINT_##shape(member, name)
+#include "ctel_messages.def"
     return h;
 }
 
