@@ -2,6 +2,9 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <type_traits>
+
+#include "slot_args.h"
 
 #include "datastruct.h"
 
@@ -40,15 +43,6 @@ std::string MsnArray(char **a, bool leadingByte = false) {
         s += (p == a ? "" : " ") + (leadingByte ? QuoteLeading(*p) : Quote(*p));
     return s + "]";
 }
-
-// Releases data handed over to a handler, if the recorder keeps it.
-template <class T, class F>
-int Keep(Recorder &r, T *data, F release) {
-    if (r.keep != 0 && data != nullptr) r.OnKeep([data, release] { release(data); });
-    return r.keep;
-}
-
-void FreeStr(char *s) { std::free(s); }
 
 }  // namespace
 
@@ -99,227 +93,169 @@ Recorder::~Recorder() {
     for (auto &release : kept_) release();
 }
 
+namespace {
+
+// How an argument reads in a line.
+template <class T>
+    requires std::is_integral_v<T>
+std::string Show(T v) {
+    return Num(v);
+}
+std::string Show(const char *s) { return Quote(s); }
+std::string Show(char **msns) { return MsnArray(msns); }
+std::string Show(const ctel_CallInfo *call) { return Describe(call); }
+std::string Show(const ctel_CallTime *time) { return Describe(time); }
+std::string Show(const DataStruct *data) { return Data(data); }
+std::string Show(const ctel_ByteRecord *r) {
+    if (r == nullptr) return "null";
+    return "{" + Num(r->byte0) + " " + Num(r->byte1) + " " + Num(r->value1) + " " +
+           Num(r->value2) + " " + Num(r->value3) + " " + Num(r->byte5) + " " + Num(r->byte6) +
+           " " + Num(r->byte7) + "}";
+}
+std::string Values(const uint8_t *values, uint16_t count) {
+    return values == nullptr ? std::string("null") : HexBytes(values, 2u * count);
+}
+std::string Show(const ctel_MailAccount &m) {
+    return "{" + Num(m.lead) + " " + Num(m.trail1) + " " + Num(m.trail2) + " " + Num(m.number) +
+           " " + Num(m.word) + " " + Values(m.values, m.valueCount) + " " + Quote(m.text1) + " " +
+           Quote(m.text2) + " " + Quote(m.text3) + " " + Quote(m.text4) + "}";
+}
+std::string Show(const ctel_RSSConfig &f) {
+    return "{" + Num(f.lead) + " " + Num(f.trail1) + " " + Num(f.number) + " " +
+           Values(f.values, f.valueCount) + " " + Quote(f.text1) + " " + Quote(f.text2) + "}";
+}
+std::string Show(const ctel_AlarmClock &a) {
+    return "{" + Num(a.index) + " " + Num(a.setting1) + " " + Num(a.setting2) + " " +
+           Num(a.setting3) + " " + Num(a.setting4) + " " + Quote(a.text) + " " + Quote(a.name) + "}";
+}
+std::string Show(const ctel_Diversion &d) {
+    return "{" + Num(d.lead) + " " + Num(d.word) + " " + Num(d.second) + " " + Num(d.third) + " " +
+           Quote(d.text1) + " " + Quote(d.text2) + " " + Quote(d.text3) + "}";
+}
+
+// Remembers to free data a handler was given, when the recorder keeps it.
+template <class T>
+void Keep(Recorder &r, T data) {
+    if constexpr (kOwned<T>) {
+        if (r.keep != 0 && data != nullptr) r.OnKeep([data] { Release(data); });
+    }
+}
+
+// One handler per slot, made from the slot's shape and C signature: the
+// line is the slot's name and every argument. Handlers that receive data
+// return keep; the library ignores the result of the others.
+template <Shape S, std::size_t Index, class CFn>
+struct Slot;
+template <std::size_t Index, class... A>
+struct Slot<Shape::args, Index, int (*)(void *, A...)> {
+    static int Fn(void *x, A... args) {
+        std::string line(kSlotNames[Index]);
+        ((line += " " + Show(args)), ...);
+        R(x).Add(line);
+        (Keep(R(x), args), ...);
+        return R(x).keep;
+    }
+};
+template <std::size_t Index, class CFn>
+struct Slot<Shape::nozero, Index, CFn> : Slot<Shape::args, Index, CFn> {};
+template <std::size_t Index, class... A>
+struct Slot<Shape::closed, Index, int (*)(void *, ctel_Client *, A...)> {
+    static int Fn(void *x, ctel_Client *, A... args) {
+        std::string line(kSlotNames[Index]);
+        ((line += " " + Show(args)), ...);
+        R(x).Add(line);
+        return 0;
+    }
+};
+// A count and an array of records; the records may be kept (records) or
+// are lent (lent).
+template <Shape S, std::size_t Index, class N, class T>
+int Records(void *x, N count, T **records) {
+    std::string line = std::string(kSlotNames[Index]) + " " + Num(count);
+    for (N i = 0; i < count && records != nullptr; ++i) line += " " + Show(*records[i]);
+    R(x).Add(line);
+    if constexpr (S == Shape::records)
+        for (N i = 0; i < count && records != nullptr; ++i) Keep(R(x), records[i]);
+    return R(x).keep;
+}
+template <std::size_t Index, class N, class T>
+struct Slot<Shape::records, Index, int (*)(void *, N, T **)> {
+    static int Fn(void *x, N count, T **records) {
+        return Records<Shape::records, Index>(x, count, records);
+    }
+};
+template <std::size_t Index, class N, class T>
+struct Slot<Shape::lent, Index, int (*)(void *, N, T **)> {
+    static int Fn(void *x, N count, T **records) {
+        return Records<Shape::lent, Index>(x, count, records);
+    }
+};
+
+// Slots with a line of their own, set in the constructor.
+constexpr bool OwnLine(std::string_view member) {
+    return member == "OnUserList" || member == "OnPhonePreferences" || member == "OnError";
+}
+
+template <Shape S, std::size_t Index, class CFn>
+void Set(CFn &slot) {
+    if constexpr (S == Shape::reserved)
+        slot = nullptr;  // never called by the library
+    else if constexpr (!OwnLine(kSlotNames[Index]))
+        slot = &Slot<S, Index, CFn>::Fn;
+}
+
+// The codes OnError is given, by name.
+std::string ErrorName(int32_t code) {
+    switch (code) {
+        case CTEL_ERR_FAILED: return "CTEL_ERR_FAILED";
+        case CTEL_ERR_NOMEM: return "CTEL_ERR_NOMEM";
+        case CTEL_ERR_05: return "CTEL_ERR_05";
+        case CTEL_ERR_06: return "CTEL_ERR_06";
+        case CTEL_ERR_INVALID: return "CTEL_ERR_INVALID";
+        case CTEL_ERR_SHORT: return "CTEL_ERR_SHORT";
+        case CTEL_ERR_TOOBIG: return "CTEL_ERR_TOOBIG";
+        case CTEL_ERR_0A: return "CTEL_ERR_0A";
+        case CTEL_ERR_0C: return "CTEL_ERR_0C";
+        case CTEL_ERR_FORMAT: return "CTEL_ERR_FORMAT";
+        case CTEL_ERR_NOTFOUND: return "CTEL_ERR_NOTFOUND";
+        default: break;
+    }
+    char b[16];
+    std::snprintf(b, sizeof b, "%08x", static_cast<unsigned>(code));
+    return b;
+}
+
+}  // namespace
+
 Recorder::Recorder(int keepResult) : keep(keepResult) {
     ctel_Handlers &t = table_;
-    t.OnClosed = [](void *x, ctel_Client *, int32_t a, int32_t b) {
-        R(x).Add("OnClosed " + Num(a) + " " + Num(b));
-        return 0;
-    };
-    t.OnUserCreate = [](void *x, int id, uint16_t code, char *name) {
-        R(x).Add("OnUserCreate " + Num(id) + " " + Num(code) + " " + Quote(name));
-        return Keep(R(x), name, FreeStr);
-    };
+#define CTEL_SLOT(index, member, name, shape, parameters) Set<Shape::shape, index>(t.member);
+#include "ctel_messages.def"
+
+    // Three lines of their own: a user array shows its header's slot
+    // count, an MSN number its leading byte, an error its code's name.
     t.OnUserList = [](void *x, uint16_t count, ctel_UserEntry *users) {
         std::string l = "OnUserList " + Num(count);
         for (uint16_t i = 0; i < count && users != nullptr; ++i)
             l += " {" + Num(users[i].id) + " " + Quote(users[i].name) + "}";
         if (users != nullptr) l += " slots=" + Num(users[-1].id);
         R(x).Add(l);
-        return Keep(R(x), users, ctel_FreeUserArray);
-    };
-    t.OnUserRemove = [](void *x, int id, uint16_t code) {
-        R(x).Add("OnUserRemove " + Num(id) + " " + Num(code));
-        return 0;
-    };
-    t.OnUserRename = [](void *x, int id, uint16_t code, char *name) {
-        R(x).Add("OnUserRename " + Num(id) + " " + Num(code) + " " + Quote(name));
-        return Keep(R(x), name, FreeStr);
-    };
-    t.OnUserGetName = [](void *x, uint16_t id, uint16_t code, char *name) {
-        R(x).Add("OnUserGetName " + Num(id) + " " + Num(code) + " " + Quote(name));
-        return Keep(R(x), name, FreeStr);
-    };
-    t.OnRegister = [](void *x, uint16_t id, uint16_t code) {
-        R(x).Add("OnRegister " + Num(id) + " " + Num(code));
-        return 0;
-    };
-    t.OnGetProfile = [](void *x, uint8_t a, uint8_t b, uint16_t code) {
-        R(x).Add("OnGetProfile " + Num(a) + " " + Num(b) + " " + Num(code));
-        return 0;
+        Keep(R(x), users);
+        return R(x).keep;
     };
     t.OnPhonePreferences = [](void *x, uint8_t n, char **msns, char **texts, uint8_t b0,
                               char *text, uint16_t v22, uint8_t b24, uint8_t b25, uint16_t v26,
                               uint8_t b28) {
-        R(x).Add("OnPhonePreferences " + Num(n) + " " + MsnArray(msns, true) + " " + MsnArray(texts) +
-                 " " + Num(b0) + " " + Quote(text) + " " + Num(v22) + " " + Num(b24) + " " +
-                 Num(b25) + " " + Num(v26) + " " + Num(b28));
-        Keep(R(x), msns, ctel_FreeMSNArray);
-        Keep(R(x), texts, ctel_FreeMSNArray);
-        return Keep(R(x), text, FreeStr);
-    };
-    t.OnDial = [](void *x, uint8_t a, uint8_t b, uint16_t code, uint8_t c) {
-        R(x).Add("OnDial " + Num(a) + " " + Num(b) + " " + Num(code) + " " + Num(c));
-        return 0;
-    };
-    t.OnConnectInd = [](void *x, char *text, ctel_CallInfo *c1, ctel_CallInfo *c2, uint8_t t1,
-                        uint16_t t2, uint8_t t3) {
-        R(x).Add("OnConnectInd " + Quote(text) + " " + Describe(c1) + " " + Describe(c2) + " " +
-                 Num(t1) + " " + Num(t2) + " " + Num(t3));
-        Keep(R(x), c1, ctel_FreeCallInfo);
-        Keep(R(x), c2, ctel_FreeCallInfo);
-        return Keep(R(x), text, FreeStr);
-    };
-    t.OnEvent19 = [](void *x, uint16_t v, uint8_t b) {
-        R(x).Add("OnEvent19 " + Num(v) + " " + Num(b));
-        return 0;
-    };
-    t.OnCallInfo = [](void *x, uint8_t a, uint8_t b, uint16_t code, ctel_CallInfo *c1,
-                      ctel_CallInfo *c2, char *text) {
-        R(x).Add("OnCallInfo " + Num(a) + " " + Num(b) + " " + Num(code) + " " + Describe(c1) +
-                 " " + Describe(c2) + " " + Quote(text));
-        Keep(R(x), c1, ctel_FreeCallInfo);
-        Keep(R(x), c2, ctel_FreeCallInfo);
-        return Keep(R(x), text, FreeStr);
-    };
-    t.OnCallProgress = [](void *x, uint8_t p) {
-        R(x).Add("OnCallProgress " + Num(p));
-        return 0;
-    };
-    t.OnListInfo = [](void *x, int notice, int list, uint16_t count, uint8_t info) {
-        R(x).Add("OnListInfo " + Num(notice) + " " + Num(list) + " " + Num(count) + " " + Num(info));
-        return 0;
-    };
-    t.OnListRemove = [](void *x, int list, uint16_t entry) {
-        R(x).Add("OnListRemove " + Num(list) + " " + Num(entry));
-        return 0;
-    };
-    t.OnListEntry = [](void *x, int list, uint16_t entry, char *t1, char *t2, char *t3,
-                       ctel_CallTime *time, uint8_t b, uint32_t v) {
-        R(x).Add("OnListEntry " + Num(list) + " " + Num(entry) + " " + Quote(t1) + " " +
-                 Quote(t2) + " " + Quote(t3) + " " + Describe(time) + " " + Num(b) + " " +
-                 Num(static_cast<long long>(v)));
-        Keep(R(x), t1, FreeStr);
-        Keep(R(x), t2, FreeStr);
-        Keep(R(x), t3, FreeStr);
-        return Keep(R(x), time, [](ctel_CallTime *p) { std::free(p); });
-    };
-    t.Reserved17 = nullptr;  // never called by the library
-    t.OnListWrite = [](void *x, int zero, int list, uint16_t id) {
-        R(x).Add("OnListWrite " + Num(zero) + " " + Num(list) + " " + Num(id));
-        return 0;
-    };
-    t.OnEvent51 = [](void *x, uint8_t b) {
-        R(x).Add("OnEvent51 " + Num(b));
-        return 0;
-    };
-    t.OnMenu = [](void *x, char *title, char *text, uint8_t a, uint8_t b) {
-        R(x).Add("OnMenu " + Quote(title) + " " + Quote(text) + " " + Num(a) + " " + Num(b));
-        Keep(R(x), title, FreeStr);
-        return Keep(R(x), text, FreeStr);
-    };
-    t.OnNoRingtime = [](void *x, uint16_t a, uint16_t b, uint8_t c, uint16_t d, uint16_t e,
-                        uint8_t f) {
-        R(x).Add("OnNoRingtime " + Num(a) + " " + Num(b) + " " + Num(c) + " " + Num(d) + " " +
-                 Num(e) + " " + Num(f));
-        return 0;
-    };
-    t.OnNoRingtimeWrite = [](void *x, uint16_t v) {
-        R(x).Add("OnNoRingtimeWrite " + Num(v));
-        return 0;
-    };
-    t.OnTextPair = [](void *x, uint8_t b, char *t1, char *t2) {
-        R(x).Add("OnTextPair " + Num(b) + " " + Quote(t1) + " " + Quote(t2));
-        Keep(R(x), t1, FreeStr);
-        return Keep(R(x), t2, FreeStr);
-    };
-    t.OnByteRecord = [](void *x, uint8_t b, ctel_ByteRecord *r) {
-        R(x).Add("OnByteRecord " + Num(b) + " {" + Num(r->byte0) + " " + Num(r->byte1) + " " +
-                 Num(r->value1) + " " + Num(r->value2) + " " + Num(r->value3) + " " +
-                 Num(r->byte5) + " " + Num(r->byte6) + " " + Num(r->byte7) + "}");
-        return Keep(R(x), r, [](ctel_ByteRecord *p) { std::free(p); });
-    };
-    t.OnDatedText = [](void *x, uint16_t a, uint8_t b, uint16_t c, ctel_CallTime *time,
-                       char *text) {
-        R(x).Add("OnDatedText " + Num(a) + " " + Num(b) + " " + Num(c) + " " + Describe(time) +
-                 " " + Quote(text));
-        Keep(R(x), time, [](ctel_CallTime *p) { std::free(p); });
-        return Keep(R(x), text, FreeStr);
-    };
-    t.OnVoiceData = [](void *x, DataStruct *d) {
-        R(x).Add("OnVoiceData " + Data(d));
-        return Keep(R(x), d, [](DataStruct *p) { DataStructFreeEx(&p, "test", 0); });
-    };
-    t.OnUserUserData = [](void *x, DataStruct *d) {
-        R(x).Add("OnUserUserData " + Data(d));
-        return Keep(R(x), d, [](DataStruct *p) { DataStructFreeEx(&p, "test", 0); });
-    };
-    t.OnEvent102 = [](void *x, uint8_t v) {
-        R(x).Add("OnEvent102 " + Num(v));
-        return 0;
-    };
-    t.OnMailAccounts = [](void *x, uint16_t count, ctel_MailAccount **a) {
-        std::string l = "OnMailAccounts " + Num(count);
-        for (uint16_t i = 0; i < count && a != nullptr; ++i) {
-            const ctel_MailAccount *m = a[i];
-            l += " {" + Num(m->lead) + " " + Num(m->trail1) + " " + Num(m->trail2) + " " +
-                 Num(static_cast<long long>(m->number)) + " " + Num(m->word) + " " +
-                 (m->values == nullptr ? std::string("null") : HexBytes(m->values, 2u * m->valueCount)) +
-                 " " + Quote(m->text1) + " " + Quote(m->text2) + " " + Quote(m->text3) + " " +
-                 Quote(m->text4) + "}";
-        }
-        R(x).Add(l);
-        for (uint16_t i = 0; i < count && a != nullptr; ++i) Keep(R(x), a[i], ctel_FreeMailAccount);
+        R(x).Add("OnPhonePreferences " + Num(n) + " " + MsnArray(msns, true) + " " +
+                 MsnArray(texts) + " " + Num(b0) + " " + Quote(text) + " " + Num(v22) + " " +
+                 Num(b24) + " " + Num(b25) + " " + Num(v26) + " " + Num(b28));
+        Keep(R(x), msns);
+        Keep(R(x), texts);
+        Keep(R(x), text);
         return R(x).keep;
-    };
-    t.OnRSSConfig = [](void *x, uint16_t count, ctel_RSSConfig **a) {
-        std::string l = "OnRSSConfig " + Num(count);
-        for (uint16_t i = 0; i < count && a != nullptr; ++i) {
-            const ctel_RSSConfig *m = a[i];
-            l += " {" + Num(m->lead) + " " + Num(m->trail1) + " " +
-                 Num(static_cast<long long>(m->number)) + " " +
-                 (m->values == nullptr ? std::string("null") : HexBytes(m->values, 2u * m->valueCount)) +
-                 " " + Quote(m->text1) + " " + Quote(m->text2) + "}";
-        }
-        R(x).Add(l);
-        for (uint16_t i = 0; i < count && a != nullptr; ++i) Keep(R(x), a[i], ctel_FreeRSSConfig);
-        return R(x).keep;
-    };
-    t.OnAlarmClock = [](void *x, int count, ctel_AlarmClock **a) {
-        std::string l = "OnAlarmClock " + Num(count);
-        for (int i = 0; i < count && a != nullptr; ++i)
-            l += " {" + Num(a[i]->index) + " " + Num(a[i]->setting1) + " " + Num(a[i]->setting2) +
-                 " " + Num(a[i]->setting3) + " " + Num(a[i]->setting4) + " " + Quote(a[i]->text) +
-                 " " + Quote(a[i]->name) + "}";
-        R(x).Add(l);
-        return R(x).keep;  // lent: the library frees it whatever we return
-    };
-    t.OnSnoop = [](void *x, uint16_t v) {
-        R(x).Add("OnSnoop " + Num(v));
-        return 0;
-    };
-    t.OnTamMonitor = [](void *x, uint32_t v) {
-        R(x).Add("OnTamMonitor " + Num(static_cast<long long>(v)));
-        return 0;
-    };
-    t.OnDiversionList = [](void *x, uint16_t count, ctel_Diversion **a) {
-        std::string l = "OnDiversionList " + Num(count);
-        for (uint16_t i = 0; i < count && a != nullptr; ++i)
-            l += " {" + Num(a[i]->lead) + " " + Num(a[i]->word) + " " + Num(a[i]->second) + " " +
-                 Num(a[i]->third) + " " + Quote(a[i]->text1) + " " + Quote(a[i]->text2) + " " +
-                 Quote(a[i]->text3) + "}";
-        R(x).Add(l);
-        return R(x).keep;  // lent
-    };
-    t.OnText = [](void *x, const char *text) {
-        R(x).Add("OnText " + Quote(text));
-        return R(x).keep;  // lent
-    };
-    t.OnEvent89 = [](void *x, uint8_t t2, uint8_t t1, char *text, ctel_CallInfo *c1,
-                     ctel_CallInfo *c2) {
-        R(x).Add("OnEvent89 " + Num(t2) + " " + Num(t1) + " " + Quote(text) + " " + Describe(c1) +
-                 " " + Describe(c2));
-        Keep(R(x), c1, ctel_FreeCallInfo);
-        Keep(R(x), c2, ctel_FreeCallInfo);
-        return Keep(R(x), text, FreeStr);
     };
     t.OnError = [](void *x, int32_t code, const uint8_t *frame) {
-        char b[16];
-        std::snprintf(b, sizeof b, "%08x", static_cast<unsigned>(code));
-        R(x).Add(std::string("OnError ") + b + (frame == nullptr ? " noframe" : ""));
-        return 0;
-    };
-    t.OnEvent131 = [](void *x) {
-        R(x).Add("OnEvent131");
+        R(x).Add("OnError " + ErrorName(code) + (frame == nullptr ? " noframe" : ""));
         return 0;
     };
 }

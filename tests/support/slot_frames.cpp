@@ -1,6 +1,8 @@
 #include "slot_frames.h"
 
 #include "decode_case.h"
+#include "hex.h"
+#include "slot_args.h"
 
 namespace libctel::test {
 
@@ -14,50 +16,53 @@ const std::vector<SlotFrame> &SlotFrames() {
         const std::string alarm = "01 02 03 04 " + TextHex("wake", 20) + TextHex("Fr\xfch", 51);
         const std::string diversion =
             "01 02 03 04 " + TextHex("123", 21) + TextHex("x", 21) + "05 " + TextHex("", 21);
-        return std::vector<SlotFrame>{
-            {1, "OnUserCreate", "0c 00 08 80 05 00 01 00 03 61 62 63"},
-            {2, "OnUserList", "11 00 09 80 02 00 00 00 00 77 07 00 03 65 76 65 42"},
-            {3, "OnUserRemove", "09 00 0a 80 05 00 02 00 99"},
-            {4, "OnUserRename", "12 00 0b 80 06 00 02 00 09 48 61 75 70 74 6d 65 6e fc"},
-            {5, "OnUserGetName", "12 00 0c 80 09 00 03 00 09 48 61 75 70 74 6d 65 6e fc"},
-            {6, "OnRegister", "08 00 00 80 34 12 07 00"},
-            {7, "OnGetProfile", "08 00 01 80 01 02 05 00"},
-            {8, "OnPhonePreferences",
-             FrameHex(3, "01 05 34 32 " + TextHex("", 18) + TextHex("txt", 17) + "09 " +
+        const std::vector<std::string> hex{
+            {"0c 00 08 80 05 00 01 00 03 61 62 63"},
+            {"11 00 09 80 02 00 00 00 00 77 07 00 03 65 76 65 42"},
+            {"09 00 0a 80 05 00 02 00 99"},
+            {"12 00 0b 80 06 00 02 00 09 48 61 75 70 74 6d 65 6e fc"},
+            {"12 00 0c 80 09 00 03 00 09 48 61 75 70 74 6d 65 6e fc"},
+            {"08 00 00 80 34 12 07 00"},
+            {"08 00 01 80 01 02 05 00"},
+            {FrameHex(3, "01 05 34 32 " + TextHex("", 18) + TextHex("txt", 17) + "09 " +
                              TextHex("Hauptmen\xfc", 21) + "34 12 0a 0b 78 56 0c")},
-            {9, "OnDial", "09 00 10 80 01 02 03 04 05"},
-            {10, "OnConnectInd",
-             "29 00 12 80 02 68 69 01 61 02 62 63 01 00 02 00 03 00 04 00 03 00 4c 31 78 09 00 48 "
+            {"09 00 10 80 01 02 03 04 05"},
+            {"29 00 12 80 02 68 69 01 61 02 62 63 01 00 02 00 03 00 04 00 03 00 4c 31 78 09 00 48 "
              "61 75 70 74 6d 65 6e fc 07 08 09 0a 0b"},
-            {11, "OnEvent19", "07 00 13 80 34 12 09"},
-            {12, "OnCallInfo",
-             "2d 00 14 80 01 02 03 00 04 05 02 73 31 11 00 12 00 05 00 6c 6f 6e 67 31 07 06 02 73 "
+            {"07 00 13 80 34 12 09"},
+            {"2d 00 14 80 01 02 03 00 04 05 02 73 31 11 00 12 00 05 00 6c 6f 6e 67 31 07 06 02 73 "
              "32 21 00 22 00 05 00 6c 6f 6e 67 32 09 03 66 69 6e"},
-            {13, "OnCallProgress", "05 00 15 80 07"},
-            {14, "OnListInfo", FrameHex(36, "05 01 09")},
-            {15, "OnListRemove", FrameHex(80, "02 01")},
-            {16, "OnListEntry", FrameHex(37, "03 00 " + texts + time + "77 78 56 34 12")},
-            {19, "OnEvent51", "05 00 33 80 2a"},
-            {20, "OnMenu", FrameHex(96, "02 00 03 58 59 5a 02 68 69 07 08")},
-            {21, "OnNoRingtime", FrameHex(112, "01 02 03 04 05 06 07 08 09 0a")},
-            {22, "OnNoRingtimeWrite", FrameHex(113, "34 12")},
-            {23, "OnTextPair", FrameHex(97, "05 " + TextHex("abc", 20) + TextHex("de", 20))},
-            {24, "OnByteRecord", FrameHex(98, "09 01 02 03 04 05 06 07 08")},
-            {25, "OnDatedText", FrameHex(99, dated + "03 68 65 79")},
-            {26, "OnVoiceData", FrameHex(100, "03 aa bb cc")},
-            {27, "OnUserUserData", FrameHex(101, "03 00 01 02 03")},
-            {28, "OnEvent102", FrameHex(102, "fe")},
-            {29, "OnMailAccounts", FrameHex(114, "01 00 " + mail)},
-            {30, "OnRSSConfig", FrameHex(116, "01 00 " + feed)},
-            {31, "OnAlarmClock", FrameHex(119, alarm + alarm + alarm)},
-            {32, "OnSnoop", "06 00 17 80 34 12"},
-            {33, "OnTamMonitor", FrameHex(121, "01 00 00 80")},
-            {34, "OnDiversionList", FrameHex(128, "01 00 " + diversion)},
-            {35, "OnText", FrameHex(105, "03 00 61 62 63")},
-            {36, "OnEvent89",
-             "1b 00 59 80 02 65 76 01 73 00 01 00 02 00 03 00 04 00 00 00 02 00 7a 7a 07 08 09"},
-            {38, "OnEvent131", "04 00 83 80"},
+            {"05 00 15 80 07"},
+            {FrameHex(36, "05 01 09")},
+            {FrameHex(80, "02 01")},
+            {FrameHex(37, "03 00 " + texts + time + "77 78 56 34 12")},
+            {"05 00 33 80 2a"},
+            {FrameHex(96, "02 00 03 58 59 5a 02 68 69 07 08")},
+            {FrameHex(112, "01 02 03 04 05 06 07 08 09 0a")},
+            {FrameHex(113, "34 12")},
+            {FrameHex(97, "05 " + TextHex("abc", 20) + TextHex("de", 20))},
+            {FrameHex(98, "09 01 02 03 04 05 06 07 08")},
+            {FrameHex(99, dated + "03 68 65 79")},
+            {FrameHex(100, "03 aa bb cc")},
+            {FrameHex(101, "03 00 01 02 03")},
+            {FrameHex(102, "fe")},
+            {FrameHex(114, "01 00 " + mail)},
+            {FrameHex(116, "01 00 " + feed)},
+            {FrameHex(119, alarm + alarm + alarm)},
+            {"06 00 17 80 34 12"},
+            {FrameHex(121, "01 00 00 80")},
+            {FrameHex(128, "01 00 " + diversion)},
+            {FrameHex(105, "03 00 61 62 63")},
+            {"1b 00 59 80 02 65 76 01 73 00 01 00 02 00 03 00 04 00 00 00 02 00 7a 7a 07 08 09"},
+            {"04 00 83 80"},
         };
+        // Slot and handler come from the frame's type, as the list gives them.
+        std::vector<SlotFrame> out;
+        for (const std::string &h : hex) {
+            const int slot = SlotOfType(Hex(h).at(2));
+            out.push_back({slot, std::string(kSlotNames[slot]), h});
+        }
+        return out;
     }();
     return frames;
 }

@@ -43,15 +43,15 @@ const CallCase kCases[] = {
     {"ConnectLastByteMissing",
      "28 00 12 80 02 68 69 01 61 02 62 63 01 00 02 00 03 00 04 00 03 00 4c 31 78 09 00 48 61 75 70 "
      "74 6d 65 6e fc 07 08 09 0a",
-     "OnError 80000007", true},
+     "OnError CTEL_ERR_INVALID", true},
     // A text leaves 16 bytes for the 17 of values, prefixes and tail.
     {"ConnectOneByteShortOfItsText",
-     "19 00 12 80 02 68 69 00 00 01 00 02 00 03 00 04 00 00 00 00 00 07 08 09 0a", "OnError 80000007",
+     "19 00 12 80 02 68 69 00 00 01 00 02 00 03 00 04 00 00 00 00 00 07 08 09 0a", "OnError CTEL_ERR_INVALID",
      true},
     {"ConnectTextPastFrame", "18 00 12 80 30 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00",
-     "OnError 80000007", true},
+     "OnError CTEL_ERR_INVALID", true},
     {"ConnectLongTextPastFrame",
-     "19 00 12 80 00 00 00 01 00 02 00 03 00 04 00 00 01 00 00 00 00 00 00 00 00", "OnError 80000007",
+     "19 00 12 80 00 00 00 01 00 02 00 03 00 04 00 00 01 00 00 00 00 00 00 00 00", "OnError CTEL_ERR_INVALID",
      true},
 
     // Type 89: the layout of 18 with a two-byte tail, handed over reversed.
@@ -61,7 +61,7 @@ const CallCase kCases[] = {
      "1b 00 59 80 02 65 76 01 73 00 01 00 02 00 03 00 04 00 00 00 02 00 7a 7a 07 08 09",
      "OnEvent89 9 8 \"ev\" {0 2 7 1 2 \"s\" null} {0 2 7 3 4 null \"zz\"}", false},
     {"Event89TailShortAfterLongText",
-     "17 00 59 80 00 00 00 01 00 02 00 03 00 04 00 02 00 61 62 00 00 07 08", "OnError 80000007",
+     "17 00 59 80 00 00 00 01 00 02 00 03 00 04 00 02 00 61 62 00 00 07 08", "OnError CTEL_ERR_INVALID",
      true},
 
     // Call information (20): both call ids go to the client once the last
@@ -79,17 +79,17 @@ const CallCase kCases[] = {
      "OnCallInfo 1 2 3 {4 5 0 17 18 null null} {7 6 9 33 34 null null} null", false, "4 7"},
     {"CallInfoNoFinalLength",
      "1c 00 14 80 01 02 03 00 04 05 01 78 11 00 12 00 00 00 07 06 00 21 00 22 00 00 00 09",
-     "OnError 80000007", true},
+     "OnError CTEL_ERR_INVALID", true},
     {"CallInfoEndsInSecondCall",
      "20 00 14 80 01 02 03 00 04 05 0b 61 62 63 64 65 66 67 68 69 6a 6b 11 00 12 00 00 00 07 06 00 "
      "21",
-     "OnError 80000007", true},
+     "OnError CTEL_ERR_INVALID", true},
     {"CallInfoFirstShortTextPastFrame",
      "1c 00 14 80 01 02 03 00 04 05 40 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00",
-     "OnError 80000007", true},
+     "OnError CTEL_ERR_INVALID", true},
     {"CallInfoSecondLongTextPastFrame",
      "1c 00 14 80 01 02 03 00 04 05 00 11 00 12 00 00 00 07 06 00 21 00 22 00 10 00 09 00",
-     "OnError 80000007", true},
+     "OnError CTEL_ERR_INVALID", true},
 };
 
 std::string CallIds(const ctel_Client &client) {
@@ -121,8 +121,8 @@ TEST_P(CallEvents, SurvivesEveryAllocationFailure) {
     };
     const long done = SweepAllocations(run, [&](long n, const std::string &got) {
         SCOPED_TRACE("allocation " + std::to_string(n) + " failed");
-        if (got.rfind("OnError 80000003", 0) == 0)
-            EXPECT_EQ(got, std::string("OnError 80000003\nids ") + kNoCalls);
+        if (got.rfind("OnError CTEL_ERR_NOMEM", 0) == 0)
+            EXPECT_EQ(got, std::string("OnError CTEL_ERR_NOMEM\nids ") + kNoCalls);
         else
             EXPECT_TRUE(IsNullFallback(success + "\nids " + c.callIds, got)) << got;
     });

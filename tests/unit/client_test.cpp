@@ -115,9 +115,9 @@ TEST_F(Client, FrameErrorsEndThePassAndLaterFramesWaitForTheNext) {
     // minimum, then a good one: each error ends its pass.
     ASSERT_TRUE(peer.WriteBytes(Hex("03 00 15  04 00 15 80  05 00 15 80 07")));
     EXPECT_EQ(Turn(), 1);
-    EXPECT_EQ(rec.Take(), "OnError 8000000f");
+    EXPECT_EQ(rec.Take(), "OnError CTEL_ERR_FORMAT");
     EXPECT_EQ(Turn(0), 1);  // buffered frames are serviced without new bytes
-    EXPECT_EQ(rec.Take(), "OnError 80000008");
+    EXPECT_EQ(rec.Take(), "OnError CTEL_ERR_SHORT");
     EXPECT_EQ(Turn(0), 1);
     EXPECT_EQ(rec.Take(), "OnCallProgress 7");
 }

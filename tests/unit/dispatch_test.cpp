@@ -35,9 +35,9 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         AcceptCase{"05 00 15 80 07", "OnCallProgress 7", false},
         // Length field disagrees with the bytes received, or no header.
-        AcceptCase{"06 00 15 80 07", "OnError 8000000f", true},
-        AcceptCase{"03 00 15", "OnError 8000000f", true},
-        AcceptCase{"", "OnError 8000000f noframe", true},
+        AcceptCase{"06 00 15 80 07", "OnError CTEL_ERR_FORMAT", true},
+        AcceptCase{"03 00 15", "OnError CTEL_ERR_FORMAT", true},
+        AcceptCase{"", "OnError CTEL_ERR_FORMAT noframe", true},
         // Class 0x81 only for the notice types; other classes never.
         AcceptCase{"05 00 15 81 07", "", false},
         AcceptCase{"05 00 15 00 07", "", false},
@@ -47,7 +47,7 @@ INSTANTIATE_TEST_SUITE_P(
         AcceptCase{"05 00 84 80 07", "", false},
         AcceptCase{"05 00 ff 80 07", "", false},
         // Below the minimum length.
-        AcceptCase{"04 00 15 80", "OnError 80000008", true},
+        AcceptCase{"04 00 15 80", "OnError CTEL_ERR_SHORT", true},
         // A bare notice of exactly the header.
         AcceptCase{"04 00 83 80", "OnEvent131", false}));
 
@@ -72,7 +72,7 @@ TEST(Dispatch, ShortAlarmFrameIsReportedWhenItsSlotIsSet) {
     frame[2] = 119;
     frame[3] = 0x81;
     EXPECT_EQ(m.Feed(frame), Flow::kEndPass);
-    EXPECT_EQ(m.rec.Take(), "OnError 80000008");
+    EXPECT_EQ(m.rec.Take(), "OnError CTEL_ERR_SHORT");
 }
 
 TEST(Dispatch, EmptyTableDropsEverything) {

@@ -48,11 +48,11 @@ const std::vector<DecodeCase> kCases = {
 
     // Entries that do not fit: nothing is handed out and the pass ends.
     {"EntryTimeBlockShort", FrameHex(40, "03 00 " + kTexts + "1f 0c e8 07 17 3b 02 01"),
-     "OnError 80000007", true},
-    {"EntryText1PastEnd", FrameHex(37, "03 00 0a 61 62 63 64 65 66 67 68"), "OnError 80000007",
+     "OnError CTEL_ERR_INVALID", true},
+    {"EntryText1PastEnd", FrameHex(37, "03 00 0a 61 62 63 64 65 66 67 68"), "OnError CTEL_ERR_INVALID",
      true},
-    {"EntryText2PastEnd", FrameHex(37, "03 00 01 61 ff 00 " + kTime), "OnError 80000007", true},
-    {"EntryText3PastEnd", FrameHex(37, "03 00 01 61 00 00 0a " + kTime), "OnError 80000007",
+    {"EntryText2PastEnd", FrameHex(37, "03 00 01 61 ff 00 " + kTime), "OnError CTEL_ERR_INVALID", true},
+    {"EntryText3PastEnd", FrameHex(37, "03 00 01 61 00 00 0a " + kTime), "OnError CTEL_ERR_INVALID",
      true},
 };
 
@@ -92,7 +92,7 @@ TEST(ListEvents, EntryAllocationFailures) {
     const std::string success =
         WithProbe("OnListEntry 2 3 \"ab\" \"c\" \"d\" " + kTimeLine + " 119 1", false);
     for (int keep : {0, 1})
-        EXPECT_EQ(SweepDecode(keep, frame, success, {"OnError 80000003"}, true), 4);
+        EXPECT_EQ(SweepDecode(keep, frame, success, {"OnError CTEL_ERR_NOMEM"}, true), 4);
 }
 
 }  // namespace

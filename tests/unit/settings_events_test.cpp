@@ -51,9 +51,9 @@ const std::string kDiversion2 =
     "ff ff ff fe " + TextHex("a", 21) + TextHex("b", 21) + "00 " + TextHex("c\xe9", 21);
 const std::string kDiversion2Line = "{255 65535 254 0 \"a\" \"b\" \"c\\xe9\"}";
 
-const std::string kEndNomem = "OnError 80000003";
-const std::string kEndInvalid = "OnError 80000007";
-const std::string kEndFormat = "OnError 8000000f";
+const std::string kEndNomem = "OnError CTEL_ERR_NOMEM";
+const std::string kEndInvalid = "OnError CTEL_ERR_INVALID";
+const std::string kEndFormat = "OnError CTEL_ERR_FORMAT";
 
 const std::vector<DecodeCase> kCases = {
     // 112, 113: plain values; 112 also as a notice.

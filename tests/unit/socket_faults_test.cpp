@@ -105,7 +105,7 @@ TEST(SocketFaults, AnnouncedLengthsBelowAHeaderAreFormatErrors) {
         SCOPED_TRACE(bad);
         ASSERT_TRUE(s.peer.WriteBytes(Concat({Hex(bad), Hex("04 00 83 80")})));
         ASSERT_TRUE(s.RunUntil([&] { return s.rec.lines.size() >= 2; }));
-        EXPECT_EQ(s.rec.Take(), "OnError 8000000f\nOnEvent131");
+        EXPECT_EQ(s.rec.Take(), "OnError CTEL_ERR_FORMAT\nOnEvent131");
     }
     EXPECT_EQ(s.Closes(), 0);
 }
@@ -183,9 +183,9 @@ TEST(SocketFaults, OneBytePerReadForAWholeConnection) {
     ASSERT_TRUE(s.RunUntil([&] { return s.Closes() > 0; }));
     EXPECT_EQ(s.rec.Take(),
               "OnUserCreate 5 1 \"abc\"\n"
-              "OnError 8000000f\n"
-              "OnError 8000000f\n"
-              "OnError 80000008\n"
+              "OnError CTEL_ERR_FORMAT\n"
+              "OnError CTEL_ERR_FORMAT\n"
+              "OnError CTEL_ERR_SHORT\n"
               "OnEvent131\n"
               "OnUserGetName 9 3 \"Hauptmen\\xfc\"\n"
               "OnCallProgress 7\n"

@@ -19,17 +19,17 @@ const std::vector<DecodeCase> kCases = {
      "OnMenu " + kMainMenu + " \"hi\" 7 8"},
     {"MenuMainEmptyTitle", FrameHex(96, "01 00 00 01 61 07 08"),
      "OnMenu " + kMainMenu + " \"a\" 7 8"},
-    {"MenuMainTitlePastEnd", FrameHex(96, "01 00 03 58 59 5a"), "OnError 80000007", true},
+    {"MenuMainTitlePastEnd", FrameHex(96, "01 00 03 58 59 5a"), "OnError CTEL_ERR_INVALID", true},
     {"MenuMainNoText", FrameHex(96, "01 00 03 58 59 5a 00 07 08"),
      "OnMenu " + kMainMenu + " null 7 8"},
     {"MenuOther", FrameHex(96, "02 00 03 58 59 5a 02 68 69 07 08"), "OnMenu \"XYZ\" \"hi\" 7 8"},
     {"MenuLatin1Title", FrameHex(96, "05 00 02 e4 f6 01 61 00 ff"),
      "OnMenu \"\\xe4\\xf6\" \"a\" 0 255"},
     {"MenuEmptyText", FrameHex(96, "02 00 01 41 00 07 08"), "OnMenu \"A\" null 7 8"},
-    {"MenuEmptyTitle", FrameHex(96, "02 00 00 01 61 07 08"), "OnError 80000007", true},
-    {"MenuTitlePastEnd", FrameHex(96, "02 00 09 41 42 43 44"), "OnError 80000007", true},
-    {"MenuTextPastEnd", FrameHex(96, "02 00 01 41 05 61 62 63"), "OnError 80000007", true},
-    {"MenuNoXY", FrameHex(96, "02 00 01 41 01 61 07"), "OnError 80000007", true},
+    {"MenuEmptyTitle", FrameHex(96, "02 00 00 01 61 07 08"), "OnError CTEL_ERR_INVALID", true},
+    {"MenuTitlePastEnd", FrameHex(96, "02 00 09 41 42 43 44"), "OnError CTEL_ERR_INVALID", true},
+    {"MenuTextPastEnd", FrameHex(96, "02 00 01 41 05 61 62 63"), "OnError CTEL_ERR_INVALID", true},
+    {"MenuNoXY", FrameHex(96, "02 00 01 41 01 61 07"), "OnError CTEL_ERR_INVALID", true},
 
     // 97: two fields of at most 20 characters; an empty one is "", not null.
     {"TextPair", FrameHex(97, "05 " + TextHex("abc", 20) + TextHex(k20, 20)),
@@ -52,11 +52,11 @@ const std::vector<DecodeCase> kCases = {
     {"VoiceData", FrameHex(100, "03 aa bb cc"), "OnVoiceData aa bb cc"},
     {"VoiceDataTrailingBytes", FrameHex(100, "01 aa bb"), "OnVoiceData aa"},
     {"VoiceDataEmpty", FrameHex(100, "00"), "OnVoiceData null"},
-    {"VoiceDataPastEnd", FrameHex(100, "03 aa bb"), "OnError 80000003", true},
+    {"VoiceDataPastEnd", FrameHex(100, "03 aa bb"), "OnError CTEL_ERR_NOMEM", true},
     {"UserUserData", FrameHex(101, "03 00 01 02 03"), "OnUserUserData 01 02 03"},
     {"UserUserDataEmpty", FrameHex(101, "00 00"), "OnUserUserData null"},
-    {"UserUserDataPastEnd", FrameHex(101, "03 00 01 02"), "OnError 80000003", true},
-    {"UserUserDataLongLength", FrameHex(101, "00 01 01 02"), "OnError 80000003", true},
+    {"UserUserDataPastEnd", FrameHex(101, "03 00 01 02"), "OnError CTEL_ERR_NOMEM", true},
+    {"UserUserDataLongLength", FrameHex(101, "00 01 01 02"), "OnError CTEL_ERR_NOMEM", true},
 
     // 102, 121, 131: plain values.
     {"Event102", FrameHex(102, "fe"), "OnEvent102 254"},
@@ -68,7 +68,7 @@ const std::vector<DecodeCase> kCases = {
     {"Text", FrameHex(105, "03 00 61 62 63"), "OnText \"abc\""},
     {"TextLatin1", FrameHex(105, "02 00 fc e4 99"), "OnText \"\\xfc\\xe4\""},
     {"TextEmpty", FrameHex(105, "00 00"), "OnText \"\""},
-    {"TextPastEnd", FrameHex(105, "03 00 61 62"), "OnError 80000007", true},
+    {"TextPastEnd", FrameHex(105, "03 00 61 62"), "OnError CTEL_ERR_INVALID", true},
 };
 
 class TamEvents : public ::testing::TestWithParam<KeepCase> {};
@@ -84,7 +84,7 @@ INSTANTIATE_TEST_SUITE_P(Frames, TamEvents,
                          KeepCaseName);
 
 // Each failing allocation gives the decoder's error or its fallback.
-const std::string kEndNomem = "OnError 80000003";
+const std::string kEndNomem = "OnError CTEL_ERR_NOMEM";
 
 const std::vector<SweepCase> kSweeps = {
     // Without memory for the fixed title the frame's own title is taken.
@@ -94,15 +94,15 @@ const std::vector<SweepCase> kSweeps = {
       WithProbe("OnMenu " + kMainMenu + " null 7 8", false)}},
     // A title that cannot be copied is refused; the text falls back to null.
     {"MenuOther", FrameHex(96, "02 00 03 58 59 5a 02 68 69 07 08"), "OnMenu \"XYZ\" \"hi\" 7 8",
-     {"OnError 80000007", WithProbe("OnMenu \"XYZ\" null 7 8", false)}},
+     {"OnError CTEL_ERR_INVALID", WithProbe("OnMenu \"XYZ\" null 7 8", false)}},
     {"TextPair", FrameHex(97, "05 " + TextHex("abc", 20) + TextHex("de", 20)),
      "OnTextPair 5 \"abc\" \"de\"", {kEndNomem}},
     {"ByteRecord", FrameHex(98, "09 01 02 03 04 05 06 07 08"), "OnByteRecord 9 {1 2 3 4 5 6 7 8}",
      {kEndNomem}},
     {"DatedText", FrameHex(99, kDated + "03 68 65 79"), kDatedLine + " \"hey\"",
      {kEndNomem, WithProbe(kDatedLine + " null", false)}},
-    {"VoiceData", FrameHex(100, "02 aa bb"), "OnVoiceData aa bb", {"OnError 8000000f"}},
-    {"UserUserData", FrameHex(101, "02 00 aa bb"), "OnUserUserData aa bb", {"OnError 8000000f"}},
+    {"VoiceData", FrameHex(100, "02 aa bb"), "OnVoiceData aa bb", {"OnError CTEL_ERR_FORMAT"}},
+    {"UserUserData", FrameHex(101, "02 00 aa bb"), "OnUserUserData aa bb", {"OnError CTEL_ERR_FORMAT"}},
     {"Text", FrameHex(105, "02 00 61 62"), "OnText \"ab\"", {kEndNomem}},
 };
 

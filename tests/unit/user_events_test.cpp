@@ -37,7 +37,7 @@ const UserCase kCases[] = {
     {"PrefsNoneOneByteShort",
      "21 00 03 80 00 09 48 61 75 70 74 6d 65 6e fc 00 00 00 00 00 00 00 00 00 00 00 00 34 12 0a 0b "
      "78 56",
-     "OnError 80000007", true},
+     "OnError CTEL_ERR_INVALID", true},
     // Entry 0: number field led by NUL, text field of all 17 bytes; entry 1:
     // number field without a NUL. The trailer text fills its 21 bytes.
     {"PrefsTwo",
@@ -53,7 +53,7 @@ const UserCase kCases[] = {
      "46 47 48 49 4a 4b 4c 4d 4e 4f 50 51 01 39 38 37 36 35 34 33 32 31 30 39 38 37 36 35 34 33 32 "
      "31 30 78 79 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 09 41 42 43 44 45 46 47 48 49 4a 4b "
      "4c 4d 4e 4f 50 51 52 53 54 55 34 12 0a 0b 78 56",
-     "OnError 80000007", true},
+     "OnError CTEL_ERR_INVALID", true},
     // An empty text field and an empty trailer text: "" in the array, an
     // allocated "" as the trailer string.
     {"PrefsEmptyTexts",
@@ -65,7 +65,7 @@ const UserCase kCases[] = {
     // Create (8) and rename (11); class 0x81 notices name one application.
     {"Create", "0c 00 08 80 05 00 01 00 03 61 62 63", "OnUserCreate 5 1 \"abc\"", false},
     {"CreateEmptyName", "0a 00 08 80 05 00 01 00 00 42", "OnUserCreate 5 1 null", false},
-    {"CreateNameTooLong", "0c 00 08 80 05 00 01 00 04 61 62 63", "OnError 80000007", true},
+    {"CreateNameTooLong", "0c 00 08 80 05 00 01 00 04 61 62 63", "OnError CTEL_ERR_INVALID", true},
     {"CreateNotice", "0d 00 08 81 00 00 01 00 03 61 62 63 42", "OnUserCreate -1 1 \"abc\"", false},
     {"CreateNoticeOtherApp", "0d 00 08 81 00 00 01 00 03 61 62 63 43", "", false},
     {"CreateNoticeWithUserId", "0d 00 08 81 05 00 01 00 03 61 62 63 42", "", false},
@@ -85,10 +85,10 @@ const UserCase kCases[] = {
      "OnUserList 2 {0 null} {7 \"eve\"} slots=2", false},
     {"ListAppIdAbove255", "0d 00 09 80 01 00 02 00 03 62 6f 62 42", "OnUserList 0 slots=1", false,
      0x142},
-    {"ListEntryRunsPast", "0f 00 09 80 02 00 01 00 01 61 42 02 00 05 62", "OnError 80000007",
+    {"ListEntryRunsPast", "0f 00 09 80 02 00 01 00 01 61 42 02 00 05 62", "OnError CTEL_ERR_INVALID",
      true},
-    {"ListEntryWithoutAppByte", "0b 00 09 80 01 00 01 00 02 61 62", "OnError 80000007", true},
-    {"ListCountBeyondFrame", "0a 00 09 80 00 10 01 00 00 42", "OnError 80000007", true},
+    {"ListEntryWithoutAppByte", "0b 00 09 80 01 00 01 00 02 61 62", "OnError CTEL_ERR_INVALID", true},
+    {"ListCountBeyondFrame", "0a 00 09 80 00 10 01 00 00 42", "OnError CTEL_ERR_INVALID", true},
 
     // Remove (10).
     {"Remove", "09 00 0a 80 05 00 02 00 99", "OnUserRemove 5 2", false},
@@ -100,7 +100,7 @@ const UserCase kCases[] = {
     {"GetName", "12 00 0c 80 09 00 03 00 09 48 61 75 70 74 6d 65 6e fc",
      "OnUserGetName 9 3 \"Hauptmen\\xfc\"", false},
     {"GetNameEmpty", "09 00 0c 80 09 00 03 00 00", "OnUserGetName 9 3 null", false},
-    {"GetNameTooLong", "0b 00 0c 80 09 00 03 00 05 61 62", "OnError 80000007", true},
+    {"GetNameTooLong", "0b 00 0c 80 09 00 03 00 05 61 62", "OnError CTEL_ERR_INVALID", true},
 };
 
 void PrintTo(const UserCase &c, std::ostream *os) { *os << c.label; }
@@ -124,8 +124,8 @@ TEST_P(UserEvents, SurvivesEveryAllocationFailure) {
         [&](long n, const std::string &got) {
             SCOPED_TRACE("allocation " + std::to_string(n) + " failed");
             switch (Hex(c.frame)[2]) {
-                case 3: EXPECT_EQ(got, "OnError 80000003"); break;
-                case 9: EXPECT_EQ(got, WithProbe("OnError 80000003", false)); break;
+                case 3: EXPECT_EQ(got, "OnError CTEL_ERR_NOMEM"); break;
+                case 9: EXPECT_EQ(got, WithProbe("OnError CTEL_ERR_NOMEM", false)); break;
                 default: EXPECT_TRUE(IsNullFallback(success, got)) << got;
             }
         });
@@ -171,7 +171,7 @@ TEST(UserList, CountBeyondTheFrameAllocatesNothing) {
     AllocReset();
     EXPECT_EQ(m.Feed(Hex("0a 00 09 80 ff ff 01 00 00 42")), Flow::kEndPass);
     EXPECT_EQ(AllocCount(), 0);
-    EXPECT_EQ(m.rec.Take(), "OnError 80000007");
+    EXPECT_EQ(m.rec.Take(), "OnError CTEL_ERR_INVALID");
 }
 
 }  // namespace
