@@ -8,12 +8,19 @@
 #include <cstdint>
 #include <cstdlib>
 #include <span>
+#include <type_traits>
+
+#include "../tests/support/slot_args.h"
 
 #include "client/byte_order.h"
 #include "client/client.h"
 #include "client/dispatch.h"
 
 namespace {
+
+using libctel::test::kOwned;
+using libctel::test::Release;
+using libctel::test::Shape;
 
 struct State {
     unsigned calls = 0;
@@ -22,147 +29,117 @@ struct State {
 
 State &S(void *context) { return *static_cast<State *>(context); }
 
-int KeepStr(void *x, char *s) {
-    if (!S(x).Keep()) return 0;
-    std::free(s);
-    return 1;
-}
-
-int KeepCall(void *x, char *text, ctel_CallInfo *a, ctel_CallInfo *b) {
-    if (!S(x).Keep()) return 0;
-    std::free(text);
-    ctel_FreeCallInfo(a);
-    ctel_FreeCallInfo(b);
-    return 1;
-}
-
-int KeepData(void *x, DataStruct *d) {
-    if (!S(x).Keep()) return 0;
-    DataStructFreeEx(&d, "fuzz", 0);
-    return 1;
-}
-
-// Touches every byte of a string so a bad pointer or length shows up.
+// Touches every byte of what a handler is given, so a bad pointer or
+// length shows up.
 unsigned Touch(const char *s) {
     unsigned h = 0;
     if (s != nullptr)
         for (; *s != '\0'; ++s) h += static_cast<unsigned char>(*s);
     return h;
 }
+template <class T>
+    requires std::is_arithmetic_v<T>
+unsigned Touch(T) {
+    return 0;
+}
+unsigned Touch(const uint8_t *) { return 0; }  // OnError's frame: as much as was received
+unsigned Touch(char **a) {
+    unsigned h = 0;
+    for (char **p = a; p != nullptr && *p != nullptr; ++p) h += Touch(*p);
+    return h;
+}
+unsigned Touch(const ctel_CallInfo *c) {
+    return c == nullptr ? 0 : Touch(c->shortText) + Touch(c->longText);
+}
+unsigned Touch(const ctel_CallTime *) { return 0; }
+unsigned Touch(const ctel_ByteRecord *) { return 0; }
+unsigned Touch(const DataStruct *d) {
+    unsigned h = 0;
+    for (uint32_t i = 0; d != nullptr && i < d->filledLength; ++i) h += d->data[i];
+    return h;
+}
+// A user array: every element slot its header counts.
+unsigned Touch(const ctel_UserEntry *u) {
+    unsigned h = 0;
+    for (uint16_t i = 0; u != nullptr && i < u[-1].id; ++i) h += Touch(u[i].name);
+    return h;
+}
+unsigned Touch(const ctel_MailAccount &a) {
+    return Touch(a.text1) + Touch(a.text2) + Touch(a.text3) + Touch(a.text4);
+}
+unsigned Touch(const ctel_RSSConfig &e) { return Touch(e.text1) + Touch(e.text2); }
+unsigned Touch(const ctel_AlarmClock &a) { return Touch(a.text) + Touch(a.name); }
+unsigned Touch(const ctel_Diversion &d) {
+    return Touch(d.text1) + Touch(d.text2) + Touch(d.text3);
+}
+
+// Keeps the touches from being optimised away.
+void Sink(unsigned h) {
+    static volatile unsigned sink;
+    sink = sink + h;
+}
+
+template <class T>
+void ReleaseIfOwned(T p) {
+    if constexpr (kOwned<T>) {
+        if (p != nullptr) Release(p);
+    }
+}
+
+// Handlers made from each slot's shape and C signature: they touch what
+// they get and alternately keep (and free at once) and release it.
+template <Shape S, class CFn>
+struct Slot;
+template <class... A>
+struct Slot<Shape::args, int (*)(void *, A...)> {
+    static int Fn(void *x, A... args) {
+        unsigned h = 0;
+        ((h += Touch(args)), ...);
+        Sink(h);
+        if constexpr ((kOwned<A> || ... || false)) {
+            if (!S(x).Keep()) return 0;
+            (ReleaseIfOwned(args), ...);
+            return 1;
+        }
+        return 0;
+    }
+};
+template <class CFn>
+struct Slot<Shape::nozero, CFn> : Slot<Shape::args, CFn> {};
+template <class... A>
+struct Slot<Shape::closed, int (*)(void *, ctel_Client *, A...)> {
+    static int Fn(void *, ctel_Client *, A...) { return 0; }
+};
+template <class N, class T>
+struct Slot<Shape::records, int (*)(void *, N, T **)> {
+    static int Fn(void *x, N count, T **records) {
+        unsigned h = 0;
+        for (N i = 0; i < count; ++i) h += Touch(*records[i]);
+        Sink(h);
+        if (!S(x).Keep()) return 0;
+        for (N i = 0; i < count; ++i) Release(records[i]);
+        return 1;
+    }
+};
+template <class N, class T>
+struct Slot<Shape::lent, int (*)(void *, N, T **)> {
+    static int Fn(void *x, N count, T **records) {
+        unsigned h = 0;
+        for (N i = 0; i < count; ++i) h += Touch(*records[i]);
+        Sink(h);
+        return S(x).Keep() ? 1 : 0;  // lent: the library frees it either way
+    }
+};
+
+template <Shape Sh, class CFn>
+void Set(CFn &slot) {
+    if constexpr (Sh != Shape::reserved) slot = &Slot<Sh, CFn>::Fn;
+}
 
 ctel_Handlers MakeTable() {
     ctel_Handlers t{};
-    t.OnClosed = [](void *, ctel_Client *, int32_t, int32_t) { return 0; };
-    t.OnUserCreate = [](void *x, int, uint16_t, char *n) { Touch(n); return KeepStr(x, n); };
-    t.OnUserList = [](void *x, uint16_t count, ctel_UserEntry *u) {
-        for (uint16_t i = 0; i < count; ++i) Touch(u[i].name);
-        if (!S(x).Keep()) return 0;
-        ctel_FreeUserArray(u);
-        return 1;
-    };
-    t.OnUserRemove = [](void *, int, uint16_t) { return 0; };
-    t.OnUserRename = [](void *x, int, uint16_t, char *n) { Touch(n); return KeepStr(x, n); };
-    t.OnUserGetName = [](void *x, uint16_t, uint16_t, char *n) { Touch(n); return KeepStr(x, n); };
-    t.OnRegister = [](void *, uint16_t, uint16_t) { return 0; };
-    t.OnGetProfile = [](void *, uint8_t, uint8_t, uint16_t) { return 0; };
-    t.OnPhonePreferences = [](void *x, uint8_t, char **m, char **mt, uint8_t, char *s, uint16_t,
-                              uint8_t, uint8_t, uint16_t, uint8_t) {
-        for (char **p = m; p != nullptr && *p != nullptr; ++p) Touch(*p);
-        for (char **p = mt; p != nullptr && *p != nullptr; ++p) Touch(*p);
-        Touch(s);
-        if (!S(x).Keep()) return 0;
-        ctel_FreeMSNArray(m);
-        ctel_FreeMSNArray(mt);
-        std::free(s);
-        return 1;
-    };
-    t.OnDial = [](void *, uint8_t, uint8_t, uint16_t, uint8_t) { return 0; };
-    t.OnConnectInd = [](void *x, char *s, ctel_CallInfo *a, ctel_CallInfo *b, uint8_t, uint16_t,
-                        uint8_t) { return KeepCall(x, s, a, b); };
-    t.OnEvent19 = [](void *, uint16_t, uint8_t) { return 0; };
-    t.OnCallInfo = [](void *x, uint8_t, uint8_t, uint16_t, ctel_CallInfo *a, ctel_CallInfo *b,
-                      char *s) { return KeepCall(x, s, a, b); };
-    t.OnCallProgress = [](void *, uint8_t) { return 0; };
-    t.OnListInfo = [](void *, int, int, uint16_t, uint8_t) { return 0; };
-    t.OnListRemove = [](void *, int, uint16_t) { return 0; };
-    t.OnListEntry = [](void *x, int, uint16_t, char *a, char *b, char *c, ctel_CallTime *tm,
-                       uint8_t, uint32_t) {
-        Touch(a);
-        Touch(b);
-        Touch(c);
-        if (!S(x).Keep()) return 0;
-        std::free(a);
-        std::free(b);
-        std::free(c);
-        std::free(tm);
-        return 1;
-    };
-    t.OnListWrite = [](void *, int, int, uint16_t) { return 0; };
-    t.OnEvent51 = [](void *, uint8_t) { return 0; };
-    t.OnMenu = [](void *x, char *a, char *b, uint8_t, uint8_t) {
-        Touch(a);
-        Touch(b);
-        if (!S(x).Keep()) return 0;
-        std::free(a);
-        std::free(b);
-        return 1;
-    };
-    t.OnNoRingtime = [](void *, uint16_t, uint16_t, uint8_t, uint16_t, uint16_t, uint8_t) { return 0; };
-    t.OnNoRingtimeWrite = [](void *, uint16_t) { return 0; };
-    t.OnTextPair = [](void *x, uint8_t, char *a, char *b) {
-        Touch(a);
-        Touch(b);
-        if (!S(x).Keep()) return 0;
-        std::free(a);
-        std::free(b);
-        return 1;
-    };
-    t.OnByteRecord = [](void *x, uint8_t, ctel_ByteRecord *r) {
-        if (!S(x).Keep()) return 0;
-        std::free(r);
-        return 1;
-    };
-    t.OnDatedText = [](void *x, uint16_t, uint8_t, uint16_t, ctel_CallTime *tm, char *s) {
-        Touch(s);
-        if (!S(x).Keep()) return 0;
-        std::free(tm);
-        std::free(s);
-        return 1;
-    };
-    t.OnVoiceData = [](void *x, DataStruct *d) { return d == nullptr ? 0 : KeepData(x, d); };
-    t.OnUserUserData = [](void *x, DataStruct *d) { return d == nullptr ? 0 : KeepData(x, d); };
-    t.OnEvent102 = [](void *, uint8_t) { return 0; };
-    t.OnMailAccounts = [](void *x, uint16_t count, ctel_MailAccount **a) {
-        for (uint16_t i = 0; i < count; ++i) Touch(a[i]->text4);
-        if (!S(x).Keep()) return 0;
-        for (uint16_t i = 0; i < count; ++i) ctel_FreeMailAccount(a[i]);
-        return 1;
-    };
-    t.OnRSSConfig = [](void *x, uint16_t count, ctel_RSSConfig **a) {
-        for (uint16_t i = 0; i < count; ++i) Touch(a[i]->text2);
-        if (!S(x).Keep()) return 0;
-        for (uint16_t i = 0; i < count; ++i) ctel_FreeRSSConfig(a[i]);
-        return 1;
-    };
-    t.OnAlarmClock = [](void *x, int count, ctel_AlarmClock **a) {
-        for (int i = 0; i < count; ++i) Touch(a[i]->name);
-        return S(x).Keep() ? 1 : 0;  // lent: the library frees it either way
-    };
-    t.OnSnoop = [](void *, uint16_t) { return 0; };
-    t.OnTamMonitor = [](void *, uint32_t) { return 0; };
-    t.OnDiversionList = [](void *x, uint16_t count, ctel_Diversion **a) {
-        for (uint16_t i = 0; i < count; ++i) Touch(a[i]->text3);
-        return S(x).Keep() ? 1 : 0;  // lent
-    };
-    t.OnText = [](void *x, const char *s) {
-        Touch(s);
-        return S(x).Keep() ? 1 : 0;  // lent
-    };
-    t.OnEvent89 = [](void *x, uint8_t, uint8_t, char *s, ctel_CallInfo *a, ctel_CallInfo *b) {
-        return KeepCall(x, s, a, b);
-    };
-    t.OnError = [](void *, int32_t, const uint8_t *) { return 0; };
-    t.OnEvent131 = [](void *) { return 0; };
+#define CTEL_SLOT(index, member, name, shape, parameters) Set<Shape::shape>(t.member);
+#include "ctel_messages.def"
     return t;
 }
 
