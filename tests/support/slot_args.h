@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "ctel.h"
+#include "datastruct.h"
 
 namespace libctel::test {
 
