@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "output.h"
+#include "session.h"
 #include "trace.h"
 
 namespace cli {
@@ -126,11 +127,47 @@ TEST(Output, TextAndJsonLinesCarryTheSameFields) {
 TEST(Output, Latin1OnTheWireUtf8ForPeople) {
     EXPECT_EQ(Latin1ToUtf8("Hauptmen\xFC"), "Hauptmen\xC3\xBC");
     EXPECT_EQ(Latin1(nullptr), Json(nullptr));
-    EXPECT_EQ(ToLatin1("Fr\xC3\xBCh"), "Fr\xFCh");
-    // Beyond Latin-1, or not UTF-8 at all: the bytes as they are.
-    EXPECT_EQ(ToLatin1("5 \xE2\x82\xAC"), "5 \xE2\x82\xAC");
-    EXPECT_EQ(ToLatin1("Fr\xFCh"), "Fr\xFCh");
     EXPECT_EQ(Hex(Bytes("00 7f ff")), "00 7f ff");
+}
+
+TEST(Output, ArgumentsFromUtf8ToLatin1OrRefused) {
+    struct Case {
+        const char *in;
+        const char *latin1;  // null: refused
+        const char *fault;
+    };
+    const Case cases[] = {
+        {"Fr\xC3\xBCh", "Fr\xFCh", ""},
+        {"\xC2\x80\xC3\xBF", "\x80\xFF", ""},
+        {"5 \xE2\x82\xAC", nullptr, "'\xE2\x82\xAC' (U+20AC) is not a Latin-1 character"},
+        {"\xF0\x9F\x98\x80", nullptr, "(U+1F600) is not a Latin-1 character"},
+        {"Fr\xFCh", nullptr, "invalid UTF-8 at byte 3"},
+        {"\xC3", nullptr, "invalid UTF-8 at byte 1"},          // cut short
+        {"\xC0\xBC", nullptr, "invalid UTF-8 at byte 1"},      // overlong
+        {"\xED\xA0\x80", nullptr, "invalid UTF-8 at byte 1"},  // a surrogate
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.in);
+        const Latin1Text t = FromUtf8(c.in);
+        if (c.latin1 != nullptr) {
+            EXPECT_EQ(t.fault, "");
+            EXPECT_EQ(t.text, c.latin1);
+        } else {
+            EXPECT_NE(t.fault.find(c.fault), std::string::npos) << t.fault;
+        }
+    }
+    // Counted in characters, not UTF-8 bytes; --bytes counts bytes and
+    // converts nothing.
+    EXPECT_EQ(WireText("--text", "\xC3\xBC" + std::string(19, 'a'), 20, false), "\xFC" + std::string(19, 'a'));
+    try {
+        WireText("--text", std::string(21, 'a'), 20, false);
+        ADD_FAILURE() << "not refused";
+    } catch (const CliError &e) {
+        EXPECT_EQ(e.exitCode(), kExitUsage);
+        EXPECT_STREQ(e.what(), "--text: at most 20 characters, not 21");
+    }
+    EXPECT_EQ(WireText("name", "Fr\xFCh", 255, true), "Fr\xFCh");
+    EXPECT_THROW(WireText("name", "\xC3\xBC\xC3\xBC", 3, true), CliError);
 }
 
 }  // namespace

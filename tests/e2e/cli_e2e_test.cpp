@@ -4,7 +4,11 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <sys/wait.h>
+
+#include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -146,7 +150,7 @@ TEST_F(Ctel, OneCommandPerFamilyAnswersInJsonLines) {
         {{"tam", "status"}, 0, "ByteRecord", "/record/byte1", 3},
         {{"tam", "monitor", "0"}, 0, "TamMonitor", "/value", 0},
         {{"hold"}, 0, "CallProgress", "/progress", 4},  // the machine's call, still there
-        {{"hold"}, 0, "CallProgress", "/progress", 255},
+        {{"hold"}, 5, "CallProgress", "/progress", 255},  // no call: refused
     };
     for (const Row &row : rows) {
         std::vector<std::string> args = {"--json"};
@@ -182,8 +186,8 @@ TEST_F(Ctel, BatchRunsOnOneConnectionSoACallCanBeHeldAndEnded) {
     EXPECT_EQ(progress, (std::vector<int>{1, 2, 3, 4, 5, 6}));
 
     const Result bad = RunCtel({"batch"}, "users\nbogus 1\n");
-    EXPECT_EQ(bad.exitCode, 1);
-    EXPECT_TRUE(Contains(bad.err, "stdin:2: unknown command 'bogus'")) << bad.err;
+    EXPECT_EQ(bad.exitCode, 64);
+    EXPECT_TRUE(Contains(bad.err, "ctel: stdin:2: unknown subcommand 'bogus'")) << bad.err;
 }
 
 TEST_F(Ctel, MonitorPrintsTheNoticesOfItsApplicationOnly) {
@@ -208,6 +212,151 @@ TEST_F(Ctel, MonitorPrintsTheNoticesOfItsApplicationOnly) {
     EXPECT_TRUE(b.Event("UserCreate").is_null()) << b.out;
     EXPECT_EQ(a.Event("ListInfo")["entry_count"], 0);
     EXPECT_EQ(b.Event("ListInfo")["list_index"], 1);
+}
+
+// The edges a person meets: bad usage (64), a file that is not one
+// well-formed entry (1), an answer that reports a failure (5), silence (3).
+// What is refused before sending must not reach the daemon: the
+// simulator's log shows no connection and no frame from that run.
+class CtelCases : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(sim.Start({}, log)) << "telmuxd-sim did not start";
+        LogUntilMarker(0);  // the start's own probe connection is in the log after this
+    }
+
+    std::string Log() const {
+        std::ifstream in(log);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+
+    // The log after offset up to the marker run's own connection: a ctel
+    // run after the one checked, so anything the checked run sent has been
+    // read by the simulator before.
+    std::string LogUntilMarker(std::size_t offset) {
+        const std::string before = Log();
+        EXPECT_EQ(RunCtel({"--app", "77", "users"}).exitCode, 0);
+        std::string text = Log();
+        const std::size_t marker = text.find(": opened", before.size());
+        EXPECT_NE(marker, std::string::npos) << text.substr(offset);
+        const std::size_t newline = text.rfind('\n', marker);
+        const std::size_t lineStart = newline == std::string::npos ? 0 : newline + 1;
+        return lineStart > offset ? text.substr(offset, lineStart - offset) : "";
+    }
+
+    Root root;
+    std::string log = root.path() + "/sim.log";
+    Sim sim;
+};
+
+struct ToolCase {
+    std::vector<std::string> args;  // "{file}" stands for the file below
+    std::string file;               // written first when not empty
+    int exitCode;
+    std::string message;            // a fragment of stderr (or of stdout on success)
+    bool sendsNothing;
+};
+
+TEST_F(CtelCases, ExitStatusMessageAndWhatReachesTheDaemon) {
+    const std::string euro = "\xE2\x82\xAC";
+    const std::vector<ToolCase> cases = {
+        // Bad usage, before anything is sent.
+        {{"bogus"}, "", 64, "ctel: unknown subcommand 'bogus'", true},
+        {{"calllist", "inf", "1"}, "", 64, "unknown subcommand 'inf' of calllist; did you mean 'info'?", true},
+        {{"users", "--jsn"}, "", 64, "unknown option '--jsn' for users; did you mean '--json'?", true},
+        {{"--timeout", "0", "users"}, "", 64, "--timeout: Value 0 not in range 1 to 2147483647", true},
+        {{"users", "remove", "70000"}, "", 64, "not in range 0 to 65535", true},
+        {{"alarm", "write", "1", "--text", std::string(300, 'a')}, "", 64,
+         "ctel: --text: at most 20 characters, not 300", true},
+        {{"alarm", "write", "1", "--name", std::string(51, 'n')}, "", 64, "--name: at most 50 characters, not 51", true},
+        {{"prefs", "--msn", "1:" + std::string(26, '5'), "--values", "1,2,3,4,5,6"}, "", 64,
+         "--msn: at most 20 characters, not 26", true},
+        {{"users", "create", euro + "uro"}, "", 64, "name: '" + euro + "' (U+20AC) is not a Latin-1 character", true},
+        {{"users", "create", "Fr\xFCh"}, "", 64, "name: invalid UTF-8 at byte 3", true},
+        {{"diversions", "set", "1", "0", "0", std::string(21, '1')}, "", 64, "s1: at most 20 characters, not 21", true},
+        {{"prefs"}, "", 64, "cannot be read back", true},
+        {{"prefs", "--values", "1,2,3,4,5,6"}, "", 64, "(--msn LEAD:NUMBER..., or --no-msns)", true},
+        {{"prefs", "--no-msns"}, "", 64, "--values a,b,c,d,e,f", true},
+        {{"alarm", "write", "1"}, "", 64, "alarm write: nothing to write", true},
+        {{"calllist", "entry", "16", "0"}, "", 64, "list: Value 16 not in range 0 to 2", true},
+        {{"calllist", "flags", "0", "0", "1"}, "", 64, "list: Value 0 not in range 1 to 2", true},
+        {{"batch"}, "users\nmonitor\n", 64, "stdin:2: monitor cannot run in a batch", false},
+        // Phone-book files: one well-formed element in UTF-8, or refused.
+        {{"pb", "put", "{file}"}, "<entry><name>x</name>", 1, "line 1, column 22: no element found", true},
+        {{"pb", "put", "{file}"}, "<?xml version=\"1.0\"?><a /><b />", 1,
+         "line 1, column 27: junk after document element", true},
+        {{"pb", "put", "{file}"}, "<a/>\ntext", 1, "line 2, column 1: junk after document element", true},
+        {{"pb", "put", "{file}"}, "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><a/>", 1,
+         "the encoding is declared as ISO-8859-1; only UTF-8 is taken", true},
+        {{"pb", "put", "{file}"}, "<a>\xFC</a>", 1, "line 1, column 4: not well-formed (invalid token)", true},
+        {{"pb", "put", "."}, "", 1, "ctel: .: cannot read: Is a directory", true},
+        {{"pb", "put", "no-such.xml"}, "", 1, "no-such.xml: cannot read: No such file or directory", true},
+        {{"--json", "pb", "put", "{file}"}, "<!-- a comment -->\n<e><n>M\xC3\xBCller</n></e>\n<!-- after -->\n", 0,
+         "\"BookWrite\"", true},
+        // Answers that report a failure.
+        {{"noring", "read", "99"}, "", 5, "ctel: telmux refused NoRingtime: code 1 (unknown user)", false},
+        {{"users", "remove", "99"}, "", 5, "telmux refused UserRemove: code 1 (unknown user)", false},
+        {{"users", "create", ""}, "", 5, "code 2 (empty name)", false},
+        {{"dial", "--list", "2", "--entry", "9"}, "", 5, "refused Dial: code 1 (no such list entry)", false},
+        {{"mail", "add", "7"}, "", 5, "refused MailAddAccount: MailAccounts shows no account 7", false},
+        {{"hold"}, "", 5, "refused Hold: progress 255 (no call to act on)", false},
+        {{"hangup"}, "", 5, "refused Disconnect: progress 255 (no call to act on)", false},
+        {{"calllist", "entry", "1", "99"}, "", 5, "list 1 has no entry 99 (an empty record)", false},
+        {{"calllist", "flags", "1", "50", "1"}, "", 5, "list 1 has no entry 50", false},
+        // Refused by silence.
+        {{"--timeout", "300", "calllist", "remove", "1", "50"}, "", 3,
+         "within 300 ms (waited for ListRemove of list 1 entry 50)", false},
+        // And what works: conversion both ways, --bytes, --version.
+        {{"--json", "users", "create", "Fr\xC3\xBCh"}, "", 0, "\"name\":\"Fr\xC3\xBCh\"", false},
+        {{"--json", "--bytes", "users", "create", "Gr\xFC\xDF"}, "", 0, "\"name\":\"Gr\xC3\xBC\xC3\x9F\"", false},
+        {{"--version"}, "", 0, "ctel " CTEL_VERSION_TEXT "\n", true},
+    };
+    const std::string file = root.path() + "/case.xml";
+    for (const ToolCase &c : cases) {
+        std::vector<std::string> args = c.args;
+        std::string input;
+        for (std::string &a : args)
+            if (a == "{file}") a = file;
+        if (args[0] == "batch") input = c.file;
+        else if (!c.file.empty()) std::ofstream(file, std::ios::binary | std::ios::trunc) << c.file;
+        const std::size_t offset = Log().size();
+        const Result r = RunCtel(args, input);
+        SCOPED_TRACE(::testing::PrintToString(c.args) + "\nstdout:\n" + r.out + "stderr:\n" + r.err);
+        EXPECT_EQ(r.exitCode, c.exitCode);
+        EXPECT_TRUE(Contains(c.exitCode == 0 ? r.out : r.err, c.message));
+        if (c.exitCode != 0) {
+            EXPECT_EQ(r.err.rfind("ctel: ", 0), 0u);  // the program's name first
+        }
+        if (c.sendsNothing) {
+            const std::string seen = LogUntilMarker(offset);
+            EXPECT_FALSE(Contains(seen, ": opened")) << seen;
+            EXPECT_FALSE(Contains(seen, " -> ")) << seen;
+        }
+    }
+    // The texts went to the wire as Latin-1: "Fr\xFCh" and "Gr\xFC\xDF".
+    const std::string wire = Log();
+    EXPECT_TRUE(Contains(wire, "04 46 72 fc 68")) << wire;
+    EXPECT_TRUE(Contains(wire, "04 47 72 fc df")) << wire;
+}
+
+TEST_F(Ctel, AWriteErrorOnTheOutputFailsTheCommand) {
+    const std::string err = root.path() + "/err";
+    const int status = std::system(("'" CTEL_PROGRAM "' users >/dev/full 2>'" + err + "'").c_str());
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    std::ifstream in(err);
+    const std::string text((std::istreambuf_iterator<char>(in)), {});
+    EXPECT_EQ(text, "ctel: cannot write the output: No space left on device\n");
+}
+
+TEST_F(Ctel, AWriteFollowedByAReadShowsTheResultOnce) {
+    for (const std::vector<std::string> &args :
+         {std::vector<std::string>{"--json", "alarm", "write", "2", "--text", "Fr\xC3\xBCh"},
+          std::vector<std::string>{"--json", "diversions", "set", "4", "0", "0", "5550144"}}) {
+        const Result r = RunCtel(args);
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_EQ(r.Json().size(), 1u) << r.out;
+    }
 }
 
 TEST_F(Ctel, DaemonKilledDuringMonitorEndsItWithExitCode4) {

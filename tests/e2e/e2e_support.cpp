@@ -11,9 +11,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 
 #include <gtest/gtest.h>
 
@@ -82,10 +84,19 @@ Sim::~Sim() {
     if (running()) Stop(SIGTERM);
 }
 
-bool Sim::Start(std::vector<std::string> args) {
+bool Sim::Start(std::vector<std::string> args, const std::string &logPath) {
     int in = -1, out = -1, err = -1;
     args.insert(args.begin(), {"--quiet", "--ready-fd", "1"});
-    pid_ = Spawn(TELMUXD_SIM, args, &in, &out, &err);
+    if (logPath.empty()) {
+        pid_ = Spawn(TELMUXD_SIM, args, &in, &out, &err);
+    } else {
+        // The shell hands its process over to the simulator, log file and all.
+        args.push_back("--verbose");
+        std::vector<std::string> sh = {"-c", "log=$1; shift; exec \"$0\" \"$@\" 2>\"$log\"",
+                                       TELMUXD_SIM, logPath};
+        sh.insert(sh.end(), args.begin(), args.end());
+        pid_ = Spawn("/bin/sh", sh, &in, &out, &err);
+    }
     ::close(in);
     ::close(err);
     if (pid_ < 0) return false;
@@ -168,8 +179,22 @@ Result RunSimCtl(const std::vector<std::string> &args) {
     return p.Finish(0, 10000);
 }
 
+void KeepJsonLines(const std::string &out) {
+    const auto *test = ::testing::UnitTest::GetInstance()->current_test_info();
+    if (test == nullptr || out.empty()) return;
+    static std::string opened;  // the test whose file this process started
+    const std::string path = std::string(E2E_JSON_DIR) + "/" + test->test_suite_name() + "." +
+                             test->name() + ".jsonl";
+    std::filesystem::create_directories(E2E_JSON_DIR);
+    std::ofstream file(path, opened == path ? std::ios::app : std::ios::trunc);
+    opened = path;
+    file << out;
+    if (out.back() != '\n') file << '\n';
+}
+
 CtelProcess::CtelProcess(const std::vector<std::string> &args, const std::string &input,
-                         const char *program) {
+                         const char *program)
+    : args_(args) {
     int in = -1;
     pid_ = Spawn(program, args, &in, &out_, &err_);
     if (!input.empty()) {
@@ -245,6 +270,7 @@ Result CtelProcess::Finish(int sig, int timeoutMs) {
     pid_ = -1;
     r_.exitCode = ExitCode(status);
     r_.ms = Since(start);
+    if (std::find(args_.begin(), args_.end(), "--json") != args_.end()) KeepJsonLines(r_.out);
     return r_;
 }
 

@@ -37,8 +37,9 @@ public:
     ~Sim();
     Sim(const Sim &) = delete;
     Sim &operator=(const Sim &) = delete;
-    // Extra arguments go after --quiet --ready-fd 1.
-    bool Start(std::vector<std::string> args = {});
+    // Extra arguments go after --quiet --ready-fd 1. With logPath, the
+    // simulator runs --verbose with its log in that file.
+    bool Start(std::vector<std::string> args = {}, const std::string &logPath = {});
     // Ends it with sig (SIGKILL: no goodbye) and reaps it.
     void Stop(int sig);
     bool running() const { return pid_ > 0; }
@@ -70,6 +71,11 @@ struct Result {
     nlohmann::json Event(const std::string &name) const;
 };
 
+// Every JSON line that a ctel run with --json prints is also kept, one
+// file per test, in E2E_JSON_DIR: a later test checks them all against the
+// events' JSON Schema.
+void KeepJsonLines(const std::string &out);
+
 // Runs ctel with args; it is killed after limitMs.
 Result RunCtel(const std::vector<std::string> &args, const std::string &input = "",
                int limitMs = 10000);
@@ -92,6 +98,7 @@ public:
 
 private:
     void Drain(int timeoutMs);
+    std::vector<std::string> args_;
     pid_t pid_ = -1;
     int out_ = -1, err_ = -1;
     Result r_;

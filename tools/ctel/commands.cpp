@@ -22,6 +22,10 @@ CLI::Option *AddU16(CLI::App &app, const std::string &name, unsigned &value,
     return app.add_option(name, value, help)->check(CLI::Range(0u, 0xffffu));
 }
 
+std::string Arg(const Session &s, std::string_view what, std::string_view text, std::size_t limit) {
+    return WireText(what, text, limit, s.options().bytes);
+}
+
 void OnSelect(CLI::App *sub, Selected &sel, Action action) {
     sub->callback([sub, &sel, action = std::move(action)] {
         if (sub->get_subcommands().empty()) sel.run = action;

@@ -42,6 +42,15 @@ CLI::Option *AddU8(CLI::App &app, const std::string &name, unsigned &value,
 CLI::Option *AddU16(CLI::App &app, const std::string &name, unsigned &value,
                     const std::string &help);
 
+// Longest texts of the wire's fields: a length-prefixed text (s8), and
+// the fixed fields of 20 and 50 characters.
+inline constexpr std::size_t kText8Max = 255;
+inline constexpr std::size_t kText20Max = 20;
+inline constexpr std::size_t kText50Max = 50;
+
+// A text argument as the wire takes it (WireText with the run's --bytes).
+std::string Arg(const Session &s, std::string_view what, std::string_view text, std::size_t limit);
+
 // Sets sel.run to action when sub is selected (and none of its own
 // subcommands is).
 void OnSelect(CLI::App *sub, Selected &sel, Action action);

@@ -29,10 +29,13 @@ struct CallArgs {
     bool hex = false;
 };
 
-// A call-control answer: the daemon reports the outcome as call progress.
+// A call-control answer: the daemon reports the outcome as call progress;
+// 255 says there was no call to act on.
 void CallControl(Session &s, const char *what, const Session::SendFn &send) {
     s.Register();
-    s.Request(what, send, Named("CallProgress"));
+    const Event e = s.Request(what, send, Named("CallProgress"), std::string("CallProgress, the answer to ") + what);
+    const auto progress = e["progress"].get<int64_t>();
+    if (progress == 255) Session::Refused(what, Session::CodeText("CallProgress", progress, "progress"));
     s.Linger();
 }
 
@@ -41,11 +44,11 @@ std::vector<uint8_t> ParseHex(const std::string &text) {
     std::string digits;
     for (char c : text)
         if (c != ' ' && c != ':') digits += c;
-    if (digits.size() % 2 != 0) throw CliError(kExitFailure, "odd number of hex digits");
+    if (digits.size() % 2 != 0) throw CliError(kExitUsage, "uui: odd number of hex digits");
     for (std::size_t i = 0; i < digits.size(); i += 2) {
         const std::string pair = digits.substr(i, 2);
         if (pair.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos)
-            throw CliError(kExitFailure, "not a hex byte: '" + pair + "'");
+            throw CliError(kExitUsage, "uui: not a hex byte: '" + pair + "'");
         out.push_back(static_cast<uint8_t>(std::stoul(pair, nullptr, 16)));
     }
     return out;
@@ -79,7 +82,7 @@ void AddCallCommands(CLI::App &app, Selected &sel) {
         num->excludes(list)->excludes(book);
         list->excludes(book);
         OnSelect(cmd, sel, [a](Session &s) {
-            const std::string own = ToLatin1(a->own);
+            const std::string own = Arg(s, "--own", a->own, kText20Max);
             const char *ownArg = a->own.empty() ? nullptr : own.c_str();
             const auto b3 = static_cast<uint8_t>(a->b3);
             Session::SendFn send;
@@ -96,8 +99,8 @@ void AddCallCommands(CLI::App &app, Selected &sel) {
                 };
             } else {
                 if (a->number.empty())
-                    throw CliError(kExitFailure, "dial: give a number, --list or --book");
-                const std::string number = ToLatin1(a->number);
+                    throw CliError(kExitUsage, "dial: give a number, --list or --book");
+                const std::string number = Arg(s, "number", a->number, kText8Max);
                 send = [number, ownArg, b3, b6 = static_cast<uint8_t>(a->b6)](ctel::Client &c) {
                     return c.DialReq(ownArg, b3, 0, number.c_str(), b6);
                 };
@@ -159,9 +162,13 @@ void AddCallCommands(CLI::App &app, Selected &sel) {
         auto *cmd = app.add_subcommand("progress", "Send a call-progress byte");
         AddU8(*cmd, "value", a->value, "the progress byte")->required();
         OnSelect(cmd, sel, [a](Session &s) {
-            CallControl(s, "CallProgress", [a](ctel::Client &c) {
-                return c.CallProgressReq(static_cast<uint8_t>(a->value));
-            });
+            // Echoed by the daemon: any value, 255 too, is the answer.
+            s.Register();
+            s.Request(
+                "CallProgress",
+                [a](ctel::Client &c) { return c.CallProgressReq(static_cast<uint8_t>(a->value)); },
+                Named("CallProgress"));
+            s.Linger();
         });
     }
     {
@@ -184,7 +191,7 @@ void AddCallCommands(CLI::App &app, Selected &sel) {
         cmd->add_option("s2", a->s2, "second text (at most 20 characters)")->required();
         AddU8(*cmd, "b", a->b, "the request's byte")->capture_default_str();
         OnSelect(cmd, sel, [a](Session &s) {
-            const std::string s1 = ToLatin1(a->s1), s2 = ToLatin1(a->s2);
+            const std::string s1 = Arg(s, "s1", a->s1, kText20Max), s2 = Arg(s, "s2", a->s2, kText20Max);
             s.Register();
             s.Request(
                 "Snoop",
@@ -197,14 +204,15 @@ void AddCallCommands(CLI::App &app, Selected &sel) {
     {
         auto a = std::make_shared<CallArgs>();
         auto *cmd = app.add_subcommand("signal", "Send a signalling request");
-        cmd->add_option("s1", a->s1, "first text")->required();
-        cmd->add_option("s2", a->s2, "second text")->required();
-        cmd->add_option("s3", a->s3, "third text")->required();
+        cmd->add_option("s1", a->s1, "first text (at most 255 characters)")->required();
+        cmd->add_option("s2", a->s2, "second text (at most 255 characters)")->required();
+        cmd->add_option("s3", a->s3, "third text (at most 255 characters)")->required();
         AddU8(*cmd, "b5", a->b5, "byte 5")->capture_default_str();
         AddU8(*cmd, "b6", a->b6, "byte 6")->capture_default_str();
         AddU8(*cmd, "b7", a->b7, "byte 7")->capture_default_str();
         OnSelect(cmd, sel, [a](Session &s) {
-            const std::string s1 = ToLatin1(a->s1), s2 = ToLatin1(a->s2), s3 = ToLatin1(a->s3);
+            const std::string s1 = Arg(s, "s1", a->s1, kText8Max), s2 = Arg(s, "s2", a->s2, kText8Max),
+                              s3 = Arg(s, "s3", a->s3, kText8Max);
             s.Register();
             s.Send("Signal", [&](ctel::Client &c) {
                 return c.SignalReq(s1.c_str(), s2.c_str(), s3.c_str(), static_cast<uint8_t>(a->b5),
@@ -223,10 +231,10 @@ void AddCallCommands(CLI::App &app, Selected &sel) {
             if (a->hex) {
                 bytes = ParseHex(a->data);
             } else {
-                const std::string t = ToLatin1(a->data);
+                const std::string t = Arg(s, "data", a->data, 0xffff);
                 bytes.assign(t.begin(), t.end());
             }
-            if (bytes.size() > 0xffff) throw CliError(kExitFailure, "uui: at most 65535 bytes");
+            if (bytes.size() > 0xffff) throw CliError(kExitUsage, "uui: at most 65535 bytes");
             s.Register();
             s.Send("UserUser", [&](ctel::Client &c) {
                 return c.UserUserReq(static_cast<uint16_t>(bytes.size()),

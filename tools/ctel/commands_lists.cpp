@@ -12,10 +12,22 @@ struct ListArgs {
     unsigned flags = 0;
 };
 
-CLI::Option *AddList(CLI::App &cmd, unsigned &list) {
-    return cmd.add_option("list", list, "list index: 0, 1, 2 (daemon), 16, 17 (local)")
-        ->required()
-        ->check(CLI::IsMember({0u, 1u, 2u, 16u, 17u}));
+// The lists a request can name: the daemon's 0, 1 and 2 (flags: 1 and 2
+// only), and for information also the store's local lists 16 and 17.
+enum class Lists { kAll, kDaemon, kFlagged };
+
+CLI::Option *AddList(CLI::App &cmd, unsigned &list, Lists which = Lists::kDaemon) {
+    switch (which) {
+    case Lists::kAll:
+        return cmd.add_option("list", list, "list index: 0, 1, 2 (daemon), 16, 17 (local)")
+            ->required()
+            ->check(CLI::IsMember({0u, 1u, 2u, 16u, 17u}));
+    case Lists::kDaemon:
+        return cmd.add_option("list", list, "list index: 0, 1 or 2")->required()->check(CLI::Range(0u, 2u));
+    case Lists::kFlagged:
+        break;
+    }
+    return cmd.add_option("list", list, "list index: 1 or 2")->required()->check(CLI::Range(1u, 2u));
 }
 
 Session::Match InfoOf(unsigned list) {
@@ -31,16 +43,26 @@ Event Info(Session &s, unsigned list) {
         InfoOf(list));
 }
 
+// An entry; the daemon answers an index it does not have with an empty
+// record (no texts, no time), which is a refusal.
 Event Entry(Session &s, unsigned list, unsigned index) {
-    return s.Request(
+    Event e = s.Request(
         "ListEntry",
         [list, index](ctel::Client &c) {
             return c.List_EntryReq(static_cast<int32_t>(list), static_cast<uint16_t>(index));
         },
-        [list, index](const Event &e) {
-            return e.name == "ListEntry" && e["list_index"].get<unsigned>() == list &&
-                   e["entry_index"].get<unsigned>() == index;
+        [list, index](const Event &x) {
+            return x.name == "ListEntry" && x["list_index"].get<unsigned>() == list &&
+                   x["entry_index"].get<unsigned>() == index;
         });
+    const auto blank = [](const Json &v) { return v.is_null() || v == ""; };
+    bool noTime = true;
+    if (e["time"].is_object())
+        for (const auto &[k, v] : e["time"].items()) noTime = noTime && v == 0;
+    if (blank(e["text1"]) && blank(e["text2"]) && blank(e["text3"]) && noTime)
+        Session::Refused("ListEntry", "list " + std::to_string(list) + " has no entry " +
+                                          std::to_string(index) + " (an empty record)");
+    return e;
 }
 
 }  // namespace
@@ -52,7 +74,7 @@ void AddListCommands(CLI::App &app, Selected &sel) {
     {
         auto a = std::make_shared<ListArgs>();
         auto *cmd = cl->add_subcommand("info", "Number of entries of a list");
-        AddList(*cmd, a->list);
+        AddList(*cmd, a->list, Lists::kAll);
         OnSelect(cmd, sel, [a](Session &s) { Info(s, a->list); });
     }
     {
@@ -85,7 +107,8 @@ void AddListCommands(CLI::App &app, Selected &sel) {
                 },
                 [a](const Event &e) {
                     return e.name == "ListRemove" && e["list_index"].get<unsigned>() == a->list;
-                });
+                },
+                "ListRemove of list " + std::to_string(a->list) + " entry " + std::to_string(a->index));
         });
     }
     {
@@ -101,7 +124,7 @@ void AddListCommands(CLI::App &app, Selected &sel) {
     {
         auto a = std::make_shared<ListArgs>();
         auto *cmd = cl->add_subcommand("flags", "Set the flags byte of an entry (lists 1 and 2)");
-        AddList(*cmd, a->list);
+        AddList(*cmd, a->list, Lists::kFlagged);
         AddU16(*cmd, "index", a->index, "entry index")->required();
         AddU8(*cmd, "flags", a->flags, "the flags byte")->required();
         OnSelect(cmd, sel, [a](Session &s) {
@@ -110,7 +133,11 @@ void AddListCommands(CLI::App &app, Selected &sel) {
                                           static_cast<uint16_t>(a->index),
                                           static_cast<uint8_t>(a->flags));
             });
-            Info(s, a->list);
+            // No answer of its own: the list's information tells whether
+            // there was such an entry.
+            if (Info(s, a->list)["entry_count"].get<unsigned>() <= a->index)
+                Session::Refused("ListSetFlags", "list " + std::to_string(a->list) + " has no entry " +
+                                                     std::to_string(a->index));
         });
     }
 }

@@ -2,14 +2,17 @@
 // through the library; no daemon is needed. Entries are XML; a book is
 // named by its id (default: the --user id; the local lists are books 0
 // and 255).
-#include <fstream>
-#include <iostream>
-#include <iterator>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 #include <string>
 
 #include "commands.h"
 #include "events.h"
 #include "trace.h"
+#include "xml_check.h"
 
 namespace cli {
 
@@ -106,11 +109,29 @@ Xml ReadEntry(const Session &s, uint16_t book, uint16_t id, bool missingOk) {
     return owned;
 }
 
+// The whole file (stdin for "-"); CliError naming the file and the
+// system's reason when it cannot be read (a directory, no permission).
 std::string ReadInput(const std::string &file) {
-    if (file == "-") return std::string(std::istreambuf_iterator<char>(std::cin), {});
-    std::ifstream in(file, std::ios::binary);
-    if (!in) throw CliError(kExitFailure, "cannot read " + file);
-    return std::string(std::istreambuf_iterator<char>(in), {});
+    const bool stdinFile = file == "-";
+    const int fd = stdinFile ? STDIN_FILENO : ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    const std::string name = stdinFile ? "stdin" : file;
+    if (fd < 0) throw CliError(kExitFailure, name + ": cannot read: " + std::strerror(errno));
+    std::string text;
+    char buf[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n > 0) {
+            text.append(buf, static_cast<std::size_t>(n));
+        } else if (n == 0) {
+            break;
+        } else if (errno != EINTR) {
+            const int err = errno;
+            if (!stdinFile) ::close(fd);
+            throw CliError(kExitFailure, name + ": cannot read: " + std::strerror(err));
+        }
+    }
+    if (!stdinFile) ::close(fd);
+    return text;
 }
 
 CLI::App *WithId(CLI::App *cmd, BookArgs &a, bool required) {
@@ -172,9 +193,16 @@ void AddPhoneBookCommands(CLI::App &app, Selected &sel) {
         OnSelect(cmd, sel, [a](Session &s) {
             const uint16_t book = BookOf(s, *a);
             const std::string text = ReadInput(a->file);
-            Xml tree(mxmlLoadString(nullptr, text.c_str(), MXML_OPAQUE_CALLBACK));
+            const std::string name = a->file == "-" ? "stdin" : a->file;
+            const XmlCheck xml = CheckXml(text);
+            if (!xml.fault.empty())
+                throw CliError(kExitFailure, name + ": not a well-formed XML entry: " + xml.fault);
+            // The entry is the element alone: the prolog and comments around
+            // it are not stored.
+            const std::string element = text.substr(xml.begin, xml.end - xml.begin);
+            Xml tree(mxmlLoadString(nullptr, element.c_str(), MXML_OPAQUE_CALLBACK));
             if (!tree || RootElement(tree.get()) == nullptr)
-                throw CliError(kExitFailure, a->file + ": not an XML entry");
+                throw CliError(kExitFailure, name + ": not an XML entry");
             uint16_t id = a->idOpt->count() > 0 ? static_cast<uint16_t>(a->id) : CTEL_NO_ENTRY;
             const int32_t r = ctel_Book_WriteReq(book, &id, tree.get(), 0);
             const std::string op = "write book " + std::to_string(book) + " entry " +
@@ -204,7 +232,7 @@ void AddPhoneBookCommands(CLI::App &app, Selected &sel) {
             ->required();
         OnSelect(cmd, sel, [a](Session &s) {
             const uint16_t book = BookOf(s, *a);
-            const std::string category = ToLatin1(a->category);
+            const std::string category = Arg(s, "category", a->category, std::string::npos);
             const std::string op = "delete category of book " + std::to_string(book);
             const int32_t r = ctel_Book_DelCategory(book, category.c_str(), nullptr, 0);
             if (s.tracer() != nullptr) s.tracer()->Store(op + ": " + Outcome(r), nullptr);

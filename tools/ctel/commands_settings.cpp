@@ -49,7 +49,8 @@ Event Diversions(Session &s) {
                      Named("DiversionList"));
 }
 
-std::string StringField(const Json &v) { return v.is_string() ? ToLatin1(v.get<std::string>()) : ""; }
+// A text field of an event back to the wire's Latin-1 (it came from there).
+std::string StringField(const Json &v) { return v.is_string() ? FromUtf8(v.get<std::string>()).text : ""; }
 
 }  // namespace
 
@@ -62,10 +63,13 @@ void AddSettingCommands(CLI::App &app, Selected &sel) {
         AddU16(*cmd, "user", a->user, "user id (default: the registered --user)");
         OnSelect(cmd, sel, [a](Session &s) {
             if (a->user == kOwnUser) s.Register();
-            s.Request(
+            const Event e = s.Request(
                 "NoRingtime",
                 [a](ctel::Client &c) { return c.NoRingtimeReadReq(static_cast<uint16_t>(a->user)); },
                 Named("NoRingtime"));
+            // The answer's second field is its code.
+            const auto code = e["b"].get<int64_t>();
+            if (code != 0) Session::Refused("NoRingtime", Session::CodeText("NoRingtime", code));
         });
     }
     {
@@ -77,7 +81,7 @@ void AddSettingCommands(CLI::App &app, Selected &sel) {
         AddU16(*cmd, "--of", a->user, "user id (default: the registered --user)");
         OnSelect(cmd, sel, [a](Session &s) {
             if (a->user == kOwnUser) s.Register();
-            s.Request(
+            const Event e = s.Request(
                 "NoRingtimeWrite",
                 [a](ctel::Client &c) {
                     return c.NoRingtimeWriteReq(static_cast<uint16_t>(a->user),
@@ -86,6 +90,9 @@ void AddSettingCommands(CLI::App &app, Selected &sel) {
                                                 static_cast<uint16_t>(a->w2));
                 },
                 Named("NoRingtimeWrite"));
+            const auto code = e["value"].get<int64_t>();
+            if (code != 0)
+                Session::Refused("NoRingtimeWrite", Session::CodeText("NoRingtimeWrite", code));
         });
     }
 
@@ -101,12 +108,28 @@ void AddSettingCommands(CLI::App &app, Selected &sel) {
         OnSelect(cmd, sel, [a, add](Session &s) {
             s.Register();
             const auto account = static_cast<uint8_t>(a->account);
-            s.Request(
-                add ? "MailAddAccount" : "MailDelAccount",
+            const char *what = add ? "MailAddAccount" : "MailDelAccount";
+            const Event e = s.Request(
+                what,
                 [account, add](ctel::Client &c) {
                     return add ? c.Mail_AddAccountReq(account) : c.Mail_DelAccountReq(account);
                 },
                 Named("MailAccounts"));
+            // The answer is the account list: the account must be in it, and
+            // after an add the user among its values.
+            const Json *found = nullptr;
+            for (const Json &m : e["accounts"])
+                if (m["lead"].get<unsigned>() == account) found = &m;
+            if (found == nullptr)
+                Session::Refused(what, "MailAccounts shows no account " + std::to_string(account));
+            if (add) {
+                bool has = false;
+                for (const Json &v : (*found)["values"]) has = has || v.get<unsigned>() == s.options().user;
+                if (!has)
+                    Session::Refused(what, "MailAccounts does not show user " +
+                                               std::to_string(s.options().user) + " on account " +
+                                               std::to_string(account));
+            }
         });
     }
 
@@ -129,6 +152,13 @@ void AddSettingCommands(CLI::App &app, Selected &sel) {
         a->textOpt = cmd->add_option("--text", a->text, "text (at most 20 characters)");
         a->nameOpt = cmd->add_option("--name", a->name, "name (at most 50 characters)");
         OnSelect(cmd, sel, [a](Session &s) {
+            const bool hasText = a->textOpt->count() > 0, hasName = a->nameOpt->count() > 0;
+            if (a->settings.empty() && !hasText && !hasName)
+                throw CliError(kExitUsage, "alarm write: nothing to write; give --settings, --text "
+                                           "or --name");
+            // Checked before anything is sent.
+            std::string text = hasText ? Arg(s, "--text", a->text, kText20Max) : "";
+            std::string name = hasName ? Arg(s, "--name", a->name, kText50Max) : "";
             const Event before = [&] {
                 Session::Muted m(s);
                 return Alarms(s);
@@ -136,16 +166,19 @@ void AddSettingCommands(CLI::App &app, Selected &sel) {
             const Json *old = nullptr;
             for (const Json &x : before["alarms"])
                 if (x["index"].get<unsigned>() == a->index) old = &x;
+            if (old == nullptr && (a->settings.empty() || !hasText || !hasName))
+                throw CliError(kExitFailure, "alarm write: the daemon shows no alarm " +
+                                                 std::to_string(a->index) +
+                                                 " to keep values of; give --settings, --text and --name");
             ctel_AlarmClock alarm{};
-            std::string text, name;
             alarm.index = static_cast<uint8_t>(a->index);
             if (old != nullptr) {
                 alarm.setting1 = (*old)["setting1"].get<uint8_t>();
                 alarm.setting2 = (*old)["setting2"].get<uint8_t>();
                 alarm.setting3 = (*old)["setting3"].get<uint8_t>();
                 alarm.setting4 = (*old)["setting4"].get<uint8_t>();
-                text = StringField((*old)["text"]);
-                name = StringField((*old)["name"]);
+                if (!hasText) text = StringField((*old)["text"]);
+                if (!hasName) name = StringField((*old)["name"]);
             }
             if (a->settings.size() == 4) {
                 alarm.setting1 = static_cast<uint8_t>(a->settings[0]);
@@ -153,12 +186,11 @@ void AddSettingCommands(CLI::App &app, Selected &sel) {
                 alarm.setting3 = static_cast<uint8_t>(a->settings[2]);
                 alarm.setting4 = static_cast<uint8_t>(a->settings[3]);
             }
-            if (a->textOpt->count() > 0) text = ToLatin1(a->text);
-            if (a->nameOpt->count() > 0) name = ToLatin1(a->name);
             alarm.text = text.data();
             alarm.name = name.data();
-            s.Send("AlarmClockWrite", [&](ctel::Client &c) { return c.AlarmClock_WriteReq(alarm); });
-            Alarms(s);
+            s.WriteThenRead(
+                "AlarmClockWrite", [&](ctel::Client &c) { return c.AlarmClock_WriteReq(alarm); },
+                "AlarmClock", [](ctel::Client &c) { return c.AlarmClock_ReadReq(); }, "AlarmClock");
         });
     }
 
@@ -176,13 +208,16 @@ void AddSettingCommands(CLI::App &app, Selected &sel) {
         cmd->add_option("s3", a->s3, "third text (at most 20 characters)");
         AddU8(*cmd, "--b4", a->b4, "last byte")->capture_default_str();
         OnSelect(cmd, sel, [a](Session &s) {
-            const std::string s1 = ToLatin1(a->s1), s2 = ToLatin1(a->s2), s3 = ToLatin1(a->s3);
-            s.Send("DiversionSet", [&](ctel::Client &c) {
-                return c.DiversionSetReq(static_cast<uint8_t>(a->b1), static_cast<uint16_t>(a->w2),
-                                         static_cast<uint8_t>(a->b3), s1.c_str(), s2.c_str(),
-                                         s3.c_str(), static_cast<uint8_t>(a->b4));
-            });
-            Diversions(s);
+            const std::string s1 = Arg(s, "s1", a->s1, kText20Max), s2 = Arg(s, "s2", a->s2, kText20Max),
+                              s3 = Arg(s, "s3", a->s3, kText20Max);
+            s.WriteThenRead(
+                "DiversionSet",
+                [&](ctel::Client &c) {
+                    return c.DiversionSetReq(static_cast<uint8_t>(a->b1), static_cast<uint16_t>(a->w2),
+                                             static_cast<uint8_t>(a->b3), s1.c_str(), s2.c_str(),
+                                             s3.c_str(), static_cast<uint8_t>(a->b4));
+                },
+                "DiversionList", [](ctel::Client &c) { return c.DiversionListReq(); }, "DiversionList");
         });
     }
 }

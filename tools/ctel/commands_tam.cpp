@@ -41,9 +41,9 @@ TamCommand ParseCommand(const std::string &text) {
             c.arg = static_cast<uint32_t>(v);
         }
     } catch (const std::logic_error &) {
-        throw CliError(kExitFailure, "tam: '" + text + "' is not N or N=ARG");
+        throw CliError(kExitUsage, "tam: '" + text + "' is not N or N=ARG");
     }
-    if (c.command > 12) throw CliError(kExitFailure, "tam: no command " + std::to_string(c.command) + " (0 to 12)");
+    if (c.command > 12) throw CliError(kExitUsage, "tam: no command " + std::to_string(c.command) + " (0 to 12)");
     return c;
 }
 

@@ -16,24 +16,25 @@ struct UserArgs {
 
 struct PrefArgs {
     std::vector<std::string> msns;  // LEAD:NUMBER
-    std::vector<unsigned> prefs = {0, 0, 0, 0, 0, 0};
+    bool noMsns = false;
+    std::vector<unsigned> prefs;
 };
 
 // "2:5550101" -> the entry the request sends: the leading byte, then the
 // number and its terminator.
-std::string MsnEntry(const std::string &arg) {
+std::string MsnEntry(const Session &s, const std::string &arg) {
     const auto colon = arg.find(':');
     if (colon == std::string::npos || colon == 0)
-        throw CliError(kExitFailure, "--msn takes LEAD:NUMBER, not '" + arg + "'");
+        throw CliError(kExitUsage, "--msn takes LEAD:NUMBER, not '" + arg + "'");
     unsigned long lead = 0;
     try {
         std::size_t used = 0;
         lead = std::stoul(arg.substr(0, colon), &used, 0);
         if (used != colon || lead > 0xff) throw std::out_of_range("lead");
     } catch (const std::exception &) {
-        throw CliError(kExitFailure, "--msn: the leading byte of '" + arg + "' is not 0 to 255");
+        throw CliError(kExitUsage, "--msn: the leading byte of '" + arg + "' is not 0 to 255");
     }
-    return std::string(1, static_cast<char>(lead)) + ToLatin1(arg.substr(colon + 1));
+    return std::string(1, static_cast<char>(lead)) + Arg(s, "--msn", arg.substr(colon + 1), kText20Max);
 }
 
 }  // namespace
@@ -57,21 +58,31 @@ void AddUserCommands(CLI::App &app, Selected &sel) {
 
     {
         auto a = std::make_shared<PrefArgs>();
-        auto *cmd = app.add_subcommand("prefs", "Send the phone preferences (numbers and values)");
-        cmd->add_option("--msn", a->msns, "a number as LEAD:NUMBER; repeat for more (at most 11)");
+        auto *cmd = app.add_subcommand(
+            "prefs", "Write the phone preferences: the numbers (--msn or --no-msns) and --values, "
+                     "both needed since they cannot be read back");
+        auto *msn = cmd->add_option("--msn", a->msns,
+                                    "a number as LEAD:NUMBER (at most 20 characters); repeat for "
+                                    "more (at most 11)");
+        auto *none = cmd->add_flag("--no-msns", a->noMsns, "write no numbers");
+        msn->excludes(none);
         cmd->add_option("--values", a->prefs, "the six preference values")
             ->expected(6)
             ->delimiter(',')
-            ->check(CLI::Range(0u, 0xffffu))
-            ->capture_default_str();
+            ->check(CLI::Range(0u, 0xffffu));
         OnSelect(cmd, sel, [a](Session &s) {
+            if ((a->msns.empty() && !a->noMsns) || a->prefs.size() != 6)
+                throw CliError(kExitUsage,
+                               "prefs: the phone preferences cannot be read back, so both parts are "
+                               "needed: the numbers (--msn LEAD:NUMBER..., or --no-msns) and "
+                               "--values a,b,c,d,e,f");
             std::vector<std::string> entries;
-            for (const std::string &m : a->msns) entries.push_back(MsnEntry(m));
+            for (const std::string &m : a->msns) entries.push_back(MsnEntry(s, m));
             std::vector<char *> ptrs;
             for (std::string &e : entries) ptrs.push_back(e.data());
             const auto &p = a->prefs;
             for (unsigned i : {0u, 2u, 4u, 5u})
-                if (p[i] > 0xff) throw CliError(kExitFailure, "--values: value " + std::to_string(i + 1) + " is a byte");
+                if (p[i] > 0xff) throw CliError(kExitUsage, "--values: value " + std::to_string(i + 1) + " is a byte");
             s.Request(
                 "PhonePreferences",
                 [&](ctel::Client &c) {
@@ -96,7 +107,7 @@ void AddUserCommands(CLI::App &app, Selected &sel) {
         auto *cmd = users->add_subcommand("create", "Create a user");
         cmd->add_option("name", a->name, "the new user's name")->required();
         OnSelect(cmd, sel, [a](Session &s) {
-            const std::string name = ToLatin1(a->name);
+            const std::string name = Arg(s, "name", a->name, kText8Max);
             const Event e = s.Request(
                 "UserCreate", [&](ctel::Client &c) { return c.UserCreateReq(name.c_str()); },
                 Answer("UserCreate"));
@@ -121,7 +132,7 @@ void AddUserCommands(CLI::App &app, Selected &sel) {
         AddU16(*cmd, "id", a->id, "the user id")->required();
         cmd->add_option("name", a->name, "the new name")->required();
         OnSelect(cmd, sel, [a](Session &s) {
-            const std::string name = ToLatin1(a->name);
+            const std::string name = Arg(s, "name", a->name, kText8Max);
             const Event e = s.Request(
                 "UserRename",
                 [&](ctel::Client &c) {

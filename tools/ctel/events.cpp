@@ -323,7 +323,7 @@ Json PrintError(int32_t code, const uint8_t *frame) {
     Json f = nullptr;
     if (frame != nullptr)
         f = {{"length", frame[0] | (frame[1] << 8)}, {"type", frame[2]}, {"class", frame[3]}};
-    return {{"code", ErrorName(code)}, {"frame", std::move(f)}};
+    return {{"code", code}, {"code_name", ErrorName(code)}, {"frame", std::move(f)}};
 }
 
 Json PrintEvent131() {

@@ -1,6 +1,10 @@
 // ctel: the command-line client of telmux.
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <limits>
 #include <fstream>
 #include <iostream>
 #include <string>
@@ -49,9 +53,82 @@ std::vector<std::string> Words(const std::string &line) {
             inWord = true;
         }
     }
-    if (quote != 0) throw CliError(kExitFailure, "unterminated quote");
+    if (quote != 0) throw CliError(kExitUsage, "unterminated quote");
     if (inWord) out.push_back(word);
     return out;
+}
+
+// Edit distance, for suggesting the nearest valid name.
+std::size_t Distance(const std::string &a, const std::string &b) {
+    std::vector<std::size_t> row(b.size() + 1);
+    for (std::size_t j = 0; j <= b.size(); ++j) row[j] = j;
+    for (std::size_t i = 1; i <= a.size(); ++i) {
+        std::size_t diag = row[0];
+        row[0] = i;
+        for (std::size_t j = 1; j <= b.size(); ++j) {
+            const std::size_t up = row[j];
+            row[j] = std::min({row[j] + 1, row[j - 1] + 1, diag + (a[i - 1] == b[j - 1] ? 0 : 1)});
+            diag = up;
+        }
+    }
+    return row[b.size()];
+}
+
+// "; did you mean 'info'?" when a candidate is close enough.
+std::string Nearest(const std::string &word, const std::vector<std::string> &candidates) {
+    std::string best;
+    std::size_t bestDistance = std::max<std::size_t>(2, word.size() / 3) + 1;
+    for (const std::string &c : candidates) {
+        const std::size_t d = c.rfind(word, 0) == 0 ? 1 : Distance(word, c);
+        if (d < bestDistance) {
+            best = c;
+            bestDistance = d;
+        }
+    }
+    return best.empty() ? "" : "; did you mean '" + best + "'?";
+}
+
+// The subcommands the command line selected, outermost first.
+std::vector<CLI::App *> Selection(CLI::App &app) {
+    std::vector<CLI::App *> chain = {&app};
+    for (;;) {
+        const auto subs = chain.back()->get_subcommands();
+        if (subs.empty()) return chain;
+        chain.push_back(subs.front());
+    }
+}
+
+// The message for a command line CLI11 refused: an unknown subcommand or
+// option is named, with the nearest valid one.
+std::string UsageMessage(CLI::App &app, const CLI::ParseError &e) {
+    const std::vector<CLI::App *> chain = Selection(app);
+    CLI::App *last = chain.back();
+    std::string where;
+    for (std::size_t i = 1; i < chain.size(); ++i) where += " " + chain[i]->get_name();
+    const std::string help = " (see: ctel" + where + " --help)";
+    const std::vector<std::string> left = app.remaining(true);
+    if (!left.empty()) {
+        const std::string &word = left.front();
+        std::vector<std::string> names;
+        if (word.rfind("-", 0) == 0) {
+            for (CLI::App *a : chain)
+                for (const CLI::Option *o : a->get_options()) {
+                    for (const std::string &n : o->get_lnames()) names.push_back("--" + n);
+                    for (const std::string &n : o->get_snames()) names.push_back("-" + n);
+                }
+            return "unknown option '" + word + "'" + (where.empty() ? "" : " for" + where) +
+                   Nearest(word, names) + help;
+        }
+        for (const CLI::App *sub : last->get_subcommands({})) {
+            names.push_back(sub->get_name());
+            for (const std::string &alias : sub->get_aliases()) names.push_back(alias);
+        }
+        if (!names.empty())
+            return "unknown subcommand '" + word + "'" + (where.empty() ? "" : " of" + where) +
+                   Nearest(word, names) + help;
+        return "unexpected argument '" + word + "'" + help;
+    }
+    return e.what() + help;
 }
 
 // Runs the commands of a batch file on one session, one per line, in order;
@@ -73,18 +150,13 @@ void RunBatch(Session &s, std::istream &in, const std::string &source) {
         Selected sel;
         AddAllCommands(app, sel);
         app.require_subcommand(1);
-        try {
-            app.get_subcommand(words[0]);
-        } catch (const CLI::Error &) {
-            throw CliError(kExitFailure, where + ": unknown command '" + words[0] + "'");
-        }
         std::vector<std::string> args(words.rbegin(), words.rend());  // CLI11 takes them reversed
         try {
             app.parse(args);
         } catch (const CLI::ParseError &e) {
-            throw CliError(kExitFailure, where + ": " + e.what());
+            throw CliError(kExitUsage, where + ": " + UsageMessage(app, e));
         }
-        if (sel.monitor) throw CliError(kExitFailure, where + ": monitor cannot run in a batch");
+        if (sel.monitor) throw CliError(kExitUsage, where + ": monitor cannot run in a batch");
         try {
             sel.run(s);
         } catch (const CliError &e) {
@@ -106,14 +178,19 @@ int Main(int argc, char **argv) {
     app.add_option("--app", opt.app, "application id")->capture_default_str();
     AddU16(app, "--user", user, "user id to register as")->capture_default_str();
     AddU8(app, "--endpoint", endpoint, "endpoint to register with")->capture_default_str();
+    app.set_version_flag("--version", std::string("ctel ") + CTEL_VERSION,
+                         "print the version and exit");
     app.add_option("--timeout", opt.timeoutMs, "how long to wait for each answer, in ms")
         ->capture_default_str()
-        ->check(CLI::PositiveNumber);
+        ->check(CLI::Range(1, std::numeric_limits<int>::max()));
     app.add_option("--linger", opt.lingerMs,
                    "after a call setup, take further events until none came for this long (ms)")
         ->capture_default_str()
-        ->check(CLI::NonNegativeNumber);
+        ->check(CLI::Range(0, std::numeric_limits<int>::max()));
     app.add_flag("--json", opt.json, "one JSON object per event and line");
+    app.add_flag("--bytes", opt.bytes,
+                 "send text arguments byte for byte, not converted from UTF-8 to Latin-1 "
+                 "(for testing a daemon with odd bytes)");
     app.add_flag("--trace{masked}", trace,
                  "every frame in both directions as hex with its message name, on stderr; texts "
                  "and numbers masked unless --trace=full")
@@ -132,7 +209,9 @@ int Main(int argc, char **argv) {
         sel.run = [&batchFile](Session &s) {
             if (batchFile == "-") return RunBatch(s, std::cin, "stdin");
             std::ifstream in(batchFile);
-            if (!in) throw CliError(kExitFailure, "cannot read " + batchFile);
+            if (!in)
+                throw CliError(kExitFailure,
+                               "cannot read " + batchFile + ": " + std::strerror(errno));
             RunBatch(s, in, batchFile);
         };
     });
@@ -140,8 +219,10 @@ int Main(int argc, char **argv) {
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError &e) {
-        // --help is a success; any other parse error is bad usage.
-        return app.exit(e) == 0 ? kExitOk : kExitFailure;
+        // --help and --version are a success; any other parse error is bad usage.
+        if (e.get_exit_code() == 0) return app.exit(e);
+        std::fprintf(stderr, "ctel: %s\n", UsageMessage(app, e).c_str());
+        return kExitUsage;
     }
     opt.user = static_cast<uint16_t>(user);
     opt.endpoint = static_cast<uint8_t>(endpoint);
@@ -149,11 +230,14 @@ int Main(int argc, char **argv) {
     if (!root.empty()) setenv("TELMUX_ROOT", root.c_str(), 1);
 
     InstallSignalHandlers();
+    // Mini-XML would print its own complaints; ctel says what failed itself.
+    mxmlSetErrorCallback([](const char *) {});
     Printer printer(opt.json, stdout);
     Tracer tracer(opt.trace, stderr);
     try {
         Session session(opt, printer, tracer.on() ? &tracer : nullptr);
         sel.run(session);
+        printer.Check(true);
     } catch (const CliError &e) {
         std::fprintf(stderr, "ctel: %s\n", e.what());
         return e.exitCode();

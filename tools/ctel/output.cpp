@@ -1,5 +1,11 @@
 #include "output.h"
 
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "session.h"
+
 namespace cli {
 
 const Json &Event::operator[](const char *key) const {
@@ -70,10 +76,17 @@ std::string Printer::JsonLine(const Event &e) {
 }
 
 void Printer::Print(const Event &e) const {
-    const std::string s = json_ ? JsonLine(e) : Text(e);
-    std::fputs(s.c_str(), out_);
-    std::fputc('\n', out_);
-    std::fflush(out_);
+    if (writeErrno_ != 0) return;
+    const std::string s = json_ ? JsonLine(e) + '\n' : Text(e) + '\n';
+    errno = 0;
+    if (std::fwrite(s.data(), 1, s.size(), out_) != s.size() || std::fflush(out_) != 0)
+        writeErrno_ = errno != 0 ? errno : EIO;
+}
+
+void Printer::Check(bool finish) const {
+    if (finish && writeErrno_ == 0 && std::fflush(out_) != 0) writeErrno_ = errno != 0 ? errno : EIO;
+    if (writeErrno_ != 0)
+        throw CliError(kExitFailure, std::string("cannot write the output: ") + std::strerror(writeErrno_));
 }
 
 std::string Latin1ToUtf8(std::string_view bytes) {
@@ -96,26 +109,62 @@ Json Latin1(const char *text) {
     return Latin1ToUtf8(text);
 }
 
-std::string ToLatin1(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const auto c = static_cast<unsigned char>(text[i]);
+Latin1Text FromUtf8(std::string_view in) {
+    Latin1Text out;
+    out.text.reserve(in.size());
+    for (std::size_t i = 0; i < in.size(); ++out.chars) {
+        const auto c = static_cast<unsigned char>(in[i]);
         if (c < 0x80) {
-            out += static_cast<char>(c);
-            continue;
-        }
-        // Two-byte sequences C2 80 to C3 BF are U+0080 to U+00FF.
-        if ((c == 0xC2 || c == 0xC3) && i + 1 < text.size() &&
-            (static_cast<unsigned char>(text[i + 1]) & 0xC0) == 0x80) {
-            out += static_cast<char>(((c & 0x03) << 6) |
-                                     (static_cast<unsigned char>(text[i + 1]) & 0x3F));
+            out.text += static_cast<char>(c);
             ++i;
             continue;
         }
-        return std::string(text);  // not Latin-1 as UTF-8: keep the bytes
+        // The sequence's length from its lead byte; overlong forms (C0, C1,
+        // E0 80.., F0 80..) and surrogates are not UTF-8.
+        const std::size_t n = c >= 0xC2 && c <= 0xDF ? 2 : c >= 0xE0 && c <= 0xEF ? 3
+                            : c >= 0xF0 && c <= 0xF4 ? 4 : 0;
+        uint32_t cp = n == 2 ? c & 0x1Fu : n == 3 ? c & 0x0Fu : c & 0x07u;
+        bool valid = n != 0 && i + n <= in.size();
+        for (std::size_t k = 1; valid && k < n; ++k) {
+            const auto b = static_cast<unsigned char>(in[i + k]);
+            valid = (b & 0xC0) == 0x80;
+            cp = (cp << 6) | (b & 0x3Fu);
+        }
+        if (valid && ((n == 3 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) ||
+                      (n == 4 && (cp < 0x10000 || cp > 0x10FFFF))))
+            valid = false;
+        if (!valid) {
+            out.fault = "invalid UTF-8 at byte " + std::to_string(i + 1);
+            return out;
+        }
+        if (cp > 0xFF) {
+            char code[16];
+            std::snprintf(code, sizeof code, "U+%04X", static_cast<unsigned>(cp));
+            out.fault = "'" + std::string(in.substr(i, n)) + "' (" + code +
+                        ") is not a Latin-1 character";
+            return out;
+        }
+        out.text += static_cast<char>(cp);
+        i += n;
     }
     return out;
+}
+
+std::string WireText(std::string_view what, std::string_view text, std::size_t limit, bool bytes) {
+    const std::string name(what);
+    Latin1Text t;
+    if (bytes) {
+        t.text = std::string(text);
+        t.chars = text.size();
+    } else {
+        t = FromUtf8(text);
+        if (!t.fault.empty()) throw CliError(kExitUsage, name + ": " + t.fault);
+    }
+    if (t.text.size() > limit)
+        throw CliError(kExitUsage, name + ": at most " + std::to_string(limit) +
+                                       (bytes ? " bytes, not " : " characters, not ") +
+                                       std::to_string(t.chars));
+    return t.text;
 }
 
 std::string Hex(std::span<const uint8_t> bytes) {

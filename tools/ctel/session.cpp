@@ -106,6 +106,7 @@ void Session::Check(std::string_view what, int32_t result) const {
 
 void Session::Round(int timeoutMs) {
     const int32_t r = client_.Run(timeoutMs);
+    printer_.Check();
     if (Interrupted()) throw CliError(kExitInterrupted, "interrupted");
     if (r < 0) throw CliError(kExitFailure, "the socket loop failed: " + ErrorName(r));
 }
@@ -124,7 +125,8 @@ Event Session::Wait(std::string_view what, const Match &match) {
     return Request(what, nullptr, match);
 }
 
-Event Session::Request(std::string_view what, const SendFn &send, const Match &match) {
+Event Session::Request(std::string_view what, const SendFn &send, const Match &match,
+                       std::string_view awaited) {
     Connect();
     if (send) {
         backlog_.clear();
@@ -138,8 +140,8 @@ Event Session::Request(std::string_view what, const SendFn &send, const Match &m
         const int left = MsUntil(deadline);
         if (left == 0)
             throw CliError(kExitTimeout, "no answer from telmux at " + SocketPath() + " within " +
-                                             std::to_string(options_.timeoutMs) + " ms (" +
-                                             std::string(what) + ")");
+                                             std::to_string(options_.timeoutMs) + " ms (waited for " +
+                                             std::string(awaited.empty() ? what : awaited) + ")");
         Round(left);
     }
     match_ = nullptr;
@@ -185,6 +187,7 @@ int Session::Monitor(uint64_t count, int durationMs) {
             if (wait == 0) break;
         }
         const int32_t r = client_.Run(wait);
+        printer_.Check();
         if (Interrupted()) break;
         if (r < 0) throw CliError(kExitFailure, "the socket loop failed: " + ErrorName(r));
     }
@@ -205,11 +208,66 @@ Event Session::RegisterAs(uint16_t user, uint8_t endpoint) {
     return e;
 }
 
+Event Session::WriteThenRead(std::string_view what, const SendFn &write, std::string_view readWhat,
+                             const SendFn &read, const std::string &answer) {
+    Event e;
+    {
+        Muted m(*this);
+        Send(what, write);
+        e = Request(readWhat, read, [&answer](const Event &x) { return x.name == answer; });
+        // The answer to the read may still be on its way behind a notice.
+        Linger();
+        for (const Event &x : backlog_)
+            if (x.name == answer) e = x;
+        backlog_.clear();
+    }
+    printer_.Print(e);
+    return e;
+}
+
+void Session::Refused(std::string_view what, const std::string &why) {
+    throw CliError(kExitRefused, "telmux refused " + std::string(what) + ": " + why);
+}
+
+namespace {
+
+// What the answers' codes mean, where the protocol or the simulator says.
+struct CodeMeaning {
+    std::string_view event;
+    int64_t code;
+    std::string_view meaning;
+};
+
+constexpr CodeMeaning kCodeMeanings[] = {
+    {"Register", 1, "unknown user"},
+    {"GetProfile", 1, "unknown user"},
+    {"UserCreate", 2, "empty name"},
+    {"UserCreate", 3, "no room for another user"},
+    {"UserRemove", 1, "unknown user"},
+    {"UserRename", 1, "unknown user"},
+    {"UserRename", 2, "empty name"},
+    {"UserGetName", 1, "unknown user"},
+    {"Dial", 1, "no such list entry"},
+    {"Dial", 2, "no free call"},
+    {"Dial", 3, "empty number"},
+    {"NoRingtime", 1, "unknown user"},
+    {"NoRingtimeWrite", 1, "unknown user"},
+    {"CallProgress", 255, "no call to act on"},
+};
+
+}  // namespace
+
+std::string Session::CodeText(const std::string &event, int64_t code, const std::string &label) {
+    std::string out = label + " " + std::to_string(code);
+    for (const CodeMeaning &m : kCodeMeanings)
+        if (m.event == event && m.code == code) return out + " (" + std::string(m.meaning) + ")";
+    return out;
+}
+
 void Session::RequireCode0(const Event &e) {
     const Json &code = e["code"];
     if (code.is_number() && code.get<int64_t>() != 0)
-        throw CliError(kExitRefused,
-                       "telmux answered " + e.name + " with code " + std::to_string(code.get<int64_t>()));
+        Refused(e.name, CodeText(e.name, code.get<int64_t>()));
 }
 
 }  // namespace cli

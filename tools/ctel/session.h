@@ -19,11 +19,12 @@ namespace cli {
 // Exit codes of ctel.
 enum Exit : int {
     kExitOk = 0,
-    kExitFailure = 1,   // bad usage, a request refused by the library, a file
+    kExitFailure = 1,   // a request refused by the library, a file, the store, output
     kExitNoDaemon = 2,  // no daemon at the socket
     kExitTimeout = 3,   // no answer within the timeout
     kExitClosed = 4,    // the daemon closed the connection
-    kExitRefused = 5,   // the daemon answered with a non-zero code
+    kExitRefused = 5,   // the daemon's answer reports a failure
+    kExitUsage = 64,    // bad usage: unknown command or option, a bad argument
     kExitInterrupted = 130,
 };
 
@@ -47,6 +48,7 @@ struct Options {
     int timeoutMs = 3000;
     int lingerMs = 100;
     bool json = false;
+    bool bytes = false;  // text arguments go to the wire byte for byte
     TraceMode trace = TraceMode::kOff;
 };
 
@@ -86,7 +88,9 @@ public:
 
     // Sends a request and waits for the first event that match accepts; the
     // wait starts before sending, so answers given during the call count.
-    Event Request(std::string_view what, const SendFn &send, const Match &match);
+    // awaited names that answer in the message of a timeout (default: what).
+    Event Request(std::string_view what, const SendFn &send, const Match &match,
+                  std::string_view awaited = {});
     // Sends a request that has no answer.
     void Send(std::string_view what, const SendFn &send);
     // Waits for an event without sending anything; events that came after
@@ -113,8 +117,20 @@ public:
         bool was_;
     };
 
+    // Sends a write that has no answer, then the read that shows its result,
+    // and prints that result once: a notice of the change, which may come
+    // first with the same name, is taken but not printed.
+    Event WriteThenRead(std::string_view what, const SendFn &write, std::string_view readWhat,
+                        const SendFn &read, const std::string &answer);
+
     // CliError(kExitRefused) when the event's code field is not 0.
     static void RequireCode0(const Event &e);
+    // Ends the command with kExitRefused: "telmux refused <what>: <why>".
+    [[noreturn]] static void Refused(std::string_view what, const std::string &why);
+    // "code 1 (unknown user)": the code and its meaning for that answer,
+    // where the protocol or the simulator gives one.
+    static std::string CodeText(const std::string &event, int64_t code,
+                                const std::string &label = "code");
 
 private:
     void OnEvent(Event e);

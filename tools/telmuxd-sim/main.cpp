@@ -32,6 +32,8 @@ extern "C" void OnStopSignal(int) {
 
 void Usage(std::FILE *to) {
     std::fprintf(to,
+                 "telmuxd-sim: a simulated telmux daemon with demo data, for trying and testing\n"
+                 "applications of the ctel library on a development machine.\n\n"
                  "usage: telmuxd-sim [--socket PATH] [--control PATH] [--quiet | --verbose]\n"
                  "                   [--data FILE] [--ready-fd N]\n"
                  "                   [--max-connections N] [--max-queued BYTES]\n"
@@ -49,7 +51,9 @@ void Usage(std::FILE *to) {
                  "                  an optional K or M (default %zuM)\n"
                  "  ctl             send one control command (or, with none, each line of stdin)\n"
                  "                  and print the answers; exit 0 ok, 1 error, 2 usage,\n"
-                 "                  3 no simulator\n",
+                 "                  3 no simulator\n"
+                 "  --help          show this help and exit\n"
+                 "  --version       show the version and exit\n",
                  kDefaultSocket, sim::Limits{}.maxConnections,
                  sim::Limits{}.maxQueuedBytes / (1024 * 1024));
 }
@@ -114,6 +118,9 @@ int main(int argc, char **argv) {
             verbosity = sim::Verbosity::kVerbose;
         } else if (a == "--help" || a == "-h") {
             Usage(stdout);
+            return 0;
+        } else if (a == "--version") {
+            std::printf("telmuxd-sim %s\n", SIM_VERSION);
             return 0;
         } else {
             return UsageError("unknown or incomplete option '" + a + "'");

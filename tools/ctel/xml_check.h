@@ -1,0 +1,24 @@
+// The strict check of a phone-book file before it is stored: Mini-XML,
+// which the store uses, takes broken XML without a word (an unclosed
+// element is closed, a second root kept), so the file is first read by
+// expat, which takes well-formed XML only.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace cli {
+
+struct XmlCheck {
+    // Empty when the text is exactly one well-formed XML element in UTF-8,
+    // with an optional prolog (declaration, comments, doctype) and comments
+    // and whitespace after it; otherwise what is wrong and where ("line 1,
+    // column 22: junk after document element").
+    std::string fault;
+    // Where the element is in the text: [begin, end).
+    std::size_t begin = 0, end = 0;
+};
+
+XmlCheck CheckXml(std::string_view text);
+
+}  // namespace cli
