@@ -126,6 +126,20 @@ void Sim::Stop(int sig) {
     pid_ = -1;
 }
 
+int Sim::Wait(int limitMs) {
+    const auto start = Clock::now();
+    while (pid_ > 0 && Since(start) < limitMs) {
+        int status = 0;
+        if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+            pid_ = -1;
+            return ExitCode(status);
+        }
+        ::usleep(10000);
+    }
+    if (pid_ > 0) Stop(SIGKILL);
+    return -1;
+}
+
 SilentDaemon::SilentDaemon(const std::string &socketPath) : path_(socketPath) {
     std::filesystem::create_directories(std::filesystem::path(socketPath).parent_path());
     fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);

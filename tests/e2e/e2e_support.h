@@ -42,6 +42,9 @@ public:
     bool Start(std::vector<std::string> args = {}, const std::string &logPath = {});
     // Ends it with sig (SIGKILL: no goodbye) and reaps it.
     void Stop(int sig);
+    // Waits (at most limitMs) for it to end by itself: its exit status, or
+    // -1 (then it is killed).
+    int Wait(int limitMs = 10000);
     bool running() const { return pid_ > 0; }
 
 private:

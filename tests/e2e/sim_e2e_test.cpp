@@ -85,6 +85,40 @@ TEST_F(SimTool, NewMessageAppearsInTheAnsweringMachinesList) {
     EXPECT_EQ(last["time"]["span"], 42);
 }
 
+// Times count from the first registration, so the monitor sees every step;
+// the simulator ends when the file is done, its status naming the failure.
+TEST_F(SimTool, ScenarioFileDrivesAMonitor) {
+    const std::string file = root.path() + "/device.scenario";
+    std::ofstream(file) << "# an incoming call nobody takes\n"
+                           "at 0.2 remote-hangup 1\n"
+                           "at 0.1 ring 5550123 \"Doctor Berg\"\n"
+                           "\n"
+                           "at 0.3 message 5550123 15\n"
+                           "at 0.3 user-add Gast\n"
+                           "# no such call any more\n"
+                           "at 0.4 remote-hangup 1\n";
+    ASSERT_TRUE(sim.Start({"--scenario", file, "--scenario-exit"}));
+    CtelProcess monitor({"--json", "monitor"});
+    const Result r = monitor.Finish(0, 10000);
+    EXPECT_EQ(r.exitCode, 4) << r.err;  // the daemon went away
+    EXPECT_EQ(sim.Wait(), 3);           // one command failed
+    std::vector<std::string> seen;
+    for (const json &j : r.Json()) {
+        std::string line = j["event"];
+        if (j.contains("progress")) line += " " + std::to_string(j["progress"].get<int>());
+        if (j.contains("list_index")) line += " list " + std::to_string(j["list_index"].get<int>());
+        if (j["event"] == "CallInfo") line += " calls " + std::to_string(j["byte0"].get<int>());
+        if (j["event"] == "ConnectInd") line += " " + j["call1"]["long_text"].get<std::string>();
+        if (j["event"] == "UserCreate") line += " " + j["name"].get<std::string>();
+        if (j["event"] == "ByteRecord") line += " messages " + std::to_string(j["record"]["byte1"].get<int>());
+        seen.push_back(line);
+    }
+    EXPECT_EQ(seen, (std::vector<std::string>{"Register", "ConnectInd Doctor Berg", "CallInfo calls 1",
+                                              "CallInfo calls 0", "CallProgress 6", "ListInfo list 1",
+                                              "ByteRecord messages 4", "UserCreate Gast", "Closed"}))
+        << r.out;
+}
+
 TEST_F(SimTool, ControlClientStatuses) {
     const Result none = RunSimCtl({"state"});
     EXPECT_EQ(none.exitCode, 3);

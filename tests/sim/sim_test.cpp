@@ -370,6 +370,30 @@ TEST(SimData, StartsFromAStateFileAndRefusesABadOne) {
     }
 }
 
+// A scenario with one bad line is refused whole, naming the line, before
+// anything listens.
+TEST(SimScenario, ABadLineRefusesTheWholeFile) {
+    TempDir dir;
+    const std::string file = dir.path + "/s";
+    const std::pair<const char *, const char *> bad[] = {
+        {"ring 555", ":2: expected 'at SECONDS COMMAND ...'"},
+        {"at soon ring 555", ":2: bad time 'soon' (seconds, 0 to 86400)"},
+        {"at -1 ring 555", ":2: bad time '-1'"},
+        {"at 90000 ring 555", ":2: bad time '90000'"},
+        {"at 1", ":2: empty line"},
+        {"at 1 ring 5x5", ":2: bad number '5x5'"},
+        {"at 1 dance", ":2: unknown command 'dance'"},
+    };
+    for (const auto &[line, why] : bad) {
+        SCOPED_TRACE(line);
+        std::ofstream(file, std::ios::trunc) << "at 0.5 ring 5550123\n" << line << "\nat 2 quit\n";
+        SimProcess sim(dir.path, {"--scenario", file, "--scenario-exit"}, false);
+        EXPECT_EQ(sim.Wait(), 1);
+        EXPECT_NE(sim.LogText().find("error: scenario " + file + why), std::string::npos) << sim.LogText();
+        EXPECT_FALSE(fs::exists(sim.socketPath()));
+    }
+}
+
 TEST_F(SimTest, AnsweringMachine) {
     Client a(sim.socketPath());
     a.Register(1);

@@ -13,6 +13,7 @@
 
 #include "ctl.h"
 #include "data.h"
+#include "scenario.h"
 #include "server.h"
 #include "sim.h"
 #include "state.h"
@@ -37,6 +38,7 @@ void Usage(std::FILE *to) {
                  "usage: telmuxd-sim [--socket PATH] [--control PATH] [--quiet | --verbose]\n"
                  "                   [--data FILE] [--ready-fd N]\n"
                  "                   [--max-connections N] [--max-queued BYTES]\n"
+                 "                   [--scenario FILE [--scenario-from-start] [--scenario-exit]]\n"
                  "       telmuxd-sim ctl [--socket PATH | --control PATH] [COMMAND ARG...]\n"
                  "  --socket PATH   listen on PATH, as given (default %s, under\n"
                  "                  $TELMUX_ROOT when set)\n"
@@ -49,6 +51,11 @@ void Usage(std::FILE *to) {
                  "  --max-connections N  applications served at once (default %zu)\n"
                  "  --max-queued BYTES   bytes queued to all connections together, with\n"
                  "                  an optional K or M (default %zuM)\n"
+                 "  --scenario FILE run the timed control commands of FILE (\"at 2.0 ring 555\"),\n"
+                 "                  counted from the first registration\n"
+                 "  --scenario-from-start  count the times from the start instead\n"
+                 "  --scenario-exit exit when the file is done: 0 when every command answered\n"
+                 "                  ok, else 3\n"
                  "  ctl             send one control command (or, with none, each line of stdin)\n"
                  "                  and print the answers; exit 0 ok, 1 error, 2 usage,\n"
                  "                  3 no simulator\n"
@@ -84,7 +91,8 @@ bool ParseFd(const char *s, int &fd) {
 }  // namespace
 
 int main(int argc, char **argv) {
-    std::string socketPath, controlPath, dataFile;
+    std::string socketPath, controlPath, dataFile, scenarioFile;
+    bool scenarioFromStart = false, scenarioExit = false;
     int readyFd = -1;
     sim::Verbosity verbosity = sim::Verbosity::kNormal;
     sim::Limits limits;
@@ -106,6 +114,12 @@ int main(int argc, char **argv) {
             return UsageError("unknown or incomplete option '" + a + "'");
         } else if (a == "--data" && hasValue) {
             dataFile = argv[++i];
+        } else if (a == "--scenario" && hasValue) {
+            scenarioFile = argv[++i];
+        } else if (a == "--scenario-from-start") {
+            scenarioFromStart = true;
+        } else if (a == "--scenario-exit") {
+            scenarioExit = true;
         } else if (a == "--ready-fd" && hasValue) {
             if (!ParseFd(argv[++i], readyFd)) return UsageError("bad --ready-fd '" + std::string(argv[i]) + "'");
         } else if ((a == "--max-connections" || a == "--max-queued") && hasValue) {
@@ -129,6 +143,8 @@ int main(int argc, char **argv) {
     if (socketPath.empty()) socketPath = DefaultSocket();
     if (controlPath.empty()) controlPath = socketPath + ".ctl";
     if (ctl) return sim::RunCtl(controlPath, ctlWords);
+    if (scenarioFile.empty() && (scenarioFromStart || scenarioExit))
+        return UsageError("--scenario-from-start and --scenario-exit need --scenario");
 
     if (::pipe2(stopPipe, O_CLOEXEC | O_NONBLOCK) != 0) {
         std::fprintf(stderr, "telmuxd-sim: error: pipe: %s\n", std::strerror(errno));
@@ -144,8 +160,16 @@ int main(int argc, char **argv) {
     sim::Log log(verbosity);
     try {
         sim::State start = dataFile.empty() ? sim::DemoState() : sim::LoadState(dataFile);
+        // A bad scenario is refused whole, before anything listens.
+        std::vector<sim::ScenarioStep> steps;
+        if (!scenarioFile.empty()) steps = sim::LoadScenario(scenarioFile);
         sim::Server server(socketPath, controlPath, log, limits);
         sim::Sim simulator(server, log, std::move(start));
+        std::optional<sim::ScenarioRunner> scenario;
+        sim::Listener *listener = &simulator;
+        if (!scenarioFile.empty())
+            listener = &scenario.emplace(simulator, std::move(steps), scenarioFile, scenarioFromStart,
+                                         scenarioExit);
         server.Open();
         if (readyFd >= 0) {
             // Tests wait for this line instead of polling the socket.
@@ -153,8 +177,9 @@ int main(int argc, char **argv) {
             [[maybe_unused]] const ssize_t n = ::write(readyFd, ready, sizeof ready - 1);
             ::close(readyFd);
         }
-        server.Run(simulator, stopPipe[0]);
+        server.Run(*listener, stopPipe[0]);
         log.Info("stopping");
+        if (scenario && scenarioExit) return scenario->status();
     } catch (const sim::SetupError &e) {
         log.Error(std::string("error: ") + e.what());
         return 1;
