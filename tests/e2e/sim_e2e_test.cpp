@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
+#include "capture.h"
 #include "e2e_support.h"
 
 namespace e2e {
@@ -117,6 +119,60 @@ TEST_F(SimTool, ScenarioFileDrivesAMonitor) {
                                               "CallInfo calls 0", "CallProgress 6", "ListInfo list 1",
                                               "ByteRecord messages 4", "UserCreate Gast", "Closed"}))
         << r.out;
+}
+
+// The same frames through ctel's trace hook and the simulator's tap, both
+// whole after the simulator is killed; the replay of ctel's capture gives
+// the next two clients the same events.
+TEST_F(SimTool, CapturesOfBothSidesAndTheirReplay) {
+    const std::string simFile = root.path() + "/sim.pcapng", ctelFile = root.path() + "/ctel.pcapng";
+    ASSERT_TRUE(sim.Start({"--capture", simFile}));
+    const Result original = RunCtel({"--json", "--capture", ctelFile, "dial", "5550123"});
+    ASSERT_EQ(original.exitCode, 0) << original.err;
+    sim.Stop(SIGKILL);  // what was captured is whole up to the last frame
+
+    const capture::ReadResult a = capture::Read(ctelFile), b = capture::Read(simFile);
+    EXPECT_EQ(a.error, "");
+    EXPECT_EQ(b.error, "");
+    ASSERT_EQ(a.records.size(), 9u);  // register, dial; 7 frames back
+    ASSERT_EQ(a.records.size(), b.records.size());
+    for (std::size_t i = 0; i < a.records.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(a.records[i].bytes, b.records[i].bytes);
+        EXPECT_EQ(a.records[i].direction, b.records[i].direction);
+        EXPECT_EQ(a.records[i].connection, 1u);
+        EXPECT_EQ(b.records[i].connection, 1u);
+        EXPECT_LE(b.records[i > 0 ? i - 1 : 0].micros, b.records[i].micros);
+    }
+    EXPECT_EQ(a.records[0].direction, capture::Direction::kToDaemon);
+    EXPECT_EQ(a.records[0].bytes[2], 0);  // register
+    EXPECT_EQ(a.records[1].direction, capture::Direction::kFromDaemon);
+
+    Sim replay;
+    ASSERT_TRUE(replay.Start({"--replay", ctelFile}));
+    for (int run = 0; run < 2; ++run) {
+        SCOPED_TRACE(run);
+        const Result r = RunCtel({"--json", "dial", "5550123"});
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_EQ(r.out, original.out);
+    }
+}
+
+// Against a transport without the trace hook (the device's), --capture says
+// so and ends with the bad-usage status; --trace says so and goes on.
+TEST_F(SimTool, CaptureNeedsTheTraceHook) {
+    ASSERT_TRUE(sim.Start());
+    ::setenv("LD_LIBRARY_PATH", NOTRACE_LIB_DIR, 1);
+    const Result capture = RunCtel({"--capture", root.path() + "/c.pcapng", "users"});
+    const Result trace = RunCtel({"--trace", "users"});
+    const Result plain = RunCtel({"users"});
+    ::unsetenv("LD_LIBRARY_PATH");
+    EXPECT_EQ(capture.exitCode, 1);
+    EXPECT_EQ(capture.err, "ctel: --capture: this transport has no frame trace hook\n");
+    EXPECT_EQ(trace.exitCode, 0);
+    EXPECT_EQ(trace.err, "ctel: --trace: the transport has no trace hook; frames are not traced\n");
+    EXPECT_EQ(plain.exitCode, 0) << plain.err;
+    EXPECT_FALSE(std::filesystem::exists(root.path() + "/c.pcapng"));
 }
 
 TEST_F(SimTool, ControlClientStatuses) {

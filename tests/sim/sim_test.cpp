@@ -394,6 +394,60 @@ TEST(SimScenario, ABadLineRefusesTheWholeFile) {
     }
 }
 
+// A capture that cannot be written is reported once; serving goes on.
+TEST(SimCapture, AnUnwritableFileIsReportedOnceAndServingGoesOn) {
+    TempDir dir;
+    for (const std::string path : {std::string("/dev/full"), dir.path + "/no/such/dir/c.pcapng"}) {
+        SCOPED_TRACE(path);
+        SimProcess sim(dir.path, {"--capture", path});
+        Client a(sim.socketPath());
+        a.Register(1);
+        for (int i = 0; i < 3; ++i) {
+            a.Send(Req(12, H("01 00")));
+            EXPECT_EQ(a.Frame(), Answer(12, Cat({H("01 00 00 00"), S8("Anna")})));
+        }
+        const std::string log = sim.LogText();
+        const std::size_t first = log.find("capture " + path + ": ");
+        EXPECT_NE(first, std::string::npos) << log;
+        EXPECT_EQ(log.find("capture " + path, first + 1), std::string::npos) << log;
+    }
+}
+
+// A replay of a damaged capture plays what came before the first bad block
+// and names its offset; a file with no good frame at all is refused.
+TEST(SimReplay, ADamagedCaptureStopsAtItsFirstBadBlock) {
+    TempDir dir;
+    const std::string file = dir.path + "/c.pcapng";
+    {
+        SimProcess sim(dir.path, {"--capture", file});
+        Client a(sim.socketPath());
+        a.Register(1);
+        a.Send(Req(12, H("01 00")));
+        EXPECT_EQ(a.Frame()[2], 12);
+        EXPECT_EQ(sim.Stop(SIGTERM), 0);
+    }
+    std::ifstream in(file, std::ios::binary);
+    Bytes bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_GT(bytes.size(), 100u);
+    const std::size_t last = bytes.size() - (bytes[bytes.size() - 4] | bytes[bytes.size() - 3] << 8);
+    std::ofstream(file, std::ios::binary | std::ios::trunc)
+        .write(reinterpret_cast<const char *>(bytes.data()), static_cast<std::streamsize>(bytes.size() - 3));
+    {
+        SimProcess sim(dir.path, {"--replay", file});
+        EXPECT_NE(sim.LogText().find("block cut short or bad length at offset " + std::to_string(last)),
+                  std::string::npos)
+            << sim.LogText();
+        Client a(sim.socketPath());
+        EXPECT_EQ(a.Register(1).size(), 0u);  // the register answer was whole
+        a.Send(Req(12, H("01 00")));
+        EXPECT_TRUE(a.Frame(300).empty());    // the name answer was not
+    }
+    std::ofstream(file, std::ios::trunc) << "not a capture at all";
+    SimProcess sim(dir.path, {"--replay", file}, false);
+    EXPECT_EQ(sim.Wait(), 1);
+    EXPECT_NE(sim.LogText().find("at offset 0"), std::string::npos) << sim.LogText();
+}
+
 TEST_F(SimTest, AnsweringMachine) {
     Client a(sim.socketPath());
     a.Register(1);

@@ -7,6 +7,7 @@
 #include <limits>
 #include <fstream>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -174,7 +175,7 @@ int Main(int argc, char **argv) {
 
     Options opt;
     unsigned user = opt.user, endpoint = opt.endpoint;
-    std::string trace, root;
+    std::string trace, root, captureFile;
     app.add_option("--app", opt.app, "application id")->capture_default_str();
     AddU16(app, "--user", user, "user id to register as")->capture_default_str();
     AddU8(app, "--endpoint", endpoint, "endpoint to register with")->capture_default_str();
@@ -195,6 +196,9 @@ int Main(int argc, char **argv) {
                  "every frame in both directions as hex with its message name, on stderr; texts "
                  "and numbers masked unless --trace=full")
         ->check(CLI::IsMember({"masked", "full"}));
+    app.add_option("--capture", captureFile,
+                   "write every frame in both directions to FILE as pcapng (see "
+                   "tools/telmuxd-sim/README.md)");
     app.add_option("--root,--socket-root", root,
                    "directory the socket and the phone-book store are found under (default: "
                    "$TELMUX_ROOT, else /)");
@@ -233,8 +237,17 @@ int Main(int argc, char **argv) {
     // Mini-XML would print its own complaints; ctel says what failed itself.
     mxmlSetErrorCallback([](const char *) {});
     Printer printer(opt.json, stdout);
-    Tracer tracer(opt.trace, stderr);
     try {
+        // A capture sees the frames through the transport's trace hook: bad
+        // usage without one. A file that cannot be written is reported once.
+        if (!captureFile.empty() && TransportTraceHook() == nullptr)
+            throw CliError(kExitFailure, "--capture: this transport has no frame trace hook");
+        std::optional<capture::Writer> capture;
+        if (!captureFile.empty())
+            capture.emplace(captureFile, "ctel", [](const std::string &e) {
+                std::fprintf(stderr, "ctel: %s\n", e.c_str());
+            });
+        Tracer tracer(opt.trace, stderr, TransportTraceHook(), capture ? &*capture : nullptr);
         Session session(opt, printer, tracer.on() ? &tracer : nullptr);
         sel.run(session);
         printer.Check(true);

@@ -230,22 +230,26 @@ void OnTrace(void *arg, msgio_Handle, int32_t direction, const uint8_t *frame, u
 
 SetTraceHook TransportTraceHook() { return msgio_SetTrace; }
 
-Tracer::Tracer(TraceMode mode, std::FILE *out, SetTraceHook hook)
-    : mode_(mode), out_(out), hook_(hook) {
-    if (!on()) return;
+Tracer::Tracer(TraceMode mode, std::FILE *out, SetTraceHook hook, capture::Writer *capture)
+    : mode_(mode), out_(out), hook_(hook), capture_(capture) {
+    if (!hooked()) return;
     if (hook_ != nullptr) {
         hook_(OnTrace, this);
-    } else {
+    } else if (on()) {
         std::fprintf(out_, "ctel: --trace: the transport has no trace hook; frames are not traced\n");
         std::fflush(out_);
     }
 }
 
 Tracer::~Tracer() {
-    if (on() && hook_ != nullptr) hook_(nullptr, nullptr);
+    if (hooked() && hook_ != nullptr) hook_(nullptr, nullptr);
 }
 
 void Tracer::Frame(Direction dir, std::span<const uint8_t> frame) const {
+    if (capture_ != nullptr)
+        capture_->Frame(dir == Direction::kOut ? capture::Direction::kToDaemon
+                                               : capture::Direction::kFromDaemon,
+                        1, frame);
     if (!on()) return;
     const std::string line = TraceLine(dir, frame, mode_ == TraceMode::kFull);
     std::fprintf(out_, "%s\n", line.c_str());

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "msgio_trace.h"
+#include "capture.h"
 #include "session.h"
 
 namespace cli {
@@ -33,17 +34,20 @@ std::string TraceLine(Direction dir, std::span<const uint8_t> frame, bool full);
 using SetTraceHook = void (*)(msgio_TraceCallback callback, void *arg);
 SetTraceHook TransportTraceHook();
 
-// Installs itself as the transport's trace while it lives (mode not off).
-// Without a trace hook it says so once on out and traces the phone-book
-// store operations only.
+// Installs itself as the transport's trace while it lives (mode not off, or
+// a capture given) and hands every frame to the trace text and the capture.
+// Without a trace hook it says so once on out (trace mode on) and traces
+// the phone-book store operations only.
 class Tracer {
 public:
-    Tracer(TraceMode mode, std::FILE *out, SetTraceHook hook = TransportTraceHook());
+    Tracer(TraceMode mode, std::FILE *out, SetTraceHook hook = TransportTraceHook(),
+           capture::Writer *capture = nullptr);
     ~Tracer();
     Tracer(const Tracer &) = delete;
     Tracer &operator=(const Tracer &) = delete;
 
     bool on() const { return mode_ != TraceMode::kOff; }
+    bool hooked() const { return on() || capture_ != nullptr; }
     void Frame(Direction dir, std::span<const uint8_t> frame) const;
     // A phone-book store operation and the entry text (UTF-8) it moved, if
     // any.
@@ -53,6 +57,7 @@ private:
     TraceMode mode_;
     std::FILE *out_;
     SetTraceHook hook_;
+    capture::Writer *capture_;
 };
 
 }  // namespace cli

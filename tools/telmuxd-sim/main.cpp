@@ -13,8 +13,10 @@
 
 #include "ctl.h"
 #include "data.h"
+#include "replay.h"
 #include "scenario.h"
 #include "server.h"
+#include "tap.h"
 #include "sim.h"
 #include "state.h"
 
@@ -39,6 +41,8 @@ void Usage(std::FILE *to) {
                  "                   [--data FILE] [--ready-fd N]\n"
                  "                   [--max-connections N] [--max-queued BYTES]\n"
                  "                   [--scenario FILE [--scenario-from-start] [--scenario-exit]]\n"
+                 "                   [--capture FILE]\n"
+                 "       telmuxd-sim --replay FILE [--replay-conn N] [--replay-timed] [--socket ...]\n"
                  "       telmuxd-sim ctl [--socket PATH | --control PATH] [COMMAND ARG...]\n"
                  "  --socket PATH   listen on PATH, as given (default %s, under\n"
                  "                  $TELMUX_ROOT when set)\n"
@@ -56,6 +60,11 @@ void Usage(std::FILE *to) {
                  "  --scenario-from-start  count the times from the start instead\n"
                  "  --scenario-exit exit when the file is done: 0 when every command answered\n"
                  "                  ok, else 3\n"
+                 "  --capture FILE  write every frame, both directions, to FILE (pcapng)\n"
+                 "  --replay FILE   play one connection of a capture back to every client:\n"
+                 "                  each daemon frame after the client frames before it\n"
+                 "  --replay-conn N the connection to play (default: the capture's first)\n"
+                 "  --replay-timed  each daemon frame at its capture time instead\n"
                  "  ctl             send one control command (or, with none, each line of stdin)\n"
                  "                  and print the answers; exit 0 ok, 1 error, 2 usage,\n"
                  "                  3 no simulator\n"
@@ -71,6 +80,14 @@ std::string DefaultSocket() {
     std::string r = root ? root : "";
     while (!r.empty() && r.back() == '/') r.pop_back();
     return r + kDefaultSocket;
+}
+
+// Tests wait for this line instead of polling the socket.
+void SignalReady(int fd) {
+    if (fd < 0) return;
+    const char ready[] = "ready\n";
+    [[maybe_unused]] const ssize_t n = ::write(fd, ready, sizeof ready - 1);
+    ::close(fd);
 }
 
 int UsageError(const std::string &what) {
@@ -91,7 +108,9 @@ bool ParseFd(const char *s, int &fd) {
 }  // namespace
 
 int main(int argc, char **argv) {
-    std::string socketPath, controlPath, dataFile, scenarioFile;
+    std::string socketPath, controlPath, dataFile, scenarioFile, captureFile, replayFile;
+    int replayConn = 0;
+    bool replayTimed = false;
     bool scenarioFromStart = false, scenarioExit = false;
     int readyFd = -1;
     sim::Verbosity verbosity = sim::Verbosity::kNormal;
@@ -114,6 +133,15 @@ int main(int argc, char **argv) {
             return UsageError("unknown or incomplete option '" + a + "'");
         } else if (a == "--data" && hasValue) {
             dataFile = argv[++i];
+        } else if (a == "--replay" && hasValue) {
+            replayFile = argv[++i];
+        } else if (a == "--replay-conn" && hasValue) {
+            if (!ParseFd(argv[++i], replayConn) || replayConn == 0)
+                return UsageError("bad --replay-conn '" + std::string(argv[i]) + "'");
+        } else if (a == "--replay-timed") {
+            replayTimed = true;
+        } else if (a == "--capture" && hasValue) {
+            captureFile = argv[++i];
         } else if (a == "--scenario" && hasValue) {
             scenarioFile = argv[++i];
         } else if (a == "--scenario-from-start") {
@@ -145,6 +173,10 @@ int main(int argc, char **argv) {
     if (ctl) return sim::RunCtl(controlPath, ctlWords);
     if (scenarioFile.empty() && (scenarioFromStart || scenarioExit))
         return UsageError("--scenario-from-start and --scenario-exit need --scenario");
+    if (replayFile.empty() && (replayConn != 0 || replayTimed))
+        return UsageError("--replay-conn and --replay-timed need --replay");
+    if (!replayFile.empty() && (!scenarioFile.empty() || !dataFile.empty() || !captureFile.empty()))
+        return UsageError("--replay plays a capture alone: no --data, --scenario or --capture");
 
     if (::pipe2(stopPipe, O_CLOEXEC | O_NONBLOCK) != 0) {
         std::fprintf(stderr, "telmuxd-sim: error: pipe: %s\n", std::strerror(errno));
@@ -159,24 +191,34 @@ int main(int argc, char **argv) {
 
     sim::Log log(verbosity);
     try {
+        if (!replayFile.empty()) {
+            sim::Server server(socketPath, controlPath, log, limits);
+            sim::Replayer replayer(server, log, replayFile, static_cast<uint32_t>(replayConn), replayTimed);
+            server.Open();
+            SignalReady(readyFd);
+            server.Run(replayer, stopPipe[0]);
+            log.Info("stopping");
+            return 0;
+        }
         sim::State start = dataFile.empty() ? sim::DemoState() : sim::LoadState(dataFile);
         // A bad scenario is refused whole, before anything listens.
         std::vector<sim::ScenarioStep> steps;
         if (!scenarioFile.empty()) steps = sim::LoadScenario(scenarioFile);
         sim::Server server(socketPath, controlPath, log, limits);
-        sim::Sim simulator(server, log, std::move(start));
+        std::optional<sim::CaptureTap> tap;
+        if (!captureFile.empty()) tap.emplace(server, captureFile, log);
+        sim::Sim simulator(tap ? static_cast<sim::Transport &>(*tap) : server, log, std::move(start));
         std::optional<sim::ScenarioRunner> scenario;
         sim::Listener *listener = &simulator;
         if (!scenarioFile.empty())
             listener = &scenario.emplace(simulator, std::move(steps), scenarioFile, scenarioFromStart,
                                          scenarioExit);
-        server.Open();
-        if (readyFd >= 0) {
-            // Tests wait for this line instead of polling the socket.
-            const char ready[] = "ready\n";
-            [[maybe_unused]] const ssize_t n = ::write(readyFd, ready, sizeof ready - 1);
-            ::close(readyFd);
+        if (tap) {
+            tap->SetListener(*listener);
+            listener = &*tap;
         }
+        server.Open();
+        SignalReady(readyFd);
         server.Run(*listener, stopPipe[0]);
         log.Info("stopping");
         if (scenario && scenarioExit) return scenario->status();

@@ -1,0 +1,13 @@
+// The message-socket library as the device has it: without msgio_SetTrace.
+// Linked with the other msgio sources into a libmsgio of its own, which a
+// test puts first on the library path, so a program meets a transport that
+// has no trace hook.
+#include "msgio_internal.h"
+
+namespace msgio {
+
+std::atomic<msgio_TraceCallback> g_trace{nullptr};
+
+void CallTrace(msgio_TraceCallback, msgio_Handle, int32_t, const uint8_t *, uint32_t) noexcept {}
+
+}  // namespace msgio

@@ -1,0 +1,89 @@
+#include "replay.h"
+
+#include <algorithm>
+
+#include "capture.h"
+
+namespace sim {
+
+Replayer::Replayer(Transport &transport, const Log &log, const std::string &path,
+                   uint32_t connection, bool timed)
+    : transport_(transport), log_(log), timed_(timed) {
+    const capture::ReadResult r = capture::Read(path);
+    if (!r.error.empty()) {
+        if (r.records.empty()) throw SetupError("replay: " + r.error);
+        log_.Error("replay: " + r.error + "; playing the " + std::to_string(r.records.size()) +
+                   " frames before it");
+    }
+    if (connection == 0 && !r.records.empty()) connection = r.records.front().connection;
+    std::size_t requests = 0;
+    std::optional<uint64_t> first;
+    for (const capture::Record &rec : r.records) {
+        if (rec.connection != connection) continue;
+        if (!first) first = rec.micros;
+        if (rec.direction == capture::Direction::kToDaemon) {
+            ++requests;
+            continue;
+        }
+        const auto at = rec.micros > *first ? rec.micros - *first : 0;
+        steps_.push_back({rec.bytes, requests, std::chrono::microseconds(at)});
+    }
+    if (!first) throw SetupError("replay: " + path + " has no frames of connection " + std::to_string(connection));
+    log_.Info("replay: connection " + std::to_string(connection) + " of " + path + ", " +
+              std::to_string(steps_.size()) + " daemon frames after " + std::to_string(requests) +
+              " client frames" + (timed_ ? ", timed" : ""));
+}
+
+void Replayer::OnOpen(ConnId id) {
+    Client &c = clients_[id];
+    c.start = Clock::now();
+    Play(id, c);
+}
+
+void Replayer::OnFrame(ConnId id, std::span<const uint8_t>) {
+    auto it = clients_.find(id);
+    if (it == clients_.end()) return;
+    ++it->second.requests;
+    Play(id, it->second);
+}
+
+// Sends every step that is due; the rest wait for more requests or time.
+void Replayer::Play(ConnId id, Client &c) {
+    const auto now = Clock::now();
+    while (c.next < steps_.size()) {
+        const Step &s = steps_[c.next];
+        const bool due = timed_ ? c.start + s.at <= now : s.afterRequests <= c.requests;
+        if (!due) break;
+        ++c.next;
+        if (!transport_.Send(id, s.bytes)) return;
+    }
+    if (c.next == steps_.size()) log_.Info("replay: conn " + std::to_string(id) + " has had every frame");
+}
+
+int Replayer::TimeoutMs() {
+    if (!timed_) return -1;
+    std::optional<Clock::time_point> next;
+    for (const auto &[id, c] : clients_)
+        if (c.next < steps_.size()) {
+            const auto t = c.start + steps_[c.next].at;
+            if (!next || t < *next) next = t;
+        }
+    if (!next) return -1;
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*next - Clock::now());
+    return static_cast<int>(std::clamp<long long>(left.count() + 1, 0, 60000));
+}
+
+void Replayer::OnTimer() {
+    if (!timed_) return;
+    for (auto &[id, c] : clients_) Play(id, c);
+}
+
+std::string Replayer::OnControl(std::string_view line) {
+    if (line == "quit") {
+        transport_.Stop();
+        return "ok";
+    }
+    return "error replaying a capture: only quit";
+}
+
+}  // namespace sim
