@@ -87,8 +87,8 @@ void WriteTree(mxml_node_t *tree) {
     std::size_t m = 0;
     Check(libctel::Latin1ToUtf8(std::string_view(latin1.get(), n), utf8, m) == 0);
     if (!PlainNames(tree)) return;
-    mxml_node_t *again = libctel::LoadEntry(utf8.get());
-    if (again == nullptr) return;
+    mxml_node_t *again = nullptr;
+    if (libctel::LoadEntry(utf8.get(), again) != 0) return;
     std::string_view resaved;
     const libctel::OwnedStr keep2 = Save(again, resaved);
     Check(keep2 && resaved == saved);
@@ -107,8 +107,8 @@ void ReadStored(std::string_view stored) {
     Check(libctel::Utf8ToLatin1Xml(std::string_view(utf8.get(), n), back, m) == 0);
     Check(std::string_view(back.get(), m) == stored);
 
-    mxml_node_t *tree = libctel::LoadEntry(utf8.get());
-    if (tree == nullptr) return;
+    mxml_node_t *tree = nullptr;
+    if (libctel::LoadEntry(utf8.get(), tree) != 0) return;
     WriteTree(tree);
     mxmlDelete(tree);
 }

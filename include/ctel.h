@@ -1102,10 +1102,17 @@ CTEL_EXPORT void ctel_FreeRSSConfig(ctel_RSSConfig *entry) CTEL_NOEXCEPT;
  * serialisation without line wrapping and without its final newline, e.g.
  * `<entry category="Familie"><name>M\xFCller</name></entry>` in Latin-1.
  *
- * Mini-XML keeps some settings per thread: ctel_Book_WriteReq sets the
- * calling thread's wrap margin to 0 while it saves and back to Mini-XML's
- * default (72) afterwards. Mini-XML reports parse errors to its own error
- * callback (mxmlSetErrorCallback; stderr unless the application sets one).
+ * A tree is written only when it reads back as written: element and
+ * attribute names are XML names; a comment holds no "--", a CDATA section
+ * no "]]>", a processing instruction no "?>", a declaration no '<' or '>';
+ * and the stored text, read and saved again, gives the same text.
+ *
+ * Mini-XML keeps some settings per thread: while the library calls it, the
+ * calling thread's wrap margin is 0 and its error messages are caught (the
+ * library writes nothing to stderr); afterwards both are back at Mini-XML's
+ * defaults (wrap margin 72, messages on stderr). Mini-XML cannot report
+ * them, so an application's own wrap margin or error callback is not kept
+ * across these calls: set it again after them.
  *
  * The local lists: list 16 is book 0, list 17 book 255, any other index
  * the book of the client's user id. No frame is sent.
@@ -1176,11 +1183,14 @@ CTEL_EXPORT int32_t ctel_Book_RemoveReq(uint16_t book, uint16_t entryId, int32_t
  * @param reserved passed to the store's delete
  * @return 0; CTEL_ERR_INVALID for a delete of CTEL_NO_ENTRY;
  *         CTEL_ERR_TOOBIG for a text of 65536 bytes or more with its
- *         terminator; CTEL_ERR_FORMAT for a tree that cannot be stored as
- *         Latin-1 text (a character outside Latin-1 in a name, a comment, a
- *         CDATA section or a processing instruction; text that is not
- *         UTF-8; control characters other than tab, line feed and carriage
- *         return); or another store failure */
+ *         terminator; CTEL_ERR_FORMAT for a tree that cannot be stored
+ *         faithfully (a name that is not an XML name, a comment, CDATA
+ *         section or declaration holding its own end, a text that would read
+ *         back differently) or as Latin-1 text (a character outside Latin-1
+ *         in a name, a comment, a CDATA section or a processing
+ *         instruction; text that is not UTF-8; control characters other
+ *         than tab, line feed and carriage return); or another store
+ *         failure */
 CTEL_EXPORT int32_t ctel_Book_WriteReq(uint16_t book, uint16_t *entryId, struct _mxml_node_s *tree,
                                        int32_t reserved) CTEL_NOEXCEPT;
 /** Deletes every entry of book.

@@ -1,13 +1,16 @@
 // The ctel_Book_* functions: the phone-book store called directly, its
 // Latin-1 entry texts turned into Mini-XML trees and back.
+#include "book.h"
+
 #include <mxml.h>
 
 #include <memory>
 #include <string_view>
 
-#include "book.h"
 #include "common/owned.h"
+#include "entry_check.h"
 #include "latin1.h"
+#include "mxml_calls.h"
 #include "pbstore.h"
 
 namespace libctel {
@@ -17,21 +20,23 @@ static_assert(CTEL_NO_ENTRY == PB_NO_ENTRY);
 static_assert(CTEL_BOOK_LOCK_READERS == PB_LOCK_READERS);
 static_assert(PB_MAX_TEXT == 65536);
 
-constexpr int kMxmlDefaultWrap = 72;
-
 struct StoreTextDeleter {
     void operator()(char *text) const noexcept { pb_free_buffer(text); }
 };
 using StoreText = std::unique_ptr<char, StoreTextDeleter>;
 
-// The stored form of tree: Mini-XML's text without wrapping and without
-// the newline it puts after the last element, in Latin-1.
+struct TreeDeleter {
+    void operator()(mxml_node_t *tree) const noexcept { mxmlDelete(tree); }
+};
+using Tree = std::unique_ptr<mxml_node_t, TreeDeleter>;
+
+// Mini-XML's text of tree without wrapping and without the newline it
+// puts after the last element, in Latin-1.
 int32_t EntryText(mxml_node_t *tree, OwnedStr &text, std::size_t &length) noexcept {
-    // The margin is per thread in Mini-XML; wrapping would split attribute
-    // lists and turn spaces between text nodes into line feeds.
-    mxmlSetWrapMargin(0);
+    // Wrapping would split attribute lists and turn spaces between text
+    // nodes into line feeds: MxmlCalls turns it off.
+    const MxmlCalls mxml;
     OwnedStr utf8(mxmlSaveAllocString(tree, MXML_NO_CALLBACK));
-    mxmlSetWrapMargin(kMxmlDefaultWrap);
     if (!utf8) return CTEL_ERR_NOMEM;
     std::string_view saved(utf8.get());
     if (saved.ends_with(">\n")) saved.remove_suffix(1);
@@ -62,7 +67,8 @@ mxml_node_t *TakeTree(mxml_node_t *holder) noexcept {
     mxml_node_t *first = mxmlGetFirstChild(holder);
     if (first == nullptr) return nullptr;
     if (AdoptsWhatFollows(first)) {
-        for (mxml_node_t *n = mxmlGetNextSibling(first); n != nullptr; n = mxmlGetNextSibling(first)) {
+        for (mxml_node_t *n = mxmlGetNextSibling(first); n != nullptr;
+             n = mxmlGetNextSibling(first)) {
             mxmlRemove(n);
             mxmlAdd(first, MXML_ADD_AFTER, MXML_ADD_TO_PARENT, n);
         }
@@ -75,19 +81,52 @@ mxml_node_t *TakeTree(mxml_node_t *holder) noexcept {
 
 }  // namespace
 
-mxml_node_t *LoadEntry(const char *utf8) noexcept {
+int32_t LoadEntry(const char *utf8, mxml_node_t *&tree) noexcept {
     // Loaded without a parent, Mini-XML loses what it built when the text
     // fails part way (the root element when its own attributes are wrong,
     // a node after the root): those nodes leak. Loaded under a holder
     // element, every node it makes stays reachable and goes with the
     // holder; the tree is then taken out in the shape loading without a
     // parent gives.
-    mxml_node_t *holder = mxmlNewElement(MXML_NO_PARENT, "entry-holder");
-    if (holder == nullptr) return nullptr;
-    mxml_node_t *tree = nullptr;
-    if (mxmlLoadString(holder, utf8, MXML_OPAQUE_CALLBACK) != nullptr) tree = TakeTree(holder);
-    mxmlDelete(holder);
-    return tree;
+    tree = nullptr;
+    const MxmlCalls mxml;
+    Tree holder(mxmlNewElement(MXML_NO_PARENT, "entry-holder"));
+    if (!holder) return CTEL_ERR_NOMEM;
+    if (mxmlLoadString(holder.get(), utf8, MXML_OPAQUE_CALLBACK) != nullptr)
+        tree = TakeTree(holder.get());
+    if (tree != nullptr) return 0;
+    return mxml.OutOfMemory() ? CTEL_ERR_NOMEM : CTEL_ERR_FORMAT;
+}
+
+int32_t StoredText(mxml_node_t *tree, OwnedStr &text, std::size_t &length) noexcept {
+    const MxmlCalls mxml;
+    int32_t r = CheckStorable(tree);
+    if (r < 0) return r;
+    OwnedStr stored;
+    std::size_t n = 0;
+    r = EntryText(tree, stored, n);
+    if (r < 0) return r;
+    if (n + 1 >= PB_MAX_TEXT) return CTEL_ERR_TOOBIG;
+
+    // Read back as ctel_Book_EntryReq reads it, then saved again.
+    OwnedStr utf8;
+    std::size_t utf8Length = 0;
+    r = Latin1ToUtf8(std::string_view(stored.get(), n), utf8, utf8Length);
+    if (r < 0) return r;
+    mxml_node_t *loaded = nullptr;
+    r = LoadEntry(utf8.get(), loaded);
+    const Tree again(loaded);
+    if (r < 0) return r;
+    utf8.reset();
+    OwnedStr resaved;
+    std::size_t m = 0;
+    r = EntryText(again.get(), resaved, m);
+    if (r < 0) return r;
+    if (std::string_view(resaved.get(), m) != std::string_view(stored.get(), n))
+        return CTEL_ERR_FORMAT;
+    text = std::move(stored);
+    length = n;
+    return 0;
 }
 
 }  // namespace libctel
@@ -130,8 +169,7 @@ CTEL_EXPORT int32_t ctel_Book_EntryReq(uint16_t book, uint16_t entryId, mxml_nod
     r = libctel::Latin1ToUtf8(buffer.get(), utf8, length);
     buffer.reset();
     if (r < 0) return r;
-    *outTree = libctel::LoadEntry(utf8.get());
-    return *outTree != nullptr ? 0 : CTEL_ERR_FORMAT;
+    return libctel::LoadEntry(utf8.get(), *outTree);
 }
 
 CTEL_EXPORT int32_t ctel_Book_RemoveReq(uint16_t book, uint16_t entryId, int32_t reserved1,
@@ -148,9 +186,8 @@ CTEL_EXPORT int32_t ctel_Book_WriteReq(uint16_t book, uint16_t *entryId, mxml_no
     }
     libctel::OwnedStr text;
     std::size_t length = 0;
-    int32_t r = libctel::EntryText(tree, text, length);
+    int32_t r = libctel::StoredText(tree, text, length);
     if (r < 0) return r;
-    if (length + 1 >= PB_MAX_TEXT) return CTEL_ERR_TOOBIG;
 
     int32_t id = *entryId == CTEL_NO_ENTRY ? -1 : *entryId;
     r = MapStoreResult(pb_write_entry_latin1(book, &id, text.get()));

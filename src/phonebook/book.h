@@ -2,11 +2,13 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 
 #include <mxml.h>
 
 #include "../client/client.h"
+#include "common/owned.h"
 #include "ctel.h"
 
 namespace libctel {
@@ -42,7 +44,14 @@ constexpr uint16_t BookIdOf(const ctel_Client &client, int32_t listIndex) noexce
 
 // Loads an entry text (UTF-8) into a Mini-XML tree as mxmlLoadString with
 // no parent does, but without leaking when the text cannot be loaded.
-// Null for a text that cannot be loaded, or when memory runs out.
-mxml_node_t *LoadEntry(const char *utf8) noexcept;
+// 0 (tree set), CTEL_ERR_FORMAT for a text that cannot be loaded or
+// CTEL_ERR_NOMEM (tree null).
+int32_t LoadEntry(const char *utf8, mxml_node_t *&tree) noexcept;
+
+// The stored form of tree (Latin-1, length bytes), made only when it reads
+// back as the same text: loaded as ctel_Book_EntryReq loads it and saved
+// again, it gives the same text. 0; CTEL_ERR_FORMAT for a tree that cannot
+// be stored faithfully; CTEL_ERR_TOOBIG; CTEL_ERR_NOMEM.
+int32_t StoredText(mxml_node_t *tree, OwnedStr &text, std::size_t &length) noexcept;
 
 }  // namespace libctel

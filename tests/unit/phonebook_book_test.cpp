@@ -1,7 +1,11 @@
 // ctel_Book_*: entries as Mini-XML trees over the real store.
 #include <mxml.h>
 
+#include <unistd.h>
+
+#include <cstdio>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -231,6 +235,103 @@ TEST(PhoneBook, TreesThatCannotBeStoredWriteNothing) {
         EXPECT_EQ(id, CTEL_NO_ENTRY);
     }
     EXPECT_EQ(ctel_Book_InfoReq(8, 0, 0, 0), 0);
+}
+
+// Trees whose saved text would read back as another tree, or not at all:
+// Mini-XML writes names and the content of comments, CDATA sections and
+// declarations as they are. Nothing of them is stored.
+TEST(PhoneBook, TreesThatWouldNotReadBackAsWrittenWriteNothing) {
+    TelmuxRoot root;
+    struct Case {
+        const char *what;
+        Tree tree;
+    };
+    std::vector<Case> cases;
+    auto add = [&](const char *what, auto build) {
+        Tree tree = Entry();
+        build(tree.get());
+        cases.push_back({what, std::move(tree)});
+    };
+    add("CDATA ending early", [](mxml_node_t *e) { mxmlNewCDATA(e, "]]><injected attr=\"1\"/>"); });
+    add("space and > in a name", [](mxml_node_t *e) { mxmlNewElement(e, "e n>x"); });
+    add("reference in a name", [](mxml_node_t *e) { mxmlNewElement(e, "a&quot;b"); });
+    add("name from a digit", [](mxml_node_t *e) { mxmlNewElement(e, "1st"); });
+    add("empty name", [](mxml_node_t *e) { mxmlNewElement(e, ""); });
+    add("attribute name with =", [](mxml_node_t *e) { mxmlElementSetAttr(e, "a=\"b", "1"); });
+    add("attribute name with space", [](mxml_node_t *e) { mxmlElementSetAttr(e, "a b", "1"); });
+    add("comment holding --", [](mxml_node_t *e) { mxmlNewElement(e, "!-- a -- b --"); });
+    add("comment ending in -", [](mxml_node_t *e) { mxmlNewElement(e, "!-- a ---"); });
+    add("comment not closed", [](mxml_node_t *e) { mxmlNewElement(e, "!-- a"); });
+    add("comment with an attribute",
+        [](mxml_node_t *e) { mxmlElementSetAttr(mxmlNewElement(e, "!-- a --"), "x", "1"); });
+    add("instruction holding ?>", [](mxml_node_t *e) { mxmlNewElement(e, "?pi a?><b/?"); });
+    add("declaration holding >", [](mxml_node_t *e) { mxmlNewElement(e, "!DOCTYPE x><y"); });
+    cases.push_back({"bad root name", Tree(mxmlNewElement(nullptr, "entry list"))});
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        uint16_t id = CTEL_NO_ENTRY;
+        EXPECT_EQ(ctel_Book_WriteReq(8, &id, c.tree.get(), 0), CTEL_ERR_FORMAT);
+        EXPECT_EQ(id, CTEL_NO_ENTRY);
+        // An existing entry is not overwritten either.
+        uint16_t existing = Put(9, "<entry />");
+        EXPECT_EQ(ctel_Book_WriteReq(9, &existing, c.tree.get(), 0), CTEL_ERR_FORMAT);
+        EXPECT_EQ(Stored(9, existing), "<entry />");
+    }
+    EXPECT_EQ(ctel_Book_InfoReq(8, 0, 0, 0), 0);
+}
+
+// Markup that does read back as written is stored, exactly.
+TEST(PhoneBook, DeclarationsCommentsAndCdataAreStored) {
+    TelmuxRoot root;
+    Tree tree(mxmlNewXML("1.0"));
+    mxmlNewElement(tree.get(), "!DOCTYPE entry");
+    mxml_node_t *entry = mxmlNewElement(tree.get(), "pb:entry");
+    mxmlElementSetAttr(entry, "x-kind.1", "a\"<>&b");
+    mxmlNewElement(entry, "!-- a - b --");
+    mxmlNewCDATA(entry, "<b>]] ]>");
+    mxmlNewOpaque(mxmlNewElement(entry, "n\xC3\xA4me_\xC2\xB7"), "]]> --");
+    const std::string text =
+        "<?xml version=\"1.0\" encoding=\"utf-8\"?><!DOCTYPE entry><pb:entry "
+        "x-kind.1=\"a&quot;&lt;&gt;&amp;b\"><!-- a - b --><![CDATA[<b>]] ]>]]>"
+        "<n\xE4me_\xB7>]]&gt; --</n\xE4me_\xB7></pb:entry>";
+    uint16_t id = CTEL_NO_ENTRY;
+    ASSERT_EQ(ctel_Book_WriteReq(10, &id, tree.get(), 0), 0);
+    EXPECT_EQ(Stored(10, id), text);
+    Tree back;
+    ASSERT_EQ(Load(10, id, &back), 0);
+    ASSERT_EQ(ctel_Book_WriteReq(10, &id, back.get(), 0), 0);
+    EXPECT_EQ(Stored(10, id), text);
+}
+
+// The library writes nothing on stderr: Mini-XML's messages are caught
+// while it works, and Mini-XML's own default is back afterwards.
+TEST(PhoneBook, MiniXmlMessagesStayOffStderr) {
+    TelmuxRoot root;
+    std::FILE *capture = std::tmpfile();
+    ASSERT_NE(capture, nullptr);
+    std::fflush(stderr);
+    const int saved = ::dup(2);
+    ::dup2(::fileno(capture), 2);
+
+    Tree tree;
+    EXPECT_EQ(Load(11, Put(11, "<entry><name>X"), &tree), CTEL_ERR_FORMAT);
+    EXPECT_EQ(Load(11, Put(11, "<entry>x</entr>"), &tree), CTEL_ERR_FORMAT);
+    Tree bad = Entry();
+    mxmlNewElement(bad.get(), "e n>x");
+    uint16_t id = CTEL_NO_ENTRY;
+    EXPECT_EQ(ctel_Book_WriteReq(11, &id, bad.get(), 0), CTEL_ERR_FORMAT);
+    std::fflush(stderr);
+    const long quiet = std::ftell(capture);
+    // Outside the library Mini-XML reports on stderr again.
+    EXPECT_EQ(mxmlLoadString(nullptr, "<entry>x</entr>", MXML_OPAQUE_CALLBACK), nullptr);
+    std::fflush(stderr);
+    const long after = std::ftell(capture);
+
+    ::dup2(saved, 2);
+    ::close(saved);
+    std::fclose(capture);
+    EXPECT_EQ(quiet, 0);
+    EXPECT_GT(after, 0);
 }
 
 // <e>...</e> holding count times the UTF-8 character ch, then tail times 'a'.
