@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "e2e_support.h"
+#include "pbstore.h"
 
 namespace e2e {
 namespace {
@@ -90,6 +91,32 @@ TEST(CtelNoDaemon, PhoneBookRoundTripNeedsNoDaemon) {
     Result gone = RunCtel({"pb", "--book", "7", "get", id});
     EXPECT_EQ(gone.exitCode, 1);
     EXPECT_TRUE(Contains(gone.err, "no such entry")) << gone.err;
+}
+
+// An entry that cannot be read (written by another program) hides none of
+// the others: each one that reads is listed, each one that does not is
+// named on stderr, and the exit status says the book was not all read.
+TEST(CtelNoDaemon, PhoneBookListReadsPastABadEntry) {
+    Root root;
+    for (const char *text : {"<entry><name>Anna</name></entry>", "<entry><name>X</entry>",
+                             "<entry><name>Ben</name></entry>", "<e n>x />",
+                             "<entry><name>Carla</name></entry>"}) {
+        int32_t id = -1;
+        ASSERT_EQ(pb_write_entry_latin1(7, &id, text), PB_OK) << text;
+    }
+    const Result list = RunCtel({"--json", "pb", "--book", "7", "list"});
+    EXPECT_EQ(list.exitCode, 1);
+    const auto lines = list.Json();
+    ASSERT_EQ(lines.size(), 4u) << list.out;
+    EXPECT_EQ(lines[0]["entry_count"], 5);
+    EXPECT_EQ(lines[1]["entry_id"], 0);
+    EXPECT_EQ(lines[2]["entry_id"], 2);
+    EXPECT_EQ(lines[3]["entry_id"], 4);
+    EXPECT_EQ(lines[3]["xml"], "<entry><name>Carla</name></entry>");
+    EXPECT_EQ(LinesWith(list.err, "read book 7 entry 1: ").size(), 1u) << list.err;
+    EXPECT_EQ(LinesWith(list.err, "read book 7 entry 3: ").size(), 1u) << list.err;
+    EXPECT_TRUE(Contains(list.err, "CTEL_ERR_FORMAT")) << list.err;
+    EXPECT_TRUE(Contains(list.err, "2 of 5 entries could not be read")) << list.err;
 }
 
 TEST(CtelNoDaemon, StoreTraceHidesEntryTextUnlessFull) {

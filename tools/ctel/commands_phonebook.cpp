@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -51,10 +52,13 @@ std::string Describe(int32_t r) {
     }
 }
 
+std::string Failure(const std::string &what, int32_t r) {
+    return "phone book at " + StorePath() + ": " + what + ": " + Describe(r) + " (" +
+           ErrorName(r) + ")";
+}
+
 void Check(const std::string &what, int32_t r) {
-    if (r < 0)
-        throw CliError(kExitFailure, "phone book at " + StorePath() + ": " + what + ": " +
-                                         Describe(r) + " (" + ErrorName(r) + ")");
+    if (r < 0) throw CliError(kExitFailure, Failure(what, r));
 }
 
 struct XmlDelete {
@@ -95,18 +99,27 @@ Event EntryEvent(uint16_t book, uint16_t id, mxml_node_t *tree) {
                   {"xml", Serialise(tree)}}};
 }
 
-// Reads one entry; a missing entry gives a null tree when allowed.
-Xml ReadEntry(const Session &s, uint16_t book, uint16_t id, bool missingOk) {
-    mxml_node_t *tree = nullptr;
-    const int32_t r = ctel_Book_EntryReq(book, id, &tree, 0);
-    Xml owned(tree);
-    const std::string op = "read book " + std::to_string(book) + " entry " + std::to_string(id);
-    if (missingOk && r == CTEL_ERR_NOTFOUND) return nullptr;
-    if (s.tracer() != nullptr)
-        s.tracer()->Store(op + ": " + Outcome(r),
-                          owned ? Serialise(owned.get()).c_str() : nullptr);
-    Check(op, r);
-    return owned;
+std::string ReadOp(uint16_t book, uint16_t id) {
+    return "read book " + std::to_string(book) + " entry " + std::to_string(id);
+}
+
+// Reads one entry into tree (null after a failure); the library's result.
+// A missing entry is traced only when missingTraced.
+int32_t TryReadEntry(const Session &s, uint16_t book, uint16_t id, Xml &tree,
+                     bool missingTraced) {
+    mxml_node_t *raw = nullptr;
+    const int32_t r = ctel_Book_EntryReq(book, id, &raw, 0);
+    tree.reset(raw);
+    if (s.tracer() != nullptr && (missingTraced || r != CTEL_ERR_NOTFOUND))
+        s.tracer()->Store(ReadOp(book, id) + ": " + Outcome(r),
+                          tree ? Serialise(tree.get()).c_str() : nullptr);
+    return r;
+}
+
+Xml ReadEntry(const Session &s, uint16_t book, uint16_t id) {
+    Xml tree;
+    Check(ReadOp(book, id), TryReadEntry(s, book, id, tree, true));
+    return tree;
 }
 
 // The whole file (stdin for "-"); CliError naming the file and the
@@ -167,21 +180,34 @@ void AddPhoneBookCommands(CLI::App &app, Selected &sel) {
         Check("count book " + std::to_string(book), count);
         s.printer().Print(Event{"BookInfo", {{"book", book}, {"entry_count", count}}});
         // The store has no listing: ids are tried in order until every
-        // entry it counted was found.
-        int32_t found = 0;
+        // entry it counted was found. An entry that cannot be read is
+        // reported and passed over; the others are still listed.
+        int32_t found = 0, unreadable = 0;
         for (uint32_t id = 0; id < CTEL_NO_ENTRY && found < count; ++id) {
-            Xml tree = ReadEntry(s, book, static_cast<uint16_t>(id), true);
-            if (!tree) continue;
+            Xml tree;
+            const int32_t r = TryReadEntry(s, book, static_cast<uint16_t>(id), tree, false);
+            if (r == CTEL_ERR_NOTFOUND) continue;
             ++found;
+            if (r < 0) {
+                std::fprintf(stderr, "ctel: %s\n",
+                             Failure(ReadOp(book, static_cast<uint16_t>(id)), r).c_str());
+                ++unreadable;
+                continue;
+            }
             s.printer().Print(EntryEvent(book, static_cast<uint16_t>(id), tree.get()));
         }
+        if (unreadable != 0)
+            throw CliError(kExitFailure, "phone book at " + StorePath() + ": list book " +
+                                             std::to_string(book) + ": " +
+                                             std::to_string(unreadable) + " of " +
+                                             std::to_string(found) + " entries could not be read");
     });
     {
         auto a = args();
         auto cmd = WithId(pb->add_subcommand("get", "One entry"), *a, true);
         OnSelect(cmd, sel, [a](Session &s) {
             const uint16_t book = BookOf(s, *a), id = static_cast<uint16_t>(a->id);
-            Xml tree = ReadEntry(s, book, id, false);
+            Xml tree = ReadEntry(s, book, id);
             s.printer().Print(EntryEvent(book, id, tree.get()));
         });
     }
