@@ -27,10 +27,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "client/client.h"
 #include "ctel.h"
-#include "handlers.h"
-#include "msgio_internal.h"  // the size of the transport's connection record, nothing else
+#include "library_rig.h"
 #include "msgio_stats.h"
 #include "rig.h"
 
@@ -38,6 +36,7 @@ namespace {
 
 using bench::Bytes;
 using bench::Daemon;
+using bench::LibraryRig;
 using Clock = std::chrono::steady_clock;
 
 constexpr std::size_t kBlockBytes = 256 * 1024;
@@ -156,33 +155,6 @@ void TwoReads(benchmark::State &state, FrameMaker make) {
 }
 
 // (c) The library, through the caller's socket loop.
-// A connected client in the caller's socket list, and the daemon's end.
-struct LibraryRig {
-    Daemon daemon;
-    ctel_Handlers handlers = bench::CountingHandlers();
-    bench::Received received;
-    msgio_SocketList *list = msgio_SocketList_New();
-    ctel_Client *client = nullptr;
-    int peer = -1;
-
-    LibraryRig() {
-        if (list == nullptr || ctel_Connect(&client, list, 0x42, &received, &handlers) < 0)
-            bench::Fatal("ctel_Connect");
-        peer = daemon.Accept();
-    }
-    ~LibraryRig() { msgio_SocketList_Free(list); }
-
-    // Runs the loop until frames more frames have reached their handler;
-    // false when the loop stops short or a frame was reported.
-    bool Receive(uint64_t frames) {
-        const uint64_t until = received.frames + frames;
-        while (received.frames < until) {
-            if (msgio_SocketList_Run(list, 1000) <= 0 || received.errors != 0) return false;
-        }
-        return received.frames == until;
-    }
-};
-
 void Library(benchmark::State &state, FrameMaker make) {
     const Bytes frame = make();
     const Bytes block = bench::Repeat(frame, kBlockBytes);
@@ -240,33 +212,13 @@ void Pass(benchmark::State &state) {
         benchmark::Counter(static_cast<double>(syscalls), benchmark::Counter::kAvgIterations);
 }
 
-// Frames of a typical session: events with and without strings, and the
-// longest frame of normal use, the alarm clock (229 bytes; its slot is
-// empty, so it only sizes the receive buffer).
-Bytes TypicalTraffic() {
-    Bytes alarm(229, 0);
-    alarm[0] = 229;
-    alarm[2] = 119;
-    alarm[3] = 0x80;
-    Bytes traffic;
-    for (const Bytes &f : {bench::CallProgressFrame(), bench::CallInfoFrame(), bench::ListEntryFrame(), alarm})
-        traffic.insert(traffic.end(), f.begin(), f.end());
-    return traffic;
-}
-
 void Footprint_Client(benchmark::State &state) {
-    LibraryRig rig;
-    Daemon::WriteAll(rig.peer, TypicalTraffic());
-    for (auto _ : state) {
-        if (!rig.Receive(3)) state.SkipWithError("typical traffic not decoded");
-    }
-    const double record = sizeof(ctel_Client);
-    const double rx = rig.client->rxBuffer.capacity;
-    const double connection = sizeof(msgio::Conn) + msgio::kRxBlock;
-    state.counters["client_record_B"] = record;
-    state.counters["rx_buffer_B"] = rx;
-    state.counters["library_per_client_B"] = record + rx;
-    state.counters["transport_per_connection_B"] = connection;
+    bench::ClientFootprint fp;
+    for (auto _ : state) fp = bench::MeasureClientFootprint();
+    state.counters["client_record_B"] = static_cast<double>(fp.record);
+    state.counters["rx_buffer_B"] = static_cast<double>(fp.rxBuffer);
+    state.counters["library_per_client_B"] = static_cast<double>(fp.record + fp.rxBuffer);
+    state.counters["transport_per_connection_B"] = static_cast<double>(fp.connection);
 }
 
 // Resident memory from /proc/self/statm, read without stdio so that the

@@ -21,7 +21,7 @@ min_time=${CTEL_BENCH_MIN_TIME:-0.1}
 reps=${CTEL_BENCH_REPETITIONS:-5}
 out=build-bench
 
-bash scripts/deps.sh python3 binutils >/dev/null
+bash scripts/deps.sh python3 binutils qemu-user >/dev/null
 
 echo "== building Release into $out" >&2
 cmake -S . -B "$out" -DCMAKE_BUILD_TYPE=Release -DCTEL_BUILD_BENCH=ON -DCTEL_BUILD_TESTS=OFF \
@@ -46,11 +46,21 @@ echo "== running stream_bench" >&2
 echo "== running roundtrip_bench" >&2
 "$out/bench/roundtrip_bench" "$out/tools/telmuxd-sim/telmuxd-sim" >"$out/bench-roundtrip_bench.json"
 
-text=$(size -B "$out/libctel.so" | awk 'NR == 2 {print $1}')
-python3 - "$out" "$text" <<'EOF'
+# The device's footprint: libctel built for 32-bit big-endian PowerPC
+# (Release, into $out-ppc) and the memory per client measured under qemu-ppc.
+echo "== building the PowerPC libctel into $out-ppc" >&2
+sysroot=$(bash scripts/ppc-deps.sh)
+cmake -S . -B "$out-ppc" -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-powerpc.cmake -DCTEL_PPC_SYSROOT="$sysroot" \
+  -DCMAKE_BUILD_TYPE=Release -DCTEL_BUILD_BENCH=ON -DCTEL_BUILD_TESTS=OFF -DCTEL_BUILD_TOOLS=OFF >/dev/null
+cmake --build "$out-ppc" -j"$jobs" --target ctel footprint >/dev/null
+qemu-ppc -L "$sysroot" "$out-ppc/bench/footprint" >"$out/bench-footprint-ppc.json"
+
+text=$(size -B "$out/src/libctel.so" | awk 'NR == 2 {print $1}')
+ppc_text=$(powerpc-linux-gnu-size -B "$out-ppc/src/libctel.so" | awk 'NR == 2 {print $1}')
+python3 - "$out" "$text" "$ppc_text" <<'EOF'
 import json, os, sys
 
-out, text = sys.argv[1], int(sys.argv[2])
+out, text, ppc_text = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
 
 def load(name):
     with open(os.path.join(out, f"bench-{name}.json")) as f:
@@ -202,12 +212,17 @@ print()
 fp = tr.get("Footprint_Client/iterations:1", {})
 rss = tr.get("Footprint_Resident/iterations:1", {})
 print("Footprint")
-row("libctel.so text", f"{text:,} bytes")
+row("libctel.so text", f"{text:,} bytes; PowerPC {ppc_text:,} bytes")
 if fp:
     row("per client after typical traffic",
         f"{fp['library_per_client_B']:.0f} bytes: record {fp['client_record_B']:.0f}, "
         f"receive buffer {fp['rx_buffer_B']:.0f}")
     row("per connection in the transport stand-in", f"{fp['transport_per_connection_B']:,.0f} bytes")
+with open(os.path.join(out, "bench-footprint-ppc.json")) as f:
+    ppc = json.load(f)
+row("per client after typical traffic, PowerPC",
+    f"{ppc['client_record_B'] + ppc['rx_buffer_B']} bytes: record {ppc['client_record_B']}, "
+    f"receive buffer {ppc['rx_buffer_B']}")
 if rss:
     row(f"resident memory over {rss['frames'] / 1e6:.0f} million frames",
         f"{rss['rss_before_KiB']:,.0f} KiB before, {rss['rss_after_KiB']:,.0f} KiB after "

@@ -12,11 +12,13 @@
 # private apt configuration with deb-src entries for the mirrors the
 # machine's own apt sources name; /etc/apt is not touched.
 #
-# Needs: powerpc-linux-gnu-gcc, gcc and make (SQLite's generators run on
-# the host), tclsh (SQLite's amalgamation), dpkg-source.
+# Installs what it needs that is missing: the cross compiler, dpkg-source,
+# tclsh (SQLite's amalgamation) and the host's own compiler and make
+# (SQLite's generators run on the host).
 set -euo pipefail
 
 log() { echo "ppc-deps: $*" >&2; }
+bash "$(dirname "$0")/deps.sh" g++-powerpc-linux-gnu dpkg-dev tcl xz-utils >&2
 
 cache=${XDG_CACHE_HOME:-$HOME/.cache}/ctel
 jobs=${JOBS:-$(nproc)}

@@ -17,25 +17,9 @@ jobs=${JOBS:-$(nproc)}
 # The machine is shared: at most 8 jobs unless JOBS says otherwise.
 if [ -z "${JOBS:-}" ] && [ "$jobs" -gt 8 ]; then jobs=8; fi
 
-missing=""
-need() { command -v "$1" >/dev/null 2>&1 || missing="$missing $2"; }
-need powerpc-linux-gnu-g++ g++-powerpc-linux-gnu
-need qemu-ppc qemu-user
-need dpkg-source dpkg-dev
-need tclsh tcl
-need make make
-need gcc gcc
-need xz xz-utils
-[ -f /usr/src/googletest/CMakeLists.txt ] || missing="$missing googletest"
-if [ -n "$missing" ]; then
-    sudo=""
-    [ "$(id -u)" -eq 0 ] || sudo=sudo
-    echo "installing:$missing"
-    $sudo apt-get update
-    # shellcheck disable=SC2086
-    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y --no-install-recommends $missing
-fi
-
+# The emulator and GoogleTest's sources (built for the target); the
+# cross compiler comes with ppc-deps.sh.
+bash scripts/deps.sh qemu-user googletest
 sysroot=$(JOBS=$jobs bash scripts/ppc-deps.sh)
 
 cmake -S . -B "$build_dir" \
