@@ -61,3 +61,22 @@ if [ -x "$prefix/bin/ctel" ]; then
     [ "$status" -eq 0 ] || fail "installed ctel users exited $status"
     grep -q '"event":"UserList"' <<<"$out" || fail "installed ctel users printed: $out"
 fi
+
+# The examples build from the installed copy through their CMake project and
+# through their pkg-config Makefile, and run against the installed simulator.
+examples=$(cd "$(dirname "$0")/../../examples" && pwd)
+cmake -S "$examples" -B "$work/examples-cmake" -DCMAKE_PREFIX_PATH="$prefix" >/dev/null
+cmake --build "$work/examples-cmake" >/dev/null
+mkdir -p "$work/examples-make"
+make -s -C "$examples" OUT="$work/examples-make" CFLAGS="-O2 -Wall -Wextra -Werror" \
+     CXXFLAGS="-O2 -Wall -Wextra -Werror" >/dev/null
+if [ -x "$prefix/bin/telmuxd-sim" ]; then
+    run=$(dirname "$0")/../examples/run-example.sh
+    for program in "$work"/examples-cmake/users "$work"/examples-make/*; do
+        from_prefix "$program"
+        flags=()
+        [ "$(basename "$program")" != answer_call ] || flags=(--ring)
+        bash "$run" "$prefix/bin/telmuxd-sim" "$program" "${flags[@]}" >/dev/null ||
+            fail "installed example $(basename "$program") failed"
+    done
+fi
