@@ -74,7 +74,7 @@ extern "C" {
 #define CTEL_NOEXCEPT
 #endif
 
-/* The library's version, "MAJOR.MINOR.PATCH"; the build checks that it is
+/** The library's version, "MAJOR.MINOR.PATCH"; the build checks that it is
  * the project's. */
 #define CTEL_VERSION "1.0.0"
 
