@@ -1,23 +1,40 @@
-// The local phone book over the real store: writing and reading a typical
-// entry (about 300 bytes of XML), and counting a book of 10,000 entries.
+// The local phone book over the real store, each call beside the bare
+// store call it makes with the same text, so that the difference is the
+// library's own cost (Mini-XML and the Latin-1 conversion):
+//
+//   <Op>/Library   the ctel_Book_* call
+//   <Op>/Store     the pb_* call it makes, with the stored text
+//
+//   Write        a new typical entry (about 300 bytes of XML)
+//   Update       the same entry written again under its id
+//   Read         the entry read back (into a tree, or as text)
+//   List10000    a book of 10,000 entries counted and every entry read
+//   Count/<book> counting a book: the counter row, not the entries (the
+//                same time for 10,000 entries as for one)
+//
 // The store lives in a temporary TELMUX_ROOT (TMPDIR decides the disk);
 // every write is a committed, synced transaction.
 #include <mxml.h>
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include <benchmark/benchmark.h>
 
 #include "ctel.h"
+#include "pbstore.h"
 #include "support/telmux_root.h"
 
 namespace {
 
-constexpr uint16_t kEntryBook = 1;
-constexpr uint16_t kBigBook = 2;
+// Books: one per benchmark that writes, so that each starts alike.
+constexpr uint16_t kWriteLibrary = 1, kWriteStore = 2;
+constexpr uint16_t kUpdateLibrary = 3, kUpdateStore = 4;
+constexpr uint16_t kReadBook = 5;
+constexpr uint16_t kBigBook = 6;
+constexpr uint16_t kSmallBook = 7;
 constexpr int kBigBookEntries = 10000;
-constexpr uint16_t kSmallBook = 3;
 
 // <entry category="Familie"> with name, numbers, mail, address, birthday:
 // 320 bytes stored.
@@ -40,75 +57,124 @@ mxml_node_t *TypicalEntry() {
     return entry;
 }
 
-void BM_WriteEntry(benchmark::State &state) {
-    mxml_node_t *entry = TypicalEntry();
-    uint16_t id = CTEL_NO_ENTRY;
-    if (ctel_Book_WriteReq(kEntryBook, &id, entry, 0) != 0) state.SkipWithError("first write");
-    for (auto _ : state) {
-        int32_t r = ctel_Book_WriteReq(kEntryBook, &id, entry, 0);
-        if (r != 0) state.SkipWithError("write");
-        benchmark::DoNotOptimize(r);
-    }
-    mxmlDelete(entry);
-}
-BENCHMARK(BM_WriteEntry)->Unit(benchmark::kMicrosecond);
+// What the library hands the store for the typical entry, and the entry
+// it was read from (set up once in main).
+mxml_node_t *g_entry = nullptr;
+std::string g_text;
+uint16_t g_readId = CTEL_NO_ENTRY;
 
-void BM_WriteNewEntry(benchmark::State &state) {
-    mxml_node_t *entry = TypicalEntry();
+void Write_Library(benchmark::State &state) {
     for (auto _ : state) {
         uint16_t id = CTEL_NO_ENTRY;
-        int32_t r = ctel_Book_WriteReq(kEntryBook + 10, &id, entry, 0);
-        if (r != 0) state.SkipWithError("write");
+        if (ctel_Book_WriteReq(kWriteLibrary, &id, g_entry, 0) != 0) state.SkipWithError("write");
         benchmark::DoNotOptimize(id);
     }
-    mxmlDelete(entry);
 }
-BENCHMARK(BM_WriteNewEntry)->Unit(benchmark::kMicrosecond);
 
-void BM_ReadEntry(benchmark::State &state) {
-    mxml_node_t *entry = TypicalEntry();
+void Write_Store(benchmark::State &state) {
+    for (auto _ : state) {
+        int32_t id = -1;
+        if (pb_write_entry_latin1(kWriteStore, &id, g_text.c_str()) != PB_OK) state.SkipWithError("write");
+        benchmark::DoNotOptimize(id);
+    }
+}
+
+void Update_Library(benchmark::State &state) {
     uint16_t id = CTEL_NO_ENTRY;
-    if (ctel_Book_WriteReq(kEntryBook + 20, &id, entry, 0) != 0) state.SkipWithError("write");
-    mxmlDelete(entry);
+    if (ctel_Book_WriteReq(kUpdateLibrary, &id, g_entry, 0) != 0) state.SkipWithError("first write");
+    for (auto _ : state) {
+        if (ctel_Book_WriteReq(kUpdateLibrary, &id, g_entry, 0) != 0) state.SkipWithError("update");
+    }
+}
+
+void Update_Store(benchmark::State &state) {
+    int32_t id = -1;
+    if (pb_write_entry_latin1(kUpdateStore, &id, g_text.c_str()) != PB_OK) state.SkipWithError("first write");
+    for (auto _ : state) {
+        if (pb_write_entry_latin1(kUpdateStore, &id, g_text.c_str()) != PB_OK) state.SkipWithError("update");
+    }
+}
+
+void Read_Library(benchmark::State &state) {
     for (auto _ : state) {
         mxml_node_t *tree = nullptr;
-        int32_t r = ctel_Book_EntryReq(kEntryBook + 20, id, &tree, 0);
-        if (r != 0) state.SkipWithError("read");
+        if (ctel_Book_EntryReq(kReadBook, g_readId, &tree, 0) != 0) state.SkipWithError("read");
         mxmlDelete(tree);
     }
 }
-BENCHMARK(BM_ReadEntry)->Unit(benchmark::kMicrosecond);
 
-// Counting reads the book's counter row, not its entries: the same time
-// for 10,000 entries as for one.
-void BM_InfoReq(benchmark::State &state) {
+void Read_Store(benchmark::State &state) {
+    for (auto _ : state) {
+        char *text = nullptr;
+        if (pb_read_entry_latin1(kReadBook, g_readId, &text, 0) != PB_OK) state.SkipWithError("read");
+        pb_free_buffer(text);
+    }
+}
+
+// The big book holds ids 0 to 9,999.
+void List10000_Library(benchmark::State &state) {
+    for (auto _ : state) {
+        const int32_t count = ctel_Book_InfoReq(kBigBook, 0, 0, 0);
+        if (count != kBigBookEntries) state.SkipWithError("count");
+        for (int32_t id = 0; id < count; ++id) {
+            mxml_node_t *tree = nullptr;
+            if (ctel_Book_EntryReq(kBigBook, static_cast<uint16_t>(id), &tree, 0) != 0) state.SkipWithError("read");
+            mxmlDelete(tree);
+        }
+    }
+}
+
+void List10000_Store(benchmark::State &state) {
+    for (auto _ : state) {
+        uint16_t counts[2] = {0, 0};
+        if (pb_get_num_entries(kBigBook, counts, 0, 0) != PB_OK || counts[1] != kBigBookEntries)
+            state.SkipWithError("count");
+        for (uint16_t id = 0; id < counts[1]; ++id) {
+            char *text = nullptr;
+            if (pb_read_entry_latin1(kBigBook, id, &text, 0) != PB_OK) state.SkipWithError("read");
+            pb_free_buffer(text);
+        }
+    }
+}
+
+void Count(benchmark::State &state) {
     const auto book = static_cast<uint16_t>(state.range(0));
     const int32_t expected = book == kBigBook ? kBigBookEntries : 1;
-    if (ctel_Book_InfoReq(book, 0, 0, 0) != expected) {
-        state.SkipWithError("book not filled");
-        return;
-    }
     for (auto _ : state) {
-        int32_t count = ctel_Book_InfoReq(book, 0, 0, 0);
+        const int32_t count = ctel_Book_InfoReq(book, 0, 0, 0);
         if (count != expected) state.SkipWithError("count");
         benchmark::DoNotOptimize(count);
     }
 }
-BENCHMARK(BM_InfoReq)->Arg(kBigBook)->Arg(kSmallBook)->Unit(benchmark::kMicrosecond);
 
-// Fills the big book through the library, one transaction per entry, and
-// puts one entry into the small book.
-bool FillBooks() {
-    mxml_node_t *entry = TypicalEntry();
-    bool ok = true;
-    for (int i = 0; i < kBigBookEntries && ok; ++i) {
-        uint16_t id = CTEL_NO_ENTRY;
-        ok = ctel_Book_WriteReq(kBigBook, &id, entry, 0) == 0;
-    }
+BENCHMARK(Write_Library)->Name("Write/Library")->Unit(benchmark::kMicrosecond);
+BENCHMARK(Write_Store)->Name("Write/Store")->Unit(benchmark::kMicrosecond);
+BENCHMARK(Update_Library)->Name("Update/Library")->Unit(benchmark::kMicrosecond);
+BENCHMARK(Update_Store)->Name("Update/Store")->Unit(benchmark::kMicrosecond);
+BENCHMARK(Read_Library)->Name("Read/Library")->Unit(benchmark::kMicrosecond);
+BENCHMARK(Read_Store)->Name("Read/Store")->Unit(benchmark::kMicrosecond);
+BENCHMARK(List10000_Library)->Name("List10000/Library")->Unit(benchmark::kMillisecond);
+BENCHMARK(List10000_Store)->Name("List10000/Store")->Unit(benchmark::kMillisecond);
+BENCHMARK(Count)->Arg(kBigBook)->Arg(kSmallBook)->Unit(benchmark::kMicrosecond);
+
+// The typical entry's stored text (written through the library and read
+// back from the store), the entry to read, and the big book filled with
+// that text through the store, one transaction per entry.
+bool SetUp() {
+    g_entry = TypicalEntry();
     uint16_t id = CTEL_NO_ENTRY;
-    ok = ok && ctel_Book_WriteReq(kSmallBook, &id, entry, 0) == 0;
-    mxmlDelete(entry);
-    return ok;
+    if (ctel_Book_WriteReq(kReadBook, &id, g_entry, 0) != 0) return false;
+    g_readId = id;
+    char *text = nullptr;
+    if (pb_read_entry_latin1(kReadBook, id, &text, 0) != PB_OK) return false;
+    g_text = text;
+    pb_free_buffer(text);
+    for (int i = 0; i < kBigBookEntries; ++i) {
+        int32_t newId = -1;
+        if (pb_write_entry_latin1(kBigBook, &newId, g_text.c_str()) != PB_OK || newId != i) return false;
+    }
+    int32_t small = -1;
+    return pb_write_entry_latin1(kSmallBook, &small, g_text.c_str()) == PB_OK;
 }
 
 }  // namespace
@@ -116,8 +182,13 @@ bool FillBooks() {
 int main(int argc, char **argv) {
     libctel::test::TelmuxRoot root;
     benchmark::Initialize(&argc, argv);
-    if (!FillBooks()) std::fprintf(stderr, "cannot fill the books\n");
+    if (!SetUp()) {
+        std::fprintf(stderr, "cannot set up the books\n");
+        return 1;
+    }
+    benchmark::AddCustomContext("entry_bytes", std::to_string(g_text.size()));
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    mxmlDelete(g_entry);
     return 0;
 }

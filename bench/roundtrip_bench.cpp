@@ -4,6 +4,8 @@
 //          (8 bytes) has reached OnGetProfile
 //   plain  the floor: the same 8 request bytes by one write() and the same
 //          answer by blocking read() calls on a plain socket
+//   polled the same with a poll() for the answer before the read, as an
+//          event loop waits (and as the transport's loop does)
 //
 // The peer is a process of its own that answers every request at once
 // with the canned answer; each phase gets a fresh connection and a fresh
@@ -12,8 +14,9 @@
 // through the simulator as well (for information: its cost is its own).
 //
 // Each phase times 5,000 round trips after 200 untimed ones; p50 and p99
-// per phase, medians over CTEL_BENCH_REPETITIONS phases (default 5), ctel
-// and plain alternating. Output: one JSON object, in microseconds.
+// per phase, medians over CTEL_BENCH_REPETITIONS phases (default 5) of
+// each way, the ways taking turns. Output: one JSON object, in
+// microseconds.
 //
 // The program links the production libraries, as applications do.
 #include <fcntl.h>
@@ -103,10 +106,20 @@ struct LibraryEnd {
     }
 };
 
-// The plain end: one write, blocking reads until the answer is whole.
-void PlainRoundTrip(int fd, const Bytes &request) {
+// The ways of a round trip.
+enum class Way { kPlain, kPolled, kLibrary };
+constexpr Way kWays[] = {Way::kPlain, Way::kPolled, Way::kLibrary};
+constexpr const char *kWayNames[] = {"plain", "polled", "ctel"};
+
+// The plain end: one write, blocking reads until the answer is whole;
+// polled waits in poll() first.
+void PlainRoundTrip(int fd, const Bytes &request, bool polled) {
     if (write(fd, request.data(), request.size()) != static_cast<ssize_t>(request.size()))
         bench::Fatal("write");
+    if (polled) {
+        pollfd p{fd, POLLIN, 0};
+        if (poll(&p, 1, 5000) != 1) bench::Fatal("poll");
+    }
     uint8_t answer[256];
     std::size_t have = 0;
     while (have < 2 || have < (answer[0] | (std::size_t{answer[1]} << 8))) {
@@ -116,12 +129,12 @@ void PlainRoundTrip(int fd, const Bytes &request) {
     }
 }
 
-Percentiles RunPlain(int fd, const Bytes &request) {
+Percentiles RunPlain(int fd, const Bytes &request, bool polled) {
     std::vector<double> us;
     us.reserve(kTimed);
     for (int i = 0; i < kWarmUp + kTimed; ++i) {
         const auto t0 = Clock::now();
-        PlainRoundTrip(fd, request);
+        PlainRoundTrip(fd, request, polled);
         const auto t1 = Clock::now();
         if (i >= kWarmUp) us.push_back(bench::Seconds(t0, t1) * 1e6);
     }
@@ -150,9 +163,9 @@ Bytes RequestBytes() {
 }
 
 // One phase against the canned peer.
-Percentiles OwnPeer(bool library, const bench::Cpus &cpus, const Bytes &request, const Bytes &answer) {
+Percentiles OwnPeer(Way way, const bench::Cpus &cpus, const Bytes &request, const Bytes &answer) {
     Daemon daemon;
-    if (library) {
+    if (way == Way::kLibrary) {
         LibraryEnd end;
         const int peerFd = daemon.Accept(false);
         daemon.Release(peerFd);
@@ -170,7 +183,7 @@ Percentiles OwnPeer(bool library, const bench::Cpus &cpus, const Bytes &request,
     bench::PeerProcess peer(cpus.peer, peerFd, [&](bench::PeerProcess &self, int pfd) {
         Answer(self, pfd, answer);
     });
-    const Percentiles p = RunPlain(fd, request);
+    const Percentiles p = RunPlain(fd, request, way == Way::kPolled);
     close(fd);
     if (!peer.Wait()) bench::Fatal("peer");
     return p;
@@ -230,8 +243,8 @@ private:
     pid_t pid_ = -1;
 };
 
-Percentiles ThroughSimulator(bool library, const Simulator &sim, const Bytes &request) {
-    if (library) {
+Percentiles ThroughSimulator(Way way, const Simulator &sim, const Bytes &request) {
+    if (way == Way::kLibrary) {
         LibraryEnd end;
         const Percentiles p = end.Run();
         ctel_Close(end.client);
@@ -239,35 +252,32 @@ Percentiles ThroughSimulator(bool library, const Simulator &sim, const Bytes &re
     }
     const int fd = sim.Connect();
     if (fd < 0) bench::Fatal("connect to telmuxd-sim");
-    const Percentiles p = RunPlain(fd, request);
+    const Percentiles p = RunPlain(fd, request, way == Way::kPolled);
     close(fd);
     return p;
 }
 
-void Record(bench::Results &out, const std::string &prefix, const std::vector<Percentiles> (&runs)[2]) {
-    const char *names[2] = {"plain", "ctel"};
-    for (int w = 0; w < 2; ++w) {
+// reps phases of each way, the ways taking turns at going first; the
+// medians of their p50 and p99 recorded under prefix.
+template <typename Phase>
+void Case(bench::Results &out, const std::string &prefix, int reps, Phase phase) {
+    constexpr int kCount = std::size(kWays);
+    std::vector<Percentiles> runs[kCount];
+    for (int rep = 0; rep < reps; ++rep) {
+        for (int k = 0; k < kCount; ++k) {
+            const int w = (rep + k) % kCount;
+            runs[w].push_back(phase(kWays[w]));
+        }
+    }
+    for (int w = 0; w < kCount; ++w) {
         std::vector<double> p50, p99;
         for (const Percentiles &p : runs[w]) {
             p50.push_back(p.p50);
             p99.push_back(p.p99);
         }
-        out.Add(prefix + "." + names[w] + ".p50_us", bench::Median(p50));
-        out.Add(prefix + "." + names[w] + ".p99_us", bench::Median(p99));
+        out.Add(prefix + "." + kWayNames[w] + ".p50_us", bench::Median(p50));
+        out.Add(prefix + "." + kWayNames[w] + ".p99_us", bench::Median(p99));
     }
-}
-
-// reps phases of each, plain and ctel alternating which goes first.
-template <typename Phase>
-void Case(bench::Results &out, const std::string &prefix, int reps, Phase phase) {
-    std::vector<Percentiles> runs[2];
-    for (int rep = 0; rep < reps; ++rep) {
-        for (int k = 0; k < 2; ++k) {
-            const int which = (rep + k) % 2;  // 0 plain, 1 ctel
-            runs[which].push_back(phase(which == 1));
-        }
-    }
-    Record(out, prefix, runs);
 }
 
 }  // namespace
@@ -288,11 +298,11 @@ int main(int argc, char **argv) {
     out.Add("answer_bytes", static_cast<double>(answer.size()));
     out.Add("round_trips", kTimed);
     for (const auto &[name, where] : {std::pair{"own.two_cpus", cpus}, std::pair{"own.one_cpu", same}})
-        Case(out, name, reps, [&](bool library) { return OwnPeer(library, where, request, answer); });
+        Case(out, name, reps, [&](Way way) { return OwnPeer(way, where, request, answer); });
     if (argc > 1) {
         for (const auto &[name, where] : {std::pair{"sim.two_cpus", cpus}, std::pair{"sim.one_cpu", same}}) {
             Simulator sim(argv[1], where.peer);
-            Case(out, name, reps, [&](bool library) { return ThroughSimulator(library, sim, request); });
+            Case(out, name, reps, [&](Way way) { return ThroughSimulator(way, sim, request); });
         }
     }
     out.Print(stdout);

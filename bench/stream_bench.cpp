@@ -15,8 +15,9 @@
 //   rate   1,000 events per second; the reader's CPU time per event
 // each with the two ends pinned to different CPUs and to the same CPU; and
 // the reader's system calls per frame.
-// Every case runs CTEL_BENCH_REPETITIONS times (default 5), bare and ctel
-// alternating; the figures are medians. Output: one JSON object.
+// Every case runs a multiple of CTEL_BENCH_REPETITIONS times (default 5),
+// bare and ctel alternating; the figures are medians. Output: one JSON object. An
+// argument runs only the cases whose names start with it.
 //
 // The program links the production libraries, as applications do.
 #include <fcntl.h>
@@ -32,8 +33,8 @@ using bench::Bytes;
 using bench::Clock;
 using bench::Daemon;
 
-constexpr uint64_t kFullFrames = 300'000;
-constexpr uint64_t kRateEvents = 1'000;
+constexpr uint64_t kFullFrames = 100'000;
+constexpr uint64_t kRateEvents = 500;  // half a second a run
 constexpr long kRateIntervalNs = 1'000'000;  // 1,000 events per second
 
 // One cycle of the stream: 7 call progress, 2 list entries, 1 call info.
@@ -163,8 +164,11 @@ void Case(bench::Results &out, const std::string &prefix, const bench::Cpus &cpu
 
 }  // namespace
 
-int main() {
+int main(int argc, char **argv) {
     signal(SIGPIPE, SIG_IGN);
+    // An argument runs only the cases whose names start with it ("rate.one_cpu").
+    const std::string only = argc > 1 ? argv[1] : "";
+    const auto wanted = [&](const std::string &name) { return name.compare(0, only.size(), only) == 0; };
     const bench::Cpus cpus = bench::PickCpus();
     const bench::Cpus same{cpus.reader, cpus.reader};
     const Stream stream = MixedStream();
@@ -176,10 +180,23 @@ int main() {
     out.Add("frame_bytes_avg", static_cast<double>(stream.bytes) / static_cast<double>(stream.frames.size()));
     out.Add("full.frames", kFullFrames);
     out.Add("rate.events", kRateEvents);
-    Case(out, "full.two_cpus", cpus, stream, kFullFrames, 0, reps);
-    Case(out, "full.one_cpu", same, stream, kFullFrames, 0, reps);
-    Case(out, "rate.two_cpus", cpus, stream, kRateEvents, kRateIntervalNs, reps);
-    Case(out, "rate.one_cpu", same, stream, kRateEvents, kRateIntervalNs, reps);
+    // More, shorter runs than repetitions: finer alternation between the
+    // two readers, so that a burst of other load on the machine falls on
+    // few runs and the medians stay put.
+    struct {
+        const char *name;
+        const bench::Cpus &where;
+        uint64_t frames;
+        long intervalNs;
+        int reps;
+    } const cases[] = {
+        {"full.two_cpus", cpus, kFullFrames, 0, 3 * reps},
+        {"full.one_cpu", same, kFullFrames, 0, 3 * reps},
+        {"rate.two_cpus", cpus, kRateEvents, kRateIntervalNs, 2 * reps},
+        {"rate.one_cpu", same, kRateEvents, kRateIntervalNs, 2 * reps},
+    };
+    for (const auto &c : cases)
+        if (wanted(c.name)) Case(out, c.name, c.where, stream, c.frames, c.intervalNs, c.reps);
     out.Print(stdout);
     return 0;
 }

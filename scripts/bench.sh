@@ -27,7 +27,7 @@ echo "== building Release into $out" >&2
 cmake -S . -B "$out" -DCMAKE_BUILD_TYPE=Release -DCTEL_BUILD_BENCH=ON -DCTEL_BUILD_TESTS=OFF \
   -DCTEL_BUILD_TOOLS=ON >/dev/null
 cmake --build "$out" -j"$jobs" --target ctel transport_bench requests_bench decode_bench \
-  stream_bench roundtrip_bench telmuxd-sim >/dev/null
+  stream_bench roundtrip_bench phonebook_bench telmuxd-sim >/dev/null
 
 run() {
   local name=$1
@@ -40,6 +40,8 @@ run() {
 run transport_bench
 run requests_bench --benchmark_filter='^(Request|Encode|Copy|Memcpy)/(Register|PhonePreferences)'
 run decode_bench
+# The phone book's figures swing with the disk: its runs are interleaved.
+run phonebook_bench --benchmark_enable_random_interleaving=true
 # End to end through a peer process: plain programs that print one JSON object.
 echo "== running stream_bench" >&2
 "$out/bench/stream_bench" >"$out/bench-stream_bench.json"
@@ -85,6 +87,7 @@ def load_plain(name):
     with open(os.path.join(out, f"bench-{name}.json")) as f:
         return json.load(f)
 
+pbctx, pb, _ = load("phonebook_bench")
 st = load_plain("stream_bench")
 rt = load_plain("roundtrip_bench")
 
@@ -151,19 +154,40 @@ print("  decoders and handlers. CPU: the reader's user + system time (getrusage)
 
 print(f"Round trip: a {rt['request_bytes']:.0f}-byte request answered at once by a peer process with an "
       f"{rt['answer_bytes']:.0f}-byte frame; medians of p50 and p99")
-print(f"  {'us per round trip':32} {'plain':>8} {'ctel':>8} {'ctel/plain':>11} {'target':>8} {'':>7}")
+print(f"  {'us per round trip':32} {'plain':>8} {'polled':>8} {'ctel':>8} {'ctel/plain':>11} {'target':>8} "
+      f"{'':>7} {'ctel/polled':>12}")
 for where, label in [("two_cpus", "two CPUs"), ("one_cpu", "one CPU")]:
     for q, target in [("p50", 1.10), ("p99", 1.25)]:
-        p, c = rt[f"own.{where}.plain.{q}_us"], rt[f"own.{where}.ctel.{q}_us"]
-        print(f"  {label + ', ' + q:32} {p:8.1f} {c:8.1f} {c / p:10.2f}x {'<= ' + format(target, '.2f') + 'x':>8} "
-              f"{verdict(c / p <= target):>7}")
+        p, pq, c = (rt[f"own.{where}.{w}.{q}_us"] for w in ("plain", "polled", "ctel"))
+        print(f"  {label + ', ' + q:32} {p:8.1f} {pq:8.1f} {c:8.1f} {c / p:10.2f}x "
+              f"{'<= ' + format(target, '.2f') + 'x':>8} {verdict(c / p <= target):>7} {c / pq:11.2f}x")
 for where, label in [("two_cpus", "two CPUs"), ("one_cpu", "one CPU")]:
     for q in ("p50", "p99"):
-        p, c = rt.get(f"sim.{where}.plain.{q}_us"), rt.get(f"sim.{where}.ctel.{q}_us")
-        if p and c:
-            print(f"  {'telmuxd-sim, ' + label + ', ' + q:32} {p:8.1f} {c:8.1f} {c / p:10.2f}x")
-print("  plain: one write() and blocking read() calls; ctel: the request function, then")
+        vals = [rt.get(f"sim.{where}.{w}.{q}_us") for w in ("plain", "polled", "ctel")]
+        if all(vals):
+            p, pq, c = vals
+            print(f"  {'telmuxd-sim, ' + label + ', ' + q:32} {p:8.1f} {pq:8.1f} {c:8.1f} {c / p:10.2f}x "
+                  f"{'':>8} {'':>7} {c / pq:11.2f}x")
+print("  plain: one write() and blocking read() calls; polled: the same with a poll() before the read,")
+print("  as an event loop (and the transport's loop) waits; ctel: the request function, then")
 print("  msgio_SocketList_Run until the answer has reached its handler. telmuxd-sim: for information.\n")
+
+print(f"Phone book: a typical entry ({pbctx.get('entry_bytes', '?')} bytes stored), each call beside the store "
+      f"call it makes with the same text; medians")
+print(f"  {'us per call':32} {'store':>10} {'ctel':>10} {'ctel/store':>11} {'target':>8} {'':>7}")
+for key, label, target in [("Write", "write a new entry", 1.2), ("Update", "write it again (update)", 1.2),
+                           ("Read", "read it", 2.0), ("List10000", "list a book of 10,000 entries", 2.0)]:
+    s_, c_ = ns(pb, f"{key}/Store", "time"), ns(pb, f"{key}/Library", "time")
+    if s_ is None or c_ is None:
+        continue
+    scale, unit = (1e6, "ms") if key == "List10000" else (1e3, "us")
+    print(f"  {label:32} {s_ / scale:7.1f} {unit} {c_ / scale:7.1f} {unit} {c_ / s_:10.2f}x "
+          f"{'<= ' + format(target, '.1f') + 'x':>8} {verdict(c_ / s_ <= target):>7}")
+count = ns(pb, "Count/6", "time")
+if count:
+    print(f"  {'count a book of 10,000 entries':32} {'':>10} {count / 1e3:7.1f} us")
+print("  store: the pb_* call alone; ctel: the ctel_Book_* call with Mini-XML and the Latin-1")
+print("  conversion (a list counts the book and reads every entry). Every write is a synced commit.\n")
 
 print("Requests")
 print(f"  {'ns per request':32} {'encode':>8} {'buf+copy':>8} {'memcpy':>8} {'enc/copy':>9} "

@@ -1,8 +1,10 @@
-// Latin-1 <-> UTF-8 for entry texts. Each direction counts first, then
-// fills one exact allocation.
+// Latin-1 <-> UTF-8 for entry texts. Latin-1 to UTF-8 fills an allocation
+// of the longest possible result in one pass; the other way counts first,
+// then fills one exact allocation.
 #include "latin1.h"
 
 #include <cstdint>
+#include <utility>
 
 #include "common/alloc.h"
 #include "ctel.h"
@@ -108,18 +110,16 @@ struct WriteSink {
 
 int32_t Latin1ToUtf8(std::string_view latin1, OwnedStr &out, std::size_t &length) noexcept {
     if (latin1.size() > (SIZE_MAX - 1) / 2) return CTEL_ERR_NOMEM;
-    std::size_t n = 0;
-    for (char ch : latin1) {
-        auto c = static_cast<unsigned char>(ch);
-        if (c < 0x20 && !IsAllowedControl(c)) return CTEL_ERR_FORMAT;
-        n += c < 0x80 ? 1 : 2;
-    }
-    auto *text = static_cast<char *>(Malloc(n + 1));
-    if (text == nullptr) return CTEL_ERR_NOMEM;
-    char *p = text;
+    // Each byte takes at most two: one allocation of twice the length and
+    // one pass, instead of a counting pass first (the text is handed to
+    // the parser and freed right after, so the spare room costs nothing).
+    OwnedStr text(static_cast<char *>(Malloc(2 * latin1.size() + 1)));
+    if (!text) return CTEL_ERR_NOMEM;
+    char *p = text.get();
     for (char ch : latin1) {
         auto c = static_cast<unsigned char>(ch);
         if (c < 0x80) {
+            if (c < 0x20 && !IsAllowedControl(c)) return CTEL_ERR_FORMAT;
             *p++ = static_cast<char>(c);
         } else {
             *p++ = static_cast<char>(0xC0 | c >> 6);
@@ -127,8 +127,8 @@ int32_t Latin1ToUtf8(std::string_view latin1, OwnedStr &out, std::size_t &length
         }
     }
     *p = '\0';
-    out.reset(text);
-    length = n;
+    length = static_cast<std::size_t>(p - text.get());
+    out = std::move(text);
     return 0;
 }
 
