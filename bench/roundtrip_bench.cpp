@@ -22,6 +22,7 @@
 #include <fcntl.h>
 
 #include "ctel.h"
+#include "msgio.h"
 #include "peer.h"
 
 namespace {
