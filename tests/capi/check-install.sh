@@ -46,6 +46,12 @@ fi
 if [ -x "$prefix/bin/ctel" ]; then
     from_prefix "$prefix/bin/ctel"
     [ -x "$prefix/bin/telmuxd-sim" ] || fail "telmuxd-sim is not installed"
+    [ -f "$prefix/share/bash-completion/completions/ctel" ] || fail "the bash completion is not installed"
+    if [ -f "$build/tools/ctel/ctel.1" ]; then
+        for page in ctel telmuxd-sim; do
+            [ -f "$prefix/share/man/man1/$page.1" ] || fail "$page(1) is not installed"
+        done
+    fi
     export TELMUX_ROOT=$work/root
     "$prefix/bin/telmuxd-sim" --quiet &
     sim=$!
