@@ -24,8 +24,7 @@ out=build-bench
 bash scripts/deps.sh python3 binutils qemu-user >/dev/null
 
 echo "== building Release into $out" >&2
-cmake -S . -B "$out" -DCMAKE_BUILD_TYPE=Release -DCTEL_BUILD_BENCH=ON -DCTEL_BUILD_TESTS=OFF \
-  -DCTEL_BUILD_TOOLS=ON >/dev/null
+cmake --preset bench >/dev/null  # Release into build-bench
 cmake --build "$out" -j"$jobs" --target ctel transport_bench requests_bench decode_bench \
   stream_bench roundtrip_bench phonebook_bench telmuxd-sim >/dev/null
 

@@ -7,9 +7,8 @@ cd "$(dirname "$0")/.."
 seconds=${FUZZ_SECONDS:-60}
 bash scripts/deps.sh clang libclang-rt-14-dev
 
-CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=Debug -DCTEL_BUILD_FUZZ=ON \
-  -DCTEL_BUILD_TESTS=OFF -DCTEL_BUILD_TOOLS=OFF >/dev/null
-cmake --build build-fuzz -j"$(nproc)"
+cmake --preset fuzz >/dev/null  # build-fuzz, clang
+cmake --build --preset fuzz -j"$(nproc)"
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT

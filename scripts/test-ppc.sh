@@ -22,11 +22,8 @@ if [ -z "${JOBS:-}" ] && [ "$jobs" -gt 8 ]; then jobs=8; fi
 bash scripts/deps.sh qemu-user googletest
 sysroot=$(JOBS=$jobs bash scripts/ppc-deps.sh)
 
-cmake -S . -B "$build_dir" \
-    -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-powerpc.cmake \
-    -DCTEL_PPC_SYSROOT="$sysroot" \
-    -DCMAKE_BUILD_TYPE="$build_type" \
-    -DCTEL_BUILD_TOOLS=OFF -DCTEL_BUILD_BENCH=OFF -DCTEL_BUILD_FUZZ=OFF
+# The ppc preset (toolchain, no tools); BUILD_DIR and BUILD_TYPE may differ.
+cmake --preset ppc -B "$build_dir" -DCTEL_PPC_SYSROOT="$sysroot" -DCMAKE_BUILD_TYPE="$build_type"
 cmake --build "$build_dir" -j"$jobs"
 # ctest runs every test binary through qemu-ppc (CMAKE_CROSSCOMPILING_EMULATOR).
 ctest --test-dir "$build_dir" -j"$jobs" --output-on-failure --timeout "$test_timeout"

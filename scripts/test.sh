@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The test command: installs what is missing, builds with warnings as
 # errors (the API reference too: an undocumented symbol fails), and runs the whole suite twice, plainly and under
-# AddressSanitizer + UndefinedBehaviorSanitizer. Then the bounded heavier
+# AddressSanitizer + UndefinedBehaviorSanitizer; then builds Release with gcc
+# and (the libraries) with clang. Then the bounded heavier
 # checks: the 32-bit big-endian build under emulation and short fuzz runs.
 # Set CTEL_QUICK=1 to skip the heavier checks.
 set -euo pipefail
@@ -10,16 +11,26 @@ jobs=$(nproc)
 
 bash scripts/deps.sh
 
+# The builds are CMakePresets.json's; warnings are errors here only.
 echo "== plain build (with the API reference)"
-cmake -S . -B build -DCMAKE_BUILD_TYPE=Debug -DCTEL_BUILD_DOCS=ON -DCTEL_WERROR=ON >/dev/null
-cmake --build build -j"$jobs"
+cmake --preset dev -DCTEL_BUILD_DOCS=ON -DCTEL_WERROR=ON >/dev/null
+cmake --build --preset dev -j"$jobs"
 ctest --test-dir build -j"$jobs" --output-on-failure --timeout 120
 
 echo "== AddressSanitizer + UndefinedBehaviorSanitizer"
-cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DCTEL_SANITIZE=ON -DCTEL_WERROR=ON >/dev/null
-cmake --build build-asan -j"$jobs"
+cmake --preset asan -DCTEL_WERROR=ON >/dev/null
+cmake --build --preset asan -j"$jobs"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir build-asan -j"$jobs" --output-on-failure --timeout 240
+
+# A user's optimised builds: the whole tree with gcc, the libraries with
+# clang (its warnings differ; the tests add little there). Built, not run.
+echo "== Release builds (gcc: everything; clang: the libraries)"
+bash scripts/deps.sh clang >/dev/null
+cmake --preset release -DCTEL_WERROR=ON >/dev/null
+cmake --build --preset release -j"$jobs" >/dev/null
+cmake --preset release-clang -DCTEL_WERROR=ON >/dev/null
+cmake --build --preset release-clang -j"$jobs" >/dev/null
 
 if [ "${CTEL_QUICK:-0}" != "1" ]; then
   for extra in scripts/test-ppc.sh scripts/fuzz.sh; do

@@ -111,8 +111,9 @@ TEST_P(CallEvents, Decodes) {
 // leaves the call ids alone; a string that cannot be copied is handed on as
 // null. Never a leak.
 TEST_P(CallEvents, SurvivesEveryAllocationFailure) {
-    const auto &[c, keep] = GetParam();
-    MemoryClient m(keep);
+    // Not a structured binding: clang 14 cannot capture those in a lambda.
+    const auto &c = std::get<0>(GetParam());
+    MemoryClient m(std::get<1>(GetParam()));
     const std::string success = WithProbe(c.expect, c.endsPass);
     auto run = [&] {
         m.client.firstCallId = m.client.secondCallId = kNoCall;
