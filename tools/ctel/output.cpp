@@ -140,8 +140,11 @@ Latin1Text FromUtf8(std::string_view in) {
         if (cp > 0xFF) {
             char code[16];
             std::snprintf(code, sizeof code, "U+%04X", static_cast<unsigned>(cp));
-            out.fault = "'" + std::string(in.substr(i, n)) + "' (" + code +
-                        ") is not a Latin-1 character";
+            out.fault = '\'';
+            out.fault.append(in.substr(i, n));
+            out.fault += "' (";
+            out.fault += code;
+            out.fault += ") is not a Latin-1 character";
             return out;
         }
         out.text += static_cast<char>(cp);

@@ -225,7 +225,10 @@ std::string Help(Sim &, const Words &) {
     for (const Command &c : kCommands) {
         out += out.size() > 2 ? "; " : " ";
         out += c.name;
-        if (!c.usage.empty()) out += " " + std::string(c.usage);
+        if (!c.usage.empty()) {
+            out += ' ';
+            out += c.usage;
+        }
     }
     return out;
 }
@@ -276,9 +279,16 @@ std::string ParseControl(std::string_view line, Words &words) {
     const Command *c = Find(words[0]);
     if (c == nullptr) return "unknown command '" + words[0] + "' (try help)";
     const std::size_t n = words.size() - 1;
-    if (n < c->minArgs || n > c->maxArgs)
-        return "wrong number of arguments: " + std::string(c->name) +
-               (c->usage.empty() ? "" : " " + std::string(c->usage));
+    if (n < c->minArgs || n > c->maxArgs) {
+        // Appended: GCC 12 warns (-Wrestrict, wrongly) on " " + std::string&&.
+        std::string out = "wrong number of arguments: ";
+        out += c->name;
+        if (!c->usage.empty()) {
+            out += ' ';
+            out += c->usage;
+        }
+        return out;
+    }
     return c->check(words);
 }
 
