@@ -2,7 +2,9 @@
  *
  * ctel.h is the C API through which an application talks to telmux, the
  * device's telephony control daemon, over the local stream socket
- * "/var/tmp/telmux"; ctel.hpp is a header-only C++ layer over it. The
+ * "/var/tmp/telmux"; ctel.hpp is a header-only C++ layer over it
+ * (ctel::Client, ctel::Handlers), whose requests and callables carry the
+ * names of the C functions and slots documented here. The
  * families: @ref client, @ref users, @ref calls, @ref lists,
  * @ref settings, @ref tam, @ref phonebook, with the @ref handlers, the
  * @ref records, the @ref helpers and the @ref errors. The guide

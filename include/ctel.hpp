@@ -1,27 +1,34 @@
-// ctel.hpp - a thin header-only C++ layer over the C API of ctel.h.
-//
-// - ctel::Client owns one connection and closes it in its destructor; it
-//   owns a socket list of its own unless it is given the caller's.
-// - Handlers are C++ callables, one per slot of ctel_Handlers. A slot of
-//   the C table is set exactly when its callable is set, so a frame whose
-//   callable is empty is dropped as the library drops it for a null slot.
-// - Owned data arrives as std::unique_ptr with the matching ctel_Free*
-//   deleter: a callable that keeps the pointer keeps the data, one that
-//   drops it frees it. Nothing is ever freed by hand. Lent data (alarm
-//   clocks, diversions, OnText, OnError's frame) arrives as spans and const
-//   pointers, valid during the call only.
-// - The phone-book functions take no client: call ctel_Book_* directly;
-//   BookEntry hands the entry over in a UniqueXml.
-// - It adds no behaviour: every request is the C function of the same name
-//   and returns its result unchanged. The one addition is that requests on
-//   a client that is not connected (never connected, or closed) return
-//   MSGIO_ERR_BADHANDLE instead of reaching the library.
-// - An exception thrown by a callable is caught at the C boundary and
-//   thrown again from Run() once the loop round has returned.
-// - Close() calls OnClosed before it returns; the destructor closes
-//   without calling it.
-// - A callable may call Close() on its own client. It must not destroy the
-//   Client object, nor replace the handlers, while it runs.
+/** @file ctel.hpp
+ * @brief A thin header-only C++ layer over the C API of ctel.h.
+ *
+ * How it maps onto ctel.h:
+ *
+ * - ctel::Client owns one connection and closes it in its destructor; it
+ *   owns a socket list of its own unless it is given the caller's.
+ * - Handlers are C++ callables, one per slot of ctel_Handlers. A slot of
+ *   the C table is set exactly when its callable is set, so a frame whose
+ *   callable is empty is dropped as the library drops it for a null slot.
+ * - Owned data arrives as std::unique_ptr with the matching ctel_Free*
+ *   deleter: a callable that keeps the pointer keeps the data, one that
+ *   drops it frees it. Nothing is ever freed by hand. Lent data (alarm
+ *   clocks, diversions, OnText, OnError's frame) arrives as spans and const
+ *   pointers, valid during the call only.
+ * - The phone-book functions take no client: call ctel_Book_* directly;
+ *   BookEntry hands the entry over in a UniqueXml.
+ * - It adds no behaviour: every request is the C function of the same name
+ *   and returns its result unchanged. The one addition is that requests on
+ *   a client that is not connected (never connected, or closed) return
+ *   MSGIO_ERR_BADHANDLE instead of reaching the library.
+ * - An exception thrown by a callable is caught at the C boundary and
+ *   thrown again from Run() once the loop round has returned.
+ * - Close() calls OnClosed before it returns; the destructor closes
+ *   without calling it.
+ * - A callable may call Close() on its own client. It must not destroy the
+ *   Client object, nor replace the handlers, while it runs.
+ *
+ * Message types, answering slots, results and errors are those of the C
+ * functions: see ctel.h.
+ */
 #pragma once
 
 #include <poll.h>
@@ -42,6 +49,8 @@
 #include "datastruct.h"
 #include "msgio.h"
 
+/** The C++ layer: owners of handed-over data, ctel::Handlers and
+ * ctel::Client. */
 namespace ctel {
 
 // ---- Owners of data handed over by the library -----------------------------
@@ -73,22 +82,35 @@ struct Xml {
 };
 }  // namespace deleter
 
+/** An owned string (free()). */
 using UniqueString = std::unique_ptr<char, deleter::Free>;
+/** An owned ctel_CallInfo (ctel_FreeCallInfo). */
 using UniqueCallInfo = std::unique_ptr<ctel_CallInfo, deleter::CallInfo>;
+/** An owned ctel_CallTime (free()). */
 using UniqueCallTime = std::unique_ptr<ctel_CallTime, deleter::Free>;
-// Points at the first element; the header element before it is the array's.
+/** An owned user array (ctel_FreeUserArray). Points at the first element;
+ * the header element before it is the array's. See Entries(). */
 using UniqueUserArray = std::unique_ptr<ctel_UserEntry, deleter::UserArray>;
-// A null-terminated array of strings.
+/** An owned null-terminated array of strings (ctel_FreeMSNArray). See
+ * Entries(). */
 using UniqueMSNArray = std::unique_ptr<char *, deleter::MSNArray>;
+/** An owned ctel_ByteRecord (free()). */
 using UniqueByteRecord = std::unique_ptr<ctel_ByteRecord, deleter::Free>;
+/** An owned ctel_MailAccount (ctel_FreeMailAccount). */
 using UniqueMailAccount = std::unique_ptr<ctel_MailAccount, deleter::MailAccount>;
+/** An owned ctel_RSSConfig (ctel_FreeRSSConfig). */
 using UniqueRSSConfig = std::unique_ptr<ctel_RSSConfig, deleter::RSSConfig>;
+/** An owned buffer record of voice or user data (DataStructFreeEx). See
+ * Bytes(). */
 using UniqueData = std::unique_ptr<DataStruct, deleter::Data>;
-// A phone-book entry (ctel_Book_EntryReq).
+/** An owned phone-book entry (mxmlDelete), as BookEntry() reads it. */
 using UniqueXml = std::unique_ptr<mxml_node_t, deleter::Xml>;
 
-// Reads a phone-book entry into tree (null after a failure); the result of
-// ctel_Book_EntryReq.
+/** Reads a phone-book entry with ctel_Book_EntryReq into an owner.
+ * @param book the book
+ * @param entryId the entry
+ * @param tree receives the entry; null after a failure
+ * @return the result of ctel_Book_EntryReq */
 inline int32_t BookEntry(uint16_t book, uint16_t entryId, UniqueXml &tree) noexcept {
     mxml_node_t *t = nullptr;
     const int32_t r = ctel_Book_EntryReq(book, entryId, &t, 0);
@@ -96,12 +118,17 @@ inline int32_t BookEntry(uint16_t book, uint16_t entryId, UniqueXml &tree) noexc
     return r;
 }
 
-// The first count entries of a user array (OnUserList).
+/** The entries of a user array.
+ * @param users the array of OnUserList
+ * @param count the count of OnUserList
+ * @return the first count entries; empty for a null array */
 inline std::span<ctel_UserEntry> Entries(const UniqueUserArray &users, uint16_t count) noexcept {
     return users ? std::span<ctel_UserEntry>(users.get(), count) : std::span<ctel_UserEntry>();
 }
 
-// The strings of an MSN array, up to its terminating null.
+/** The strings of an MSN array.
+ * @param array the array (OnPhonePreferences)
+ * @return the strings up to the terminating null; empty for a null array */
 inline std::span<char *const> Entries(const UniqueMSNArray &array) noexcept {
     if (!array) return {};
     std::size_t n = 0;
@@ -109,7 +136,9 @@ inline std::span<char *const> Entries(const UniqueMSNArray &array) noexcept {
     return std::span<char *const>(array.get(), n);
 }
 
-// The valid bytes of a buffer record (readOffset to filledLength).
+/** The valid bytes of a buffer record.
+ * @param data the record (OnVoiceData, OnUserUserData); may be null
+ * @return readOffset to filledLength; empty for a null or broken record */
 inline std::span<const uint8_t> Bytes(const DataStruct *data) noexcept {
     if (data == nullptr || data->data == nullptr || data->filledLength < data->readOffset) return {};
     return std::span<const uint8_t>(data->data + data->readOffset,
@@ -173,18 +202,24 @@ struct CallableOf<Shape::nozero, int (*)(void *, Zero, A...)> {
 
 }  // namespace detail
 
-// One callable per slot of ctel_Handlers (ctel_messages.def), under the
-// slot's name, taking the slot's arguments after context:
-// - owned pointers in their owners: char * as UniqueString, char ** as
-//   UniqueMSNArray, ctel_CallInfo * as UniqueCallInfo, ctel_CallTime * as
-//   UniqueCallTime, ctel_UserEntry * as UniqueUserArray, ctel_ByteRecord *
-//   as UniqueByteRecord, DataStruct * as UniqueData (null when empty);
-// - OnMailAccounts and OnRSSConfig: a std::vector of the records' owners;
-// - OnAlarmClock and OnDiversionList: a span of the lent records;
-// - OnClosed: the two close arguments only; OnListWrite drops the
-//   constant zero; the reserved slot has no callable.
-// For example OnTextPair is std::function<void(uint8_t byte0,
-// UniqueString text1, UniqueString text2)>.
+/** One callable (std::function) per slot of ctel_Handlers, generated
+ * from the message list (ctel_messages.def): each member has the slot's
+ * name and takes the slot's arguments after context, so each is
+ * documented once, at its slot of ctel_Handlers. An empty callable leaves
+ * the C slot null. The arguments change only in type:
+ * - owned pointers arrive in their owners: char * as UniqueString, char **
+ *   as UniqueMSNArray, ctel_CallInfo * as UniqueCallInfo, ctel_CallTime *
+ *   as UniqueCallTime, ctel_UserEntry * as UniqueUserArray,
+ *   ctel_ByteRecord * as UniqueByteRecord, DataStruct * as UniqueData
+ *   (null when empty); keeping the owner keeps the data;
+ * - OnMailAccounts and OnRSSConfig: a std::vector of the records' owners;
+ * - OnAlarmClock and OnDiversionList: a std::span of the lent records;
+ * - OnClosed: the two close arguments only; OnListWrite drops the
+ *   constant zero; the reserved slot 17 has no callable.
+ *
+ * Nothing is returned: whether data is kept is decided by its owner. For
+ * example OnTextPair is std::function<void(uint8_t byte0, UniqueString
+ * text1, UniqueString text2)>. */
 struct Handlers {
 #define CTEL_HPP_MEMBER(shape, member) \
     typename detail::CallableOf<detail::Shape::shape, decltype(ctel_Handlers::member)>::type member;
@@ -207,28 +242,55 @@ struct Handlers {
 
 // ---- Client ----------------------------------------------------------------
 
+/** One connection to the daemon: a ctel_Client, its handler table made
+ * from a Handlers, and (unless the caller gives one) its own socket list.
+ *
+ * Every request of ctel.h that takes a client is a member of the same name
+ * without the ctel_ prefix and without the client argument:
+ * RegisterReq(userId, endpoint) is ctel_RegisterReq(get(), userId,
+ * endpoint). It sends the same message type, is answered by the same slot
+ * (here the callable of that name in Handlers) and returns the C
+ * function's result unchanged. A request on a client that is not connected
+ * returns an error without reaching the library. The ctel_Book_*
+ * functions take no client and stay C functions; BookEntry() wraps one.
+ *
+ * The loop: Connect() adds the connection to a socket list and Run() runs
+ * one round of it; Connect2() hands out the transport handle for a loop of
+ * the caller's own (see ctel_Connect2). */
 class Client {
 public:
+    /** Makes a client that is not connected yet.
+     * @param handlers the callables; kept by the client */
     explicit Client(Handlers handlers = {}) : handlers_(std::move(handlers)) { BuildTable(); }
-    // Closes the connection without calling OnClosed: the callables may use
-    // state that is already gone.
+    /** Closes the connection without calling OnClosed (the callables may
+     * use state that is already gone) and frees the client's own socket
+     * list. */
     ~Client() {
         destroying_ = true;
         Close();
         if (ownsList_) msgio_SocketList_Free(list_);
     }
-    // The library holds a pointer to this object: it neither copies nor moves.
+    /** The library holds a pointer to this object: it neither copies nor
+     * moves. */
     Client(const Client &) = delete;
+    /** Not assignable, as it is not copyable. */
     Client &operator=(const Client &) = delete;
 
-    // Replaces the callables (not from inside one of them).
+    /** Replaces the callables; not from inside one of them.
+     * @param handlers the new callables */
     void SetHandlers(Handlers handlers) {
         handlers_ = std::move(handlers);
         BuildTable();
     }
+    /** The callables.
+     * @return the client's Handlers */
     const Handlers &handlers() const noexcept { return handlers_; }
 
-    // Connects with a socket list of the client's own (made on first use).
+    /** Connects (ctel_Connect) with a socket list of the client's own, made
+     * on first use; Run() services it.
+     * @param appId the application id
+     * @return the result of ctel_Connect; CTEL_ERR_NOMEM when no list can be
+     *         made; CTEL_ERR_INVALID when already connected */
     int32_t Connect(uint32_t appId) {
         if (list_ == nullptr) {
             list_ = msgio_SocketList_New();
@@ -237,7 +299,12 @@ public:
         }
         return Connect(appId, list_);
     }
-    // Connects and adds the connection to the caller's socket list.
+    /** Connects (ctel_Connect) and adds the connection to the caller's
+     * socket list, which the caller runs (or Run() does).
+     * @param appId the application id
+     * @param socketList the caller's list; stays the caller's
+     * @return the result of ctel_Connect; CTEL_ERR_INVALID when already
+     *         connected */
     int32_t Connect(uint32_t appId, msgio_SocketList *socketList) {
         if (client_ != nullptr) return CTEL_ERR_INVALID;
         if (socketList != list_) {
@@ -253,8 +320,11 @@ public:
         }
         return r;
     }
-    // Connects without a socket list: the caller watches handle() itself, or
-    // lets Run poll it.
+    /** Connects without a socket list (ctel_Connect2): the caller watches
+     * handle() in a loop of its own, or lets Run() poll it.
+     * @param appId the application id
+     * @return the result of ctel_Connect2; CTEL_ERR_INVALID when already
+     *         connected */
     int32_t Connect2(uint32_t appId) {
         if (client_ != nullptr) return CTEL_ERR_INVALID;
         ctel_Client *c = nullptr;
@@ -267,22 +337,35 @@ public:
         return r;
     }
 
-    // Closes the connection; OnClosed runs before this returns. 0 when
-    // there was nothing to close.
+    /** Closes the connection (ctel_Close); OnClosed runs before this
+     * returns. A callable may close its own client.
+     * @return the result of ctel_Close; 0 when there was nothing to close */
     int32_t Close() noexcept {
         if (client_ == nullptr) return 0;
         return ctel_Close(client_);
     }
 
+    /** Whether the connection is open.
+     * @return true from a successful connect until OnClosed */
     bool connected() const noexcept { return client_ != nullptr; }
+    /** The C client, for the functions of ctel.h.
+     * @return the client; null when not connected */
     ctel_Client *get() const noexcept { return client_; }
+    /** The socket list the connection is in.
+     * @return the client's own list or the caller's; null when none */
     msgio_SocketList *socketList() const noexcept { return list_; }
-    // The handle of a Connect2 connection; -1 otherwise.
+    /** The transport handle of a Connect2() connection.
+     * @return the handle; -1 otherwise */
     msgio_Handle handle() const noexcept { return handle_; }
 
-    // One round of the loop: waits at most timeoutMs (-1: no limit) for
-    // activity and services the connection (the callables run inside).
-    // Returns the loop's result; throws what a callable threw.
+    /** One round of the loop: waits at most timeoutMs for activity and
+     * services the connection; the callables run inside. An exception
+     * thrown by a callable is caught at the C boundary and thrown from
+     * here once the round has returned.
+     * @param timeoutMs the longest wait; -1: no limit, 0: none
+     * @return the result of msgio_SocketList_Run (for a Connect2()
+     *         connection: 1 when it was serviced, 0 on timeout, or the
+     *         transport's negative result) */
     int32_t Run(int32_t timeoutMs) {
         int32_t r;
         if (list_ != nullptr) {
@@ -296,7 +379,11 @@ public:
         return r;
     }
 
-    // ---- Users and registration
+    /** @name Users and registration
+     * The requests of @ref users.
+     * @{ */
+    /** As the ctel_ function of the same name, on this client.
+     * @see @ref users */
     int32_t RegisterReq(uint16_t userId, uint8_t endpoint) {
         return Send(ctel_RegisterReq, userId, endpoint);
     }
@@ -315,7 +402,13 @@ public:
     }
     int32_t UserGetNameReq(uint16_t userId) { return Send(ctel_UserGetNameReq, userId); }
 
-    // ---- Calls
+    /** @} */
+
+    /** @name Calls
+     * The requests of @ref calls.
+     * @{ */
+    /** As the ctel_ function of the same name, on this client.
+     * @see @ref calls */
     int32_t DialReq(const char *own, uint8_t b3, uint8_t endpoint, const char *dialNumber,
                     uint8_t b6) {
         return Send(ctel_DialReq, own, b3, endpoint, dialNumber, b6);
@@ -354,7 +447,13 @@ public:
         return Send(ctel_SignalReq, s1, s2, s3, b5, b6, b7);
     }
 
-    // ---- Call lists
+    /** @} */
+
+    /** @name Call lists
+     * The requests of @ref lists.
+     * @{ */
+    /** As the ctel_ function of the same name, on this client.
+     * @see @ref lists */
     int32_t List_InfoReq(int32_t listIndex, int32_t storeArg1 = 0, int32_t storeArg2 = 0) {
         return Send(ctel_List_InfoReq, listIndex, storeArg1, storeArg2);
     }
@@ -369,7 +468,13 @@ public:
         return Send(ctel_List_SetFlagsReq, listIndex, entryIndex, flags);
     }
 
-    // ---- Local lists (16, 17: no frame is sent)
+    /** @} */
+
+    /** @name Local lists (16, 17: no frame is sent)
+     * The requests of @ref phonebook.
+     * @{ */
+    /** As the ctel_ function of the same name, on this client.
+     * @see @ref phonebook */
     int32_t List_WriteReq(int32_t listIndex, uint16_t entryId, mxml_node_t *tree) {
         return Send(ctel_List_WriteReq, listIndex, entryId, tree);
     }
@@ -378,7 +483,13 @@ public:
         return Send(ctel_List_DelCategory, listIndex, category, 0);
     }
 
-    // ---- Service settings
+    /** @} */
+
+    /** @name Service settings
+     * The requests of @ref settings.
+     * @{ */
+    /** As the ctel_ function of the same name, on this client.
+     * @see @ref settings */
     int32_t TamGetGlobalStatusReq() { return Send(ctel_TamGetGlobalStatusReq); }
     int32_t NoRingtimeReadReq(uint16_t userId) { return Send(ctel_NoRingtimeReadReq, userId); }
     int32_t NoRingtimeWriteReq(uint16_t userId, uint8_t b, uint16_t w1, uint16_t w2) {
@@ -399,11 +510,19 @@ public:
         return Send(ctel_DiversionSetReq, b1, w2, b3, s1, s2, s3, b4);
     }
 
-    // ---- Answering machine
+    /** @} */
+
+    /** @name Answering machine
+     * The requests of @ref tam.
+     * @{ */
+    /** As the ctel_ function of the same name, on this client.
+     * @see @ref tam */
     int32_t TAM_DialReq(int32_t number) { return Send(ctel_TAM_DialReq, number); }
     int32_t TAM_SendReq(uint32_t command, uint32_t arg) {
         return Send(ctel_TAM_SendReq, command, arg);
     }
+
+    /** @} */
 
 private:
     template <class Fn, class... A>
