@@ -30,6 +30,9 @@
  *   strings are NUL-terminated Latin-1 bytes, never converted.
  * - Re-entrancy: a handler may call ctel_Close on its own client; the read
  *   pass stops at once and the client is released after it unwinds.
+ * - Pointers: a function called with a null pointer that it needs returns
+ *   CTEL_ERR_INVALID and does nothing else (ctel_GetContext returns null);
+ *   a pointer that may be null says so, and every ctel_Free* accepts null.
  *
  * @section flow How a request is answered
  * Every request function builds one frame of a message type and sends it;
@@ -587,7 +590,7 @@ typedef struct ctel_Handlers {
  * loop of their own (msgio_GetFd, msgio_WaitEvents, msgio_Pending,
  * msgio_Service). Nothing is sent; answers reach handlers once the
  * handle is serviced.
- * @param outClient receives the client; written only on success
+ * @param outClient receives the client; written only on success; not null
  * @param outHandle receives the transport handle; written only on success;
  *        may be null
  * @param appId the application id; its low byte goes out with
@@ -595,16 +598,17 @@ typedef struct ctel_Handlers {
  * @param context handed to every handler, never looked into
  * @param handlers the handler table; stays the caller's and must outlive
  *        the connection
- * @return the transport's non-negative connect result; CTEL_ERR_NOMEM; or
- *         the transport's negative result (MSGIO_ERR_CONNECT: no daemon) */
+ * @return the transport's non-negative connect result; CTEL_ERR_NOMEM;
+ *         CTEL_ERR_INVALID for a null outClient, before anything is opened;
+ *         or the transport's negative result (MSGIO_ERR_CONNECT: no daemon) */
 CTEL_EXPORT int32_t ctel_Connect2(ctel_Client **outClient, int32_t *outHandle, uint32_t appId,
                                   void *context, const ctel_Handlers *handlers) CTEL_NOEXCEPT;
 /** As ctel_Connect2, but adds the connection to the caller's socket list,
  * whose msgio_SocketList_Run then services it. If it cannot be added the
  * connection is closed again (OnClosed runs) and the list's error is
  * returned; *outClient is then not written.
- * @param outClient receives the client; written only on success
- * @param socketList the caller's socket list
+ * @param outClient receives the client; written only on success; not null
+ * @param socketList the caller's socket list; not null
  * @param appId the application id
  * @param context handed to every handler
  * @param handlers the handler table; must outlive the connection
@@ -1049,12 +1053,12 @@ CTEL_EXPORT int32_t ctel_AllocName(char **out, const char *source) CTEL_NOEXCEPT
  * takes them. Free it with ctel_FreeMSNArray.
  * @param out receives the array; null for count 0 or after a failure
  * @param count number of fields; 0 gives a null array
- * @param src the first field
+ * @param src the first field; not null when count is above 0
  * @param width most bytes of a string
  * @param gap bytes between one field's end and the next field
  * @param firstByteFixed non-zero: the first byte of a field always belongs
  *        to its string (a leading byte that may be 0)
- * @return 0, CTEL_ERR_NOMEM, or CTEL_ERR_INVALID for a null out */
+ * @return 0, CTEL_ERR_NOMEM, or CTEL_ERR_INVALID for a null out or src */
 CTEL_EXPORT int32_t ctel_AllocMSArray(char ***out, int32_t count, const uint8_t *src,
                                       uint32_t width, uint8_t gap,
                                       int32_t firstByteFixed) CTEL_NOEXCEPT;
@@ -1074,7 +1078,8 @@ CTEL_EXPORT void ctel_FreeCallInfo(ctel_CallInfo *call) CTEL_NOEXCEPT;
  * @param a first time
  * @param b second time
  * @param flags CTEL_TIME_* bits
- * @return the first difference (a - b), 0 when none */
+ * @return the first difference (a - b), 0 when none; CTEL_ERR_INVALID for
+ *         a null time */
 CTEL_EXPORT int32_t ctel_CallTimeCmp(const ctel_CallTime *a, const ctel_CallTime *b,
                                      uint32_t flags) CTEL_NOEXCEPT;
 /** Frees a ctel_MailAccount, its values and its texts.
@@ -1206,7 +1211,7 @@ CTEL_EXPORT int32_t ctel_Book_DelBook(uint16_t book, int32_t reserved1, int32_t 
 /** Deletes the entries of book whose category (the root element's
  * category attribute) is category.
  * @param book the book
- * @param category a Latin-1 string
+ * @param category a Latin-1 string; not null
  * @param reserved1 ignored (the list functions pass the category again)
  * @param reserved2 passed to the store
  * @return 0 or the store's failure */
@@ -1220,7 +1225,7 @@ CTEL_EXPORT int32_t ctel_Book_DelCategory(uint16_t book, const char *category,
  * @param listIndex 16 or 17
  * @param entryId the entry; CTEL_NO_ENTRY for a new one
  * @param tree the entry; stays the caller's; null deletes the entry
- * @return as ctel_Book_WriteReq */
+ * @return as ctel_Book_WriteReq; CTEL_ERR_INVALID for a null client */
 CTEL_EXPORT int32_t ctel_List_WriteReq(ctel_Client *client, int32_t listIndex, uint16_t entryId,
                                        struct _mxml_node_s *tree) CTEL_NOEXCEPT;
 /** Deletes every entry of the list's book.
@@ -1228,15 +1233,15 @@ CTEL_EXPORT int32_t ctel_List_WriteReq(ctel_Client *client, int32_t listIndex, u
  * @param listIndex 16 or 17
  * @param reserved1 passed to the store
  * @param reserved2 passed to the store
- * @return as ctel_Book_DelBook */
+ * @return as ctel_Book_DelBook; CTEL_ERR_INVALID for a null client */
 CTEL_EXPORT int32_t ctel_List_DelBook(ctel_Client *client, int32_t listIndex, int32_t reserved1,
                                       int32_t reserved2) CTEL_NOEXCEPT;
 /** Deletes the entries of category from the list's book.
  * @param client the client
  * @param listIndex 16 or 17
- * @param category a Latin-1 string
+ * @param category a Latin-1 string; not null
  * @param reserved passed to the store
- * @return as ctel_Book_DelCategory */
+ * @return as ctel_Book_DelCategory; CTEL_ERR_INVALID for a null client */
 CTEL_EXPORT int32_t ctel_List_DelCategory(ctel_Client *client, int32_t listIndex,
                                           const char *category, int32_t reserved) CTEL_NOEXCEPT;
 /** @} */

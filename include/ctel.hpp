@@ -18,7 +18,8 @@
  * - It adds no behaviour: every request is the C function of the same name
  *   and returns its result unchanged. The one addition is that requests on
  *   a client that is not connected (never connected, or closed) return
- *   MSGIO_ERR_BADHANDLE instead of reaching the library.
+ *   CTEL_ERR_INVALID, as the C functions do for a null client, without
+ *   reaching the library.
  * - An exception thrown by a callable is caught at the C boundary and
  *   thrown again from Run() once the loop round has returned.
  * - Close() calls OnClosed before it returns; the destructor closes
@@ -527,7 +528,7 @@ public:
 private:
     template <class Fn, class... A>
     int32_t Send(Fn fn, A... args) noexcept {
-        if (client_ == nullptr) return MSGIO_ERR_BADHANDLE;
+        if (client_ == nullptr) return CTEL_ERR_INVALID;
         return fn(client_, args...);
     }
 

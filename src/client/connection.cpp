@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "../common/alloc.h"
+#include "common/arguments.h"
 #include "client.h"
 
 namespace libctel {
@@ -49,6 +50,8 @@ using namespace libctel;
 extern "C" CTEL_EXPORT int32_t ctel_Connect2(ctel_Client **outClient, msgio_Handle *outHandle,
                                              uint32_t appId, void *context,
                                              const ctel_Handlers *handlers) noexcept {
+    // Checked before connecting: a connection nobody can reach would stay open.
+    if (const int32_t r = CheckGiven(outClient)) return r;
     auto *client = static_cast<ctel_Client *>(Malloc(sizeof(ctel_Client)));
     if (client == nullptr) return CTEL_ERR_NOMEM;
     if (InitClient(*client, appId, context, handlers) < 0) {
@@ -63,13 +66,14 @@ extern "C" CTEL_EXPORT int32_t ctel_Connect2(ctel_Client **outClient, msgio_Hand
         return result;
     }
     if (outHandle != nullptr) *outHandle = client->handle;
-    if (outClient != nullptr) *outClient = client;
+    *outClient = client;
     return result;
 }
 
 extern "C" CTEL_EXPORT int32_t ctel_Connect(ctel_Client **outClient, msgio_SocketList *socketList,
                                             uint32_t appId, void *context,
                                             const ctel_Handlers *handlers) noexcept {
+    if (const int32_t r = CheckGiven(outClient, socketList)) return r;
     ctel_Client *client = nullptr;
     msgio_Handle handle = 0;
     const int32_t result = ctel_Connect2(&client, &handle, appId, context, handlers);
@@ -81,16 +85,16 @@ extern "C" CTEL_EXPORT int32_t ctel_Connect(ctel_Client **outClient, msgio_Socke
         msgio_Close(handle);
         return added;
     }
-    if (outClient != nullptr) *outClient = client;
+    *outClient = client;
     return result;
 }
 
 extern "C" CTEL_EXPORT int32_t ctel_Close(ctel_Client *client) noexcept {
-    if (client == nullptr) return CTEL_ERR_INVALID;
+    if (const int32_t r = CheckGiven(client)) return r;
     // CloseHandler may release the record inside msgio_Close: read nothing after.
     return msgio_Close(client->handle);
 }
 
 extern "C" CTEL_EXPORT void *ctel_GetContext(const ctel_Client *client) noexcept {
-    return client == nullptr ? nullptr : client->context;
+    return CheckGiven(client) != 0 ? nullptr : client->context;
 }

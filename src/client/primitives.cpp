@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "../common/alloc.h"
+#include "common/arguments.h"
 #include "../common/small_copy.h"
 #include "ctel.h"
 
@@ -66,7 +67,7 @@ void FreeIfSet(void *block) noexcept {
 }  // namespace libctel
 
 extern "C" CTEL_EXPORT int32_t ctel_AllocName(char **out, const char *source) noexcept {
-    if (out == nullptr) return CTEL_ERR_INVALID;
+    if (const int32_t r = libctel::CheckGiven(out)) return r;
     const std::size_t n = source == nullptr ? 0 : strnlen(source, 50);
     return libctel::CopyField(out, std::span<const uint8_t>(reinterpret_cast<const uint8_t *>(source), n), 50);
 }

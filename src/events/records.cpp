@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "../common/alloc.h"
+#include "common/arguments.h"
 #include "ctel.h"
 
 extern "C" CTEL_EXPORT void ctel_FreeCallInfo(ctel_CallInfo *call) noexcept {
@@ -30,9 +31,10 @@ extern "C" CTEL_EXPORT void ctel_FreeMSNArray(char **array) noexcept {
 extern "C" CTEL_EXPORT int32_t ctel_AllocMSArray(char ***out, int32_t count, const uint8_t *src,
                                                  uint32_t width, uint8_t gap,
                                                  int32_t firstByteFixed) noexcept {
-    if (out == nullptr) return CTEL_ERR_INVALID;
+    if (const int32_t r = libctel::CheckGiven(out)) return r;
     *out = nullptr;
     if (count <= 0) return 0;
+    if (const int32_t r = libctel::CheckGiven(src)) return r;
     auto **array = static_cast<char **>(libctel::Calloc(static_cast<std::size_t>(count) + 1, sizeof(char *)));
     if (array == nullptr) return CTEL_ERR_NOMEM;
     const std::size_t stride = std::size_t{width} + gap;
@@ -55,6 +57,7 @@ extern "C" CTEL_EXPORT int32_t ctel_AllocMSArray(char ***out, int32_t count, con
 
 extern "C" CTEL_EXPORT int32_t ctel_CallTimeCmp(const ctel_CallTime *a, const ctel_CallTime *b,
                                                 uint32_t flags) noexcept {
+    if (const int32_t r = libctel::CheckGiven(a, b)) return r;
     const struct {
         uint32_t bit;
         int32_t (*get)(const ctel_CallTime &);

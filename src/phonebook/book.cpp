@@ -7,6 +7,7 @@
 #include <memory>
 #include <string_view>
 
+#include "common/arguments.h"
 #include "common/owned.h"
 #include "entry_check.h"
 #include "latin1.h"
@@ -131,6 +132,7 @@ int32_t StoredText(mxml_node_t *tree, OwnedStr &text, std::size_t &length) noexc
 
 }  // namespace libctel
 
+using libctel::CheckGiven;
 using libctel::MapStoreResult;
 
 extern "C" {
@@ -155,7 +157,7 @@ CTEL_EXPORT int32_t ctel_Book_InfoReq(uint16_t book, int32_t, int32_t reserved1,
 
 CTEL_EXPORT int32_t ctel_Book_EntryReq(uint16_t book, uint16_t entryId, mxml_node_t **outTree,
                                        int32_t reserved) noexcept {
-    if (outTree == nullptr) return CTEL_ERR_INVALID;
+    if (const int32_t r = CheckGiven(outTree)) return r;
     *outTree = nullptr;
     char *raw = nullptr;
     uint32_t stored = pb_read_entry_latin1(book, entryId, &raw, reserved);
@@ -179,7 +181,7 @@ CTEL_EXPORT int32_t ctel_Book_RemoveReq(uint16_t book, uint16_t entryId, int32_t
 
 CTEL_EXPORT int32_t ctel_Book_WriteReq(uint16_t book, uint16_t *entryId, mxml_node_t *tree,
                                        int32_t reserved) noexcept {
-    if (entryId == nullptr) return CTEL_ERR_INVALID;
+    if (const int32_t r = CheckGiven(entryId)) return r;
     if (tree == nullptr) {
         if (*entryId == CTEL_NO_ENTRY) return CTEL_ERR_INVALID;
         return ctel_Book_RemoveReq(book, *entryId, 0, reserved);
@@ -202,6 +204,7 @@ CTEL_EXPORT int32_t ctel_Book_DelBook(uint16_t book, int32_t reserved1, int32_t 
 
 CTEL_EXPORT int32_t ctel_Book_DelCategory(uint16_t book, const char *category,
                                           const char *reserved1, int32_t reserved2) noexcept {
+    if (const int32_t r = CheckGiven(category)) return r;
     return MapStoreResult(pb_delete_category(book, category, reserved1, reserved2));
 }
 

@@ -3,6 +3,7 @@
 #include "local_lists.h"
 
 #include "book.h"
+#include "common/arguments.h"
 
 namespace libctel {
 
@@ -22,6 +23,7 @@ extern "C" {
 
 CTEL_EXPORT int32_t ctel_List_WriteReq(ctel_Client *client, int32_t listIndex, uint16_t entryId,
                                        mxml_node_t *tree) noexcept {
+    if (const int32_t r = libctel::CheckGiven(client)) return r;
     uint16_t id = entryId;
     // The last argument reaches the store only when tree is null (a delete),
     // and is then 0: nothing of the tree is handed on.
@@ -33,11 +35,13 @@ CTEL_EXPORT int32_t ctel_List_WriteReq(ctel_Client *client, int32_t listIndex, u
 
 CTEL_EXPORT int32_t ctel_List_DelBook(ctel_Client *client, int32_t listIndex, int32_t reserved1,
                                       int32_t reserved2) noexcept {
+    if (const int32_t r = libctel::CheckGiven(client)) return r;
     return ctel_Book_DelBook(libctel::BookIdOf(*client, listIndex), listIndex, reserved1, reserved2);
 }
 
 CTEL_EXPORT int32_t ctel_List_DelCategory(ctel_Client *client, int32_t listIndex,
                                           const char *category, int32_t reserved) noexcept {
+    if (const int32_t r = libctel::CheckGiven(client, category)) return r;
     return ctel_Book_DelCategory(libctel::BookIdOf(*client, listIndex), category, category, reserved);
 }
 

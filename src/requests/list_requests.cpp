@@ -2,6 +2,7 @@
 // daemon's lists 0 to 2; the info request of lists 16 and 17 is served from
 // the local store.
 #include "../client/send.h"
+#include "common/arguments.h"
 #include "../phonebook/local_lists.h"
 #include "list_codes.h"
 
@@ -26,7 +27,7 @@ using namespace libctel;
 
 extern "C" CTEL_EXPORT int32_t ctel_List_InfoReq(ctel_Client *client, int32_t listIndex,
                                                  int32_t storeArg1, int32_t storeArg2) noexcept {
-    if (client == nullptr) return CTEL_ERR_INVALID;
+    if (const int32_t r = CheckGiven(client)) return r;
     if ((listIndex & kLocalListBit) != 0) {
         if (!IsLocalList(listIndex)) return CTEL_ERR_INVALID;
         return LocalListInfo(*client, listIndex, storeArg1, storeArg2);
@@ -38,14 +39,14 @@ extern "C" CTEL_EXPORT int32_t ctel_List_InfoReq(ctel_Client *client, int32_t li
 
 extern "C" CTEL_EXPORT int32_t ctel_List_EntryReq(ctel_Client *client, int32_t listIndex,
                                                   uint16_t entryIndex) noexcept {
-    if (client == nullptr) return CTEL_ERR_INVALID;
+    if (const int32_t r = CheckGiven(client)) return r;
     const uint8_t type = ListType(listIndex, kListEntry);
     if (type == 0) return CTEL_ERR_INVALID;
     return Send<"2", 2>(client, type, entryIndex);
 }
 
 extern "C" CTEL_EXPORT int32_t ctel_List_ClearReq(ctel_Client *client, int32_t listIndex) noexcept {
-    if (client == nullptr) return CTEL_ERR_INVALID;
+    if (const int32_t r = CheckGiven(client)) return r;
     const uint8_t type = ListType(listIndex, kListClear);
     if (type == 0) return CTEL_ERR_INVALID;
     return Send<"", 0>(client, type);
@@ -53,7 +54,7 @@ extern "C" CTEL_EXPORT int32_t ctel_List_ClearReq(ctel_Client *client, int32_t l
 
 extern "C" CTEL_EXPORT int32_t ctel_List_RemoveReq(ctel_Client *client, int32_t listIndex,
                                                    uint16_t entryIndex) noexcept {
-    if (client == nullptr) return CTEL_ERR_INVALID;
+    if (const int32_t r = CheckGiven(client)) return r;
     const uint8_t type = ListType(listIndex, kListRemove);
     if (type == 0) return CTEL_ERR_INVALID;
     return Send<"2", 2>(client, type, entryIndex);
@@ -61,7 +62,7 @@ extern "C" CTEL_EXPORT int32_t ctel_List_RemoveReq(ctel_Client *client, int32_t 
 
 extern "C" CTEL_EXPORT int32_t ctel_List_SetFlagsReq(ctel_Client *client, int32_t listIndex,
                                                      uint16_t entryIndex, uint8_t flags) noexcept {
-    if (client == nullptr) return CTEL_ERR_INVALID;
+    if (const int32_t r = CheckGiven(client)) return r;
     // List 0 has no flags: its row holds 0, which would be a registration.
     const uint8_t type = ListType(listIndex, kListSetFlags);
     if (type == 0) return CTEL_ERR_INVALID;

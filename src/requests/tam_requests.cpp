@@ -6,6 +6,7 @@
 #include <iterator>
 
 #include "../client/send.h"
+#include "common/arguments.h"
 
 namespace libctel {
 namespace {
@@ -82,7 +83,7 @@ void FormatCommand(const TamCommand &command, uint32_t arg, char (&text)[kTamTex
 using namespace libctel;
 
 extern "C" CTEL_EXPORT int32_t ctel_TAM_DialReq(ctel_Client *client, int32_t number) noexcept {
-    if (client == nullptr) return CTEL_ERR_INVALID;
+    if (const int32_t r = CheckGiven(client)) return r;
     char text[kTamText];
     std::snprintf(text, sizeof text, "**6%02dZEBTAMMINI", static_cast<int>(number));
     text[kTamText - 1] = '\0';
@@ -91,7 +92,7 @@ extern "C" CTEL_EXPORT int32_t ctel_TAM_DialReq(ctel_Client *client, int32_t num
 
 extern "C" CTEL_EXPORT int32_t ctel_TAM_SendReq(ctel_Client *client, uint32_t command,
                                                 uint32_t arg) noexcept {
-    if (client == nullptr) return CTEL_ERR_INVALID;
+    if (const int32_t r = CheckGiven(client)) return r;
     if (command >= std::size(kTamCommands)) return CTEL_ERR_FORMAT;
     char text[kTamText];
     FormatCommand(kTamCommands[command], arg, text);

@@ -1,5 +1,6 @@
 // User and registration requests: types 0, 1, 3 and 8 to 12.
 #include "../client/send.h"
+#include "common/arguments.h"
 #include "request_fields.h"
 
 namespace libctel {
@@ -32,7 +33,7 @@ using namespace libctel;
 
 extern "C" CTEL_EXPORT int32_t ctel_RegisterReq(ctel_Client *client, uint16_t userId,
                                                 uint8_t endpoint) noexcept {
-    if (client == nullptr) return CTEL_ERR_INVALID;
+    if (const int32_t r = CheckGiven(client)) return r;
     // Later requests take these as defaults, even when this send fails.
     client->userId = userId;
     client->endpointId = endpoint;
@@ -40,7 +41,7 @@ extern "C" CTEL_EXPORT int32_t ctel_RegisterReq(ctel_Client *client, uint16_t us
 }
 
 extern "C" CTEL_EXPORT int32_t ctel_GetProfileReq(ctel_Client *client, uint32_t value) noexcept {
-    if (client == nullptr) return CTEL_ERR_INVALID;
+    if (const int32_t r = CheckGiven(client)) return r;
     return Send<"4", 4>(client, kGetProfile, value);
 }
 
@@ -49,7 +50,7 @@ extern "C" CTEL_EXPORT int32_t ctel_PhonePreferencesReq(ctel_Client *client, uin
                                                         uint16_t pref2, uint8_t pref3,
                                                         uint16_t pref4, uint8_t pref5,
                                                         uint8_t pref6) noexcept {
-    if (client == nullptr) return CTEL_ERR_INVALID;
+    if (const int32_t r = CheckGiven(client)) return r;
     const uint32_t n = (entries != nullptr && count == 0) ? CountEntries(entries) : count;
     if (n > kMaxPreferenceEntries) return CTEL_ERR_TOOBIG;
     // Every entry that is sent is read: none may be missing.
@@ -61,28 +62,28 @@ extern "C" CTEL_EXPORT int32_t ctel_PhonePreferencesReq(ctel_Client *client, uin
 }
 
 extern "C" CTEL_EXPORT int32_t ctel_UserCreateReq(ctel_Client *client, const char *name) noexcept {
-    if (client == nullptr) return CTEL_ERR_INVALID;
+    if (const int32_t r = CheckGiven(client)) return r;
     return Send<"01", 2>(client, kUserCreate, Bytes8Length(name), name,
                          static_cast<uint8_t>(client->appId));
 }
 
 extern "C" CTEL_EXPORT int32_t ctel_UserListReq(ctel_Client *client) noexcept {
-    if (client == nullptr) return CTEL_ERR_INVALID;
+    if (const int32_t r = CheckGiven(client)) return r;
     return Send<"", 0>(client, kUserList);
 }
 
 extern "C" CTEL_EXPORT int32_t ctel_UserRemoveReq(ctel_Client *client, uint16_t userId) noexcept {
-    if (client == nullptr) return CTEL_ERR_INVALID;
+    if (const int32_t r = CheckGiven(client)) return r;
     return Send<"2", 2>(client, kUserRemove, userId);
 }
 
 extern "C" CTEL_EXPORT int32_t ctel_UserRenameReq(ctel_Client *client, uint16_t userId,
                                                   const char *name) noexcept {
-    if (client == nullptr) return CTEL_ERR_INVALID;
+    if (const int32_t r = CheckGiven(client)) return r;
     return Send<"20", 3>(client, kUserRename, userId, Bytes8Length(name), name);
 }
 
 extern "C" CTEL_EXPORT int32_t ctel_UserGetNameReq(ctel_Client *client, uint16_t userId) noexcept {
-    if (client == nullptr) return CTEL_ERR_INVALID;
+    if (const int32_t r = CheckGiven(client)) return r;
     return Send<"2", 2>(client, kUserGetName, userId);
 }

@@ -318,7 +318,7 @@ TEST_F(Library, DaemonKilledUnderConnectedClientsClosesThemAll) {
     EXPECT_EQ(b.closeReason, MSGIO_CLOSE_PEER);
     EXPECT_FALSE(a.client.connected());
     // A closed client refuses requests instead of reaching the library.
-    EXPECT_EQ(a.client.UserListReq(), MSGIO_ERR_BADHANDLE);
+    EXPECT_EQ(a.client.UserListReq(), CTEL_ERR_INVALID);
     // And nobody is there to connect to.
     App late;
     EXPECT_EQ(late.Connect(loop, 1), MSGIO_ERR_CONNECT);

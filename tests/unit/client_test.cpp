@@ -63,12 +63,35 @@ TEST(Connect, NoDaemonLeavesTheOutputsAlone) {
 TEST(Connect, AFailedListAddClosesTheConnectionAgain) {
     Peer peer;
     Recorder rec;
-    ctel_Client *client = nullptr;
-    // A null list cannot take the connection: the client is closed and
+    // Each allocation of ctel_Connect fails in turn, the list's growth last.
+    // A list that cannot take the connection: the client is closed and
     // released, and the caller gets the list's error, not a dead client.
-    EXPECT_EQ(ctel_Connect(&client, nullptr, 1, rec.Context(), rec.Table()), MSGIO_ERR_INVALID);
-    EXPECT_EQ(client, nullptr);
-    EXPECT_EQ(rec.Take(), "OnClosed 0 0");
+    bool listAddFailed = false;
+    for (long n = 1; n < 100; ++n) {
+        msgio_SocketList *list = msgio_SocketList_New();
+        ASSERT_NE(list, nullptr);
+        ctel_Client *client = nullptr;
+        AllocFailAt(n);
+        const int32_t r = ctel_Connect(&client, list, 1, rec.Context(), rec.Table());
+        const long used = AllocCount();
+        AllocReset();
+        const std::string during = rec.Take();
+        msgio_SocketList_Free(list);
+        rec.Take();
+        if (used < n) {
+            EXPECT_GE(r, 0);
+            break;
+        }
+        EXPECT_EQ(client, nullptr);
+        if (during.empty()) {
+            EXPECT_TRUE(r == CTEL_ERR_NOMEM || r == MSGIO_ERR_NOMEM) << r;
+        } else {
+            EXPECT_EQ(r, MSGIO_ERR_NOMEM);
+            EXPECT_EQ(during, "OnClosed 0 0");
+            listAddFailed = true;
+        }
+    }
+    EXPECT_TRUE(listAddFailed);
 }
 
 TEST(Connect, EveryAllocationFailureLeavesNothingBehind) {
