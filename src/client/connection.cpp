@@ -2,7 +2,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "../common/alloc.h"
+#include "common/alloc.h"
 #include "common/arguments.h"
 #include "client.h"
 

@@ -9,7 +9,7 @@
 #include <cstring>
 #include <span>
 
-#include "../events/decoders.h"
+#include "events/decoders.h"
 #include "byte_order.h"
 
 namespace libctel {

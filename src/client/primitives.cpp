@@ -4,9 +4,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "../common/alloc.h"
+#include "common/alloc.h"
 #include "common/arguments.h"
-#include "../common/small_copy.h"
+#include "common/small_copy.h"
 #include "ctel.h"
 
 namespace libctel {

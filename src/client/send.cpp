@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "../common/small_copy.h"
+#include "common/small_copy.h"
 #include "byte_order.h"
 #include "frame.h"
 

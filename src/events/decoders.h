@@ -3,8 +3,8 @@
 // the frame's length, class, slot and minimum length have been checked.
 #pragma once
 
-#include "../client/client.h"
-#include "../client/frame.h"
+#include "client/client.h"
+#include "client/frame.h"
 
 namespace libctel {
 

@@ -5,11 +5,11 @@
 #include <cstring>
 #include <span>
 
-#include "../client/client.h"
-#include "../client/cursor.h"
-#include "../client/primitives.h"
-#include "../common/alloc.h"
-#include "../common/owned.h"
+#include "client/client.h"
+#include "client/cursor.h"
+#include "client/primitives.h"
+#include "common/alloc.h"
+#include "common/owned.h"
 #include "ctel.h"
 
 namespace libctel {

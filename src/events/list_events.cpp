@@ -1,8 +1,8 @@
 // The daemon's three call lists: list information (types 36, 39, 64),
 // entries (37, 40, 65) and entry removals (80, 81, 82).
-#include "../client/primitives.h"
-#include "../common/alloc.h"
-#include "../common/owned.h"
+#include "client/primitives.h"
+#include "common/alloc.h"
+#include "common/owned.h"
 #include "decoders.h"
 
 namespace libctel {

@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "../common/alloc.h"
+#include "common/alloc.h"
 #include "common/arguments.h"
 #include "ctel.h"
 

@@ -4,9 +4,9 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "../client/primitives.h"
-#include "../common/alloc.h"
-#include "../common/owned.h"
+#include "client/primitives.h"
+#include "common/alloc.h"
+#include "common/owned.h"
 #include "decoders.h"
 
 namespace libctel {

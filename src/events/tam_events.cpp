@@ -3,9 +3,9 @@
 #include <cstring>
 #include <memory>
 
-#include "../client/primitives.h"
-#include "../common/alloc.h"
-#include "../common/owned.h"
+#include "client/primitives.h"
+#include "common/alloc.h"
+#include "common/owned.h"
 #include "decoders.h"
 
 namespace libctel {

@@ -7,7 +7,7 @@
 
 #include <mxml.h>
 
-#include "../client/client.h"
+#include "client/client.h"
 #include "common/owned.h"
 #include "ctel.h"
 

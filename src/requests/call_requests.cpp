@@ -1,6 +1,6 @@
 // Call setup and control requests: dialling (type 16), answering, ending,
 // holding and joining calls, user-to-user data, snooping and signalling.
-#include "../client/send.h"
+#include "client/send.h"
 #include "common/arguments.h"
 #include "request_fields.h"
 

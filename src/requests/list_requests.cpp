@@ -1,9 +1,9 @@
 // Call list requests: info, entry, clear, remove and set flags for the
 // daemon's lists 0 to 2; the info request of lists 16 and 17 is served from
 // the local store.
-#include "../client/send.h"
+#include "client/send.h"
 #include "common/arguments.h"
-#include "../phonebook/local_lists.h"
+#include "phonebook/local_lists.h"
 #include "list_codes.h"
 
 namespace libctel {

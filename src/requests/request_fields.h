@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "../client/client.h"
+#include "client/client.h"
 
 namespace libctel {
 

@@ -1,6 +1,6 @@
 // Service and settings requests: no-ring times, mail accounts, news feeds,
 // the alarm clock, the answering machine's monitor and status, diversions.
-#include "../client/send.h"
+#include "client/send.h"
 #include "common/arguments.h"
 #include "request_fields.h"
 

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <iterator>
 
-#include "../client/send.h"
+#include "client/send.h"
 #include "common/arguments.h"
 
 namespace libctel {

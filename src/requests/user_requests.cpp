@@ -1,5 +1,5 @@
 // User and registration requests: types 0, 1, 3 and 8 to 12.
-#include "../client/send.h"
+#include "client/send.h"
 #include "common/arguments.h"
 #include "request_fields.h"
 
