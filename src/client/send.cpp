@@ -50,65 +50,58 @@ private:
 };
 
 // Bytes a field needs, or -1 when its argument cannot be encoded.
-int64_t FieldSize(char code, const FieldArg *a) noexcept {
-    switch (code) {
-        case '0': return a[0].value > kMaxBytes8 ? -1 : 1 + int64_t{a[0].value};
-        case '1': return 1;
-        case '2': return 2;
-        case '3': return 21;
-        case '4': return 4;
-        case '5': return 2 + int64_t{a[0].value & 0xffffu};
-        case '6': return 1 + 21 * int64_t{a[0].value & 0xffu};
-        case '7': return 20;
-        case '8': return 21;
-        case '9': return 51;
-        default: return 0;
-    }
+int64_t FieldSize(const FieldCode &f, const FieldArg *a) noexcept {
+    if (!IsVariable(f.encoding)) return f.size;
+    if (f.encoding == Encoding::kBytes8 && a[0].value > kMaxBytes8) return -1;
+    return f.size + static_cast<int64_t>(VariableBytes(f.encoding, a[0].value));
 }
 
-constexpr int ArgsOf(char code) noexcept { return detail::ArgCount(code); }
+// The characters of a list21 element after its first byte.
+constexpr std::size_t kElementText = 20;
 
-void EncodeField(FieldWriter &w, char code, const FieldArg *a) noexcept {
-    switch (code) {
-        case '0': {
+void EncodeField(FieldWriter &w, const FieldCode &f, const FieldArg *a) noexcept {
+    switch (f.encoding) {
+        case Encoding::kNone: break;
+        case Encoding::kBytes8: {
             const uint32_t n = a[0].value;
             w.U8(n);
             w.Copy(a[1].ptr, n);
             break;
         }
-        case '1': w.U8(a[0].value); break;
-        case '2': w.U16(a[0].value); break;
-        case '3': {
-            const uint32_t n = a[0].value < 20 ? a[0].value : 20;
-            w.U8(n);
-            w.Copy(a[1].ptr, n);
-            w.Zero(20 - n);
-            break;
-        }
-        case '4': w.U32(a[0].value); break;
-        case '5': {
+        case Encoding::kU8: w.U8(a[0].value); break;
+        case Encoding::kU16: w.U16(a[0].value); break;
+        case Encoding::kU32: w.U32(a[0].value); break;
+        case Encoding::kBytes16: {
             const uint32_t n = a[0].value & 0xffffu;
             w.U16(n);
             w.Copy(a[1].ptr, n);
             break;
         }
-        case '6': {
+        case Encoding::kCounted20: {
+            const uint32_t width = f.size - 1u;
+            const uint32_t n = a[0].value < width ? a[0].value : width;
+            w.U8(n);
+            w.Copy(a[1].ptr, n);
+            w.Zero(width - n);
+            break;
+        }
+        case Encoding::kList21: {
             const uint32_t n = a[0].value & 0xffu;
             w.U8(n);
             const auto *const *elements = static_cast<const uint8_t *const *>(a[1].ptr);
             for (uint32_t i = 0; i < n; ++i) {
                 const uint8_t *e = elements[i];
                 w.U8(e[0]);
-                w.Text(reinterpret_cast<const char *>(e + 1), 20, 20);
+                w.Text(reinterpret_cast<const char *>(e + 1), kElementText, kElementText);
             }
             break;
         }
-        case '7': w.Text(static_cast<const char *>(a[0].ptr), 20, 20); break;
-        case '8': w.Text(static_cast<const char *>(a[0].ptr), 20, 21); break;
-        case '9': w.Text(static_cast<const char *>(a[0].ptr), 50, 51); break;
-        default: break;
+        case Encoding::kText: w.Text(static_cast<const char *>(a[0].ptr), f.textMax, f.size); break;
     }
 }
+
+// A list21 element is its byte and its text; the counts above agree.
+static_assert(VariableBytes(Encoding::kList21, 1) == 1 + kElementText);
 
 }  // namespace
 
@@ -119,9 +112,10 @@ int32_t SendFormatted(ctel_Client *client, uint16_t code, uint32_t payloadSize,
     uint64_t needed = 0;
     std::size_t arg = 0;
     for (char c : format) {
-        const std::size_t takes = static_cast<std::size_t>(ArgsOf(c));
+        const FieldCode &f = FieldOf(c);
+        const std::size_t takes = f.argCount;
         if (arg + takes > args.size()) return CTEL_ERR_INVALID;
-        const int64_t size = FieldSize(c, &args[arg]);
+        const int64_t size = FieldSize(f, &args[arg]);
         if (size < 0) return CTEL_ERR_TOOBIG;
         needed += static_cast<uint64_t>(size);
         arg += takes;
@@ -146,8 +140,9 @@ int32_t SendFormatted(ctel_Client *client, uint16_t code, uint32_t payloadSize,
     FieldWriter w(std::span<uint8_t>(frame + kHeaderSize, payloadSize));
     arg = 0;
     for (char c : format) {
-        EncodeField(w, c, &args[arg]);
-        arg += static_cast<std::size_t>(ArgsOf(c));
+        const FieldCode &f = FieldOf(c);
+        EncodeField(w, f, &args[arg]);
+        arg += f.argCount;
     }
     return msgio_SendData(client->handle, buffer);
 }

@@ -1,23 +1,12 @@
 // Request framing: one frame per request, written straight into the
 // transport's send buffer.
 //
-// A request names its fields with a format string of digit codes:
-//   '0' bytes8    (length, pointer)   1 + L        L = length, below 256
-//   '1' u8        (value)             1
-//   '2' u16le     (value)             2
-//   '3' counted20 (length, pointer)   21           at most 20 bytes, zero-filled
-//   '4' u32le     (value)             4
-//   '5' bytes16   (length, pointer)   2 + L
-//   '6' list21    (count, elements)   1 + 21 * N   element: a byte, then a string
-//   '7' name20    (string or null)    20
-//   '8' name21    (string or null)    21           always ends in a zero byte
-//   '9' name51    (string or null)    51
-// Any other character is skipped and takes no argument.
-//
-// Send<"format", fixedPayload>(client, code, args...) checks at compile time
-// that the arguments match the format in number and kind and that the fixed
-// part of the payload has the size the request announces; it then computes
-// the whole payload size and calls SendFormatted.
+// A request names its fields with a format string of digit codes; each
+// code is one row of kFieldCodes below (what it takes, what it writes).
+// Send<"format">(client, code, args...) checks at compile time that the
+// arguments match the format in number and kind, works out the fixed part
+// of the payload from the format, adds the variable parts from the
+// arguments and calls SendFormatted.
 #pragma once
 
 #include <array>
@@ -53,6 +42,82 @@ struct FieldArg {
 int32_t SendFormatted(ctel_Client *client, uint16_t code, uint32_t payloadSize,
                       std::string_view format, std::span<const FieldArg> args) noexcept;
 
+// ---- Field codes --------------------------------------------------------
+
+// How a field is written.
+enum class Encoding : uint8_t {
+    kNone,       // not a field code: skipped, takes no argument
+    kBytes8,     // (length, pointer): u8 length, the bytes; length below 256
+    kU8,         // (value)
+    kU16,        // (value): little-endian
+    kU32,        // (value): little-endian
+    kBytes16,    // (length, pointer): u16 length, the bytes
+    kCounted20,  // (length, pointer): u8 length (at most 20), 20 bytes zero-filled
+    kList21,     // (count, elements): u8 count, then per element its first byte
+                 // and up to 20 characters of the string after it, zero-filled
+    kText,       // (string or null): at most textMax characters, zero-filled to size
+};
+
+// The kinds of argument a field takes, as bits.
+enum ArgKinds : uint8_t {
+    kInt = 1,       // an integer
+    kPtr = 2,       // a pointer to anything but a string or an array
+    kStr = 4,       // a string
+    kElems = 8,     // an array of pointers
+    kNull = 16,     // nullptr
+    kAnyPtr = kPtr | kStr | kElems | kNull,
+};
+
+// Adding a code is one row of kFieldCodes (and, for a new way of writing,
+// a case of EncodeField in send.cpp).
+struct FieldCode {
+    char code;
+    Encoding encoding;
+    uint8_t size;     // bytes apart from variable data
+    uint8_t textMax;  // kText: most characters written
+    uint8_t argCount;
+    uint8_t accepts[2];  // ArgKinds of each argument
+};
+
+// clang-format off
+inline constexpr FieldCode kFieldCodes[] = {
+    // code  encoding               size max args accepts
+    {'0', Encoding::kBytes8,     1,   0, 2, {kInt, kAnyPtr}},
+    {'1', Encoding::kU8,         1,   0, 1, {kInt}},
+    {'2', Encoding::kU16,        2,   0, 1, {kInt}},
+    {'3', Encoding::kCounted20, 21,  20, 2, {kInt, kAnyPtr}},
+    {'4', Encoding::kU32,        4,   0, 1, {kInt}},
+    {'5', Encoding::kBytes16,    2,   0, 2, {kInt, kAnyPtr}},
+    {'6', Encoding::kList21,     1,   0, 2, {kInt, kElems | kNull}},
+    {'7', Encoding::kText,      20,  20, 1, {kStr | kNull}},
+    {'8', Encoding::kText,      21,  20, 1, {kStr | kNull}},  // always ends in a zero byte
+    {'9', Encoding::kText,      51,  50, 1, {kStr | kNull}},
+};
+// clang-format on
+
+// The row of each character; a character that is no code has a kNone row.
+constexpr std::array<FieldCode, 256> MakeFieldTable() {
+    std::array<FieldCode, 256> t{};
+    for (const FieldCode &f : kFieldCodes) t[static_cast<unsigned char>(f.code)] = f;
+    return t;
+}
+inline constexpr std::array<FieldCode, 256> kFieldTable = MakeFieldTable();
+
+constexpr const FieldCode &FieldOf(char code) noexcept {
+    return kFieldTable[static_cast<unsigned char>(code)];
+}
+
+// Bytes of a field's variable part, from its length or count argument.
+constexpr uint64_t VariableBytes(Encoding e, uint32_t value) noexcept {
+    switch (e) {
+        case Encoding::kBytes8: return value;
+        case Encoding::kBytes16: return value & 0xffffu;
+        case Encoding::kList21: return 21u * (value & 0xffu);
+        default: return 0;
+    }
+}
+constexpr bool IsVariable(Encoding e) noexcept { return VariableBytes(e, 1) != 0; }
+
 // ---- Compile-time checked formats -------------------------------------
 
 template <std::size_t N>
@@ -66,86 +131,59 @@ struct FieldFormat {
 
 namespace detail {
 
-enum class Kind : uint8_t { kInt, kPtr, kStr, kElems, kNull };
-
 template <class T>
-consteval Kind KindOf() {
+consteval ArgKinds KindOf() {
     using U = std::remove_cv_t<T>;
-    if constexpr (std::is_integral_v<U> || std::is_enum_v<U>) return Kind::kInt;
-    else if constexpr (std::is_null_pointer_v<U>) return Kind::kNull;
+    if constexpr (std::is_integral_v<U> || std::is_enum_v<U>) return kInt;
+    else if constexpr (std::is_null_pointer_v<U>) return kNull;
     else if constexpr (std::is_pointer_v<U> &&
                        std::is_same_v<std::remove_cv_t<std::remove_pointer_t<U>>, char>)
-        return Kind::kStr;
+        return kStr;
     else if constexpr (std::is_pointer_v<U> && std::is_pointer_v<std::remove_cv_t<std::remove_pointer_t<U>>>)
-        return Kind::kElems;
-    else if constexpr (std::is_pointer_v<U>) return Kind::kPtr;
-    else return Kind::kNull;  // unreachable: FieldArg does not convert from anything else
-}
-
-// The argument kinds each code takes.
-constexpr int ArgCount(char code) {
-    switch (code) {
-        case '0': case '3': case '5': case '6': return 2;
-        case '1': case '2': case '4': case '7': case '8': case '9': return 1;
-        default: return 0;
-    }
-}
-
-consteval bool Accepts(char code, int which, Kind k) {
-    const bool anyPtr = k == Kind::kPtr || k == Kind::kStr || k == Kind::kElems || k == Kind::kNull;
-    switch (code) {
-        case '0': case '3': case '5': return which == 0 ? k == Kind::kInt : anyPtr;
-        case '6': return which == 0 ? k == Kind::kInt : (k == Kind::kElems || k == Kind::kNull);
-        case '1': case '2': case '4': return k == Kind::kInt;
-        case '7': case '8': case '9': return k == Kind::kStr || k == Kind::kNull;
-        default: return false;
-    }
-}
-
-// Bytes a field takes apart from its variable data.
-consteval std::size_t FixedBytes(char code) {
-    switch (code) {
-        case '0': case '1': case '6': return 1;
-        case '2': case '5': return 2;
-        case '3': case '8': return 21;
-        case '4': return 4;
-        case '7': return 20;
-        case '9': return 51;
-        default: return 0;
-    }
+        return kElems;
+    else if constexpr (std::is_pointer_v<U>) return kPtr;
+    else return kNull;  // unreachable: FieldArg does not convert from anything else
 }
 
 template <FieldFormat F>
-consteval std::size_t FixedPayload() {
-    std::size_t n = 0;
-    for (char c : F.View()) n += FixedBytes(c);
-    return n;
+consteval bool AllCodesKnown() {
+    for (char c : F.View())
+        if (FieldOf(c).encoding == Encoding::kNone) return false;
+    return true;
 }
 
 template <FieldFormat F, class... A>
 consteval bool Matches() {
-    constexpr Kind kinds[] = {KindOf<A>()..., Kind::kNull};
+    constexpr ArgKinds kinds[] = {KindOf<A>()..., kNull};
     std::size_t arg = 0;
     for (char c : F.View()) {
-        for (int w = 0; w < ArgCount(c); ++w, ++arg) {
-            if (arg >= sizeof...(A) || !Accepts(c, w, kinds[arg])) return false;
+        const FieldCode &f = FieldOf(c);
+        for (int w = 0; w < f.argCount; ++w, ++arg) {
+            if (arg >= sizeof...(A) || (f.accepts[w] & kinds[arg]) == 0) return false;
         }
     }
     return arg == sizeof...(A);
 }
 
-// The fields whose size depends on their arguments: the data of '0' and
-// '5', the elements of '6'. For each, its code and the index of its length
-// or count argument, found at compile time.
+// The bytes of the fields apart from their variable data.
+template <FieldFormat F>
+consteval std::size_t FixedPayload() {
+    std::size_t n = 0;
+    for (char c : F.View()) n += FieldOf(c).size;
+    return n;
+}
+
+// The fields whose size depends on their arguments: for each, its
+// encoding and the index of its length or count argument.
 struct VariableField {
-    char code;
+    Encoding encoding;
     std::size_t arg;
 };
 
 template <FieldFormat F>
 consteval std::size_t VariableCount() {
     std::size_t n = 0;
-    for (char c : F.View()) n += (c == '0' || c == '5' || c == '6') ? 1 : 0;
+    for (char c : F.View()) n += IsVariable(FieldOf(c).encoding) ? 1 : 0;
     return n;
 }
 
@@ -154,32 +192,23 @@ consteval std::array<VariableField, VariableCount<F>()> VariableFields() {
     std::array<VariableField, VariableCount<F>()> fields{};
     std::size_t n = 0, arg = 0;
     for (char c : F.View()) {
-        if (c == '0' || c == '5' || c == '6') fields[n++] = VariableField{c, arg};
-        arg += static_cast<std::size_t>(ArgCount(c));
+        const FieldCode &f = FieldOf(c);
+        if (IsVariable(f.encoding)) fields[n++] = VariableField{f.encoding, arg};
+        arg += f.argCount;
     }
     return fields;
 }
 
-constexpr uint64_t VariableBytes(char code, uint32_t value) noexcept {
-    switch (code) {
-        case '0': return value;
-        case '5': return value & 0xffffu;
-        default: return 21u * (value & 0xffu);  // '6'
-    }
-}
-
 }  // namespace detail
 
-template <FieldFormat F, std::size_t kFixedPayload, class... A>
-    requires(detail::Matches<F, A...>())
+template <FieldFormat F, class... A>
+    requires(detail::AllCodesKnown<F>() && detail::Matches<F, A...>())
 inline int32_t Send(ctel_Client *client, uint16_t code, A... args) noexcept {
-    static_assert(detail::FixedPayload<F>() == kFixedPayload,
-                  "the format's fixed fields do not add up to the announced payload");
     const FieldArg list[sizeof...(A) + 1] = {FieldArg(args)..., FieldArg(0)};
     const std::span<const FieldArg> span(list, sizeof...(A));
-    uint64_t payload = kFixedPayload;
+    uint64_t payload = detail::FixedPayload<F>();
     for (const detail::VariableField &f : detail::VariableFields<F>())
-        payload += detail::VariableBytes(f.code, list[f.arg].value);
+        payload += VariableBytes(f.encoding, list[f.arg].value);
     // SendFormatted refuses any size above a frame's.
     const uint32_t size = payload > 0xffffffffu ? 0xffffffffu : static_cast<uint32_t>(payload);
     return SendFormatted(client, code, size, F.View(), span);

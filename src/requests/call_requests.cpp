@@ -36,7 +36,7 @@ extern "C" CTEL_EXPORT int32_t ctel_DialReq(ctel_Client *client, const char *own
                                             uint8_t endpoint, const char *dialNumber,
                                             uint8_t b6) noexcept {
     if (const int32_t r = CheckGiven(client, dialNumber)) return r;
-    return Send<"311011", 26>(client, kDial, Counted20Length(own), own, b3, kSourceNumber,
+    return Send<"311011">(client, kDial, Counted20Length(own), own, b3, kSourceNumber,
                               Bytes8Length(dialNumber), dialNumber, EndpointOr(*client, endpoint),
                               b6);
 }
@@ -46,7 +46,7 @@ extern "C" CTEL_EXPORT int32_t ctel_DialReqList(ctel_Client *client, const char 
                                                 uint16_t entryIndex) noexcept {
     if (const int32_t r = CheckGiven(client)) return r;
     if (listIndex > kLastDaemonList) return CTEL_ERR_INVALID;
-    return Send<"311211", 27>(client, kDial, Counted20Length(own), own, b3,
+    return Send<"311211">(client, kDial, Counted20Length(own), own, b3,
                               static_cast<uint8_t>(kSourceFirstList + listIndex), entryIndex,
                               EndpointOr(*client, endpoint), 0);
 }
@@ -55,7 +55,7 @@ extern "C" CTEL_EXPORT int32_t ctel_DialReqBook(ctel_Client *client, const char 
                                                 uint8_t endpoint, uint8_t book, uint16_t entryId,
                                                 uint16_t numberIndex) noexcept {
     if (const int32_t r = CheckGiven(client)) return r;
-    return Send<"31112211", 30>(client, kDial, Counted20Length(own), own, b3, kSourceBook,
+    return Send<"31112211">(client, kDial, Counted20Length(own), own, b3, kSourceBook,
                                 static_cast<uint8_t>(book & 0x0f), entryId, numberIndex,
                                 EndpointOr(*client, endpoint), 0);
 }
@@ -64,30 +64,30 @@ extern "C" CTEL_EXPORT int32_t ctel_DisconnectReq(ctel_Client *client, int32_t m
     if (const int32_t r = CheckGiven(client)) return r;
     uint8_t callId = kNoCall;
     switch (mode) {
-        case 0: return Send<"", 0>(client, kDisconnect);
+        case 0: return Send<"">(client, kDisconnect);
         case 1: callId = client->firstCallId; break;
         case 2: callId = client->secondCallId; break;
         default: return CTEL_ERR_NOTFOUND;
     }
     if (callId == kNoCall) return CTEL_ERR_NOTFOUND;
-    return Send<"1", 1>(client, kDisconnectCall, callId);
+    return Send<"1">(client, kDisconnectCall, callId);
 }
 
 extern "C" CTEL_EXPORT int32_t ctel_ConnectResp(ctel_Client *client, uint16_t w, uint8_t endpoint,
                                                 uint8_t b) noexcept {
     if (const int32_t r = CheckGiven(client)) return r;
-    return Send<"211", 4>(client, kConnect, w, EndpointOr(*client, endpoint), b);
+    return Send<"211">(client, kConnect, w, EndpointOr(*client, endpoint), b);
 }
 
 extern "C" CTEL_EXPORT int32_t ctel_CallProgressReq(ctel_Client *client, uint8_t value) noexcept {
     if (const int32_t r = CheckGiven(client)) return r;
-    return Send<"1", 1>(client, kCallProgress, value);
+    return Send<"1">(client, kCallProgress, value);
 }
 
 extern "C" CTEL_EXPORT int32_t ctel_VoiceDataResp(ctel_Client *client, uint16_t w,
                                                   uint8_t endpoint, uint8_t b) noexcept {
     if (const int32_t r = CheckGiven(client)) return r;
-    return Send<"211", 4>(client, kVoiceData, w, EndpointOr(*client, endpoint), b);
+    return Send<"211">(client, kVoiceData, w, EndpointOr(*client, endpoint), b);
 }
 
 extern "C" CTEL_EXPORT int32_t ctel_SnoopReq(ctel_Client *client, const char *s1, const char *s2,
@@ -95,34 +95,34 @@ extern "C" CTEL_EXPORT int32_t ctel_SnoopReq(ctel_Client *client, const char *s1
     if (const int32_t r = CheckGiven(client)) return r;
     // The frame carries 45 payload bytes of which the named fields fill 41;
     // the last 4 go out as zeros.
-    return Send<"7714", 45>(client, kSnoop, s1, s2, b, 0);
+    return Send<"7714">(client, kSnoop, s1, s2, b, 0);
 }
 
 extern "C" CTEL_EXPORT int32_t ctel_HoldReq(ctel_Client *client) noexcept {
     if (const int32_t r = CheckGiven(client)) return r;
-    return Send<"", 0>(client, kHold);
+    return Send<"">(client, kHold);
 }
 
 extern "C" CTEL_EXPORT int32_t ctel_RetrieveReq(ctel_Client *client) noexcept {
     if (const int32_t r = CheckGiven(client)) return r;
-    return Send<"", 0>(client, kRetrieve);
+    return Send<"">(client, kRetrieve);
 }
 
 extern "C" CTEL_EXPORT int32_t ctel_ConferenceReq(ctel_Client *client, uint8_t value) noexcept {
     if (const int32_t r = CheckGiven(client)) return r;
-    return Send<"1", 1>(client, kConference, value);
+    return Send<"1">(client, kConference, value);
 }
 
 extern "C" CTEL_EXPORT int32_t ctel_TransferReq(ctel_Client *client) noexcept {
     if (const int32_t r = CheckGiven(client)) return r;
-    return Send<"", 0>(client, kTransfer);
+    return Send<"">(client, kTransfer);
 }
 
 extern "C" CTEL_EXPORT int32_t ctel_UserUserReq(ctel_Client *client, uint16_t length,
                                                 const void *data) noexcept {
     if (const int32_t r = CheckGiven(client)) return r;
     if (data == nullptr && length != 0) return CTEL_ERR_INVALID;
-    return Send<"5", 2>(client, kUserUser, length, data);
+    return Send<"5">(client, kUserUser, length, data);
 }
 
 extern "C" CTEL_EXPORT int32_t ctel_UserUserDataReq(ctel_Client *client,
@@ -142,6 +142,6 @@ extern "C" CTEL_EXPORT int32_t ctel_SignalReq(ctel_Client *client, const char *s
                                               const char *s3, uint8_t b5, uint8_t b6,
                                               uint8_t b7) noexcept {
     if (const int32_t r = CheckGiven(client, s1, s2, s3)) return r;
-    return Send<"000111", 6>(client, kSignal, Bytes8Length(s1), s1, Bytes8Length(s2), s2,
+    return Send<"000111">(client, kSignal, Bytes8Length(s1), s1, Bytes8Length(s2), s2,
                              Bytes8Length(s3), s3, b5, b6, b7);
 }

@@ -34,7 +34,7 @@ extern "C" CTEL_EXPORT int32_t ctel_List_InfoReq(ctel_Client *client, int32_t li
     }
     const uint8_t type = ListType(listIndex, kListInfo);
     if (type == 0) return CTEL_ERR_INVALID;
-    return Send<"", 0>(client, type);
+    return Send<"">(client, type);
 }
 
 extern "C" CTEL_EXPORT int32_t ctel_List_EntryReq(ctel_Client *client, int32_t listIndex,
@@ -42,14 +42,14 @@ extern "C" CTEL_EXPORT int32_t ctel_List_EntryReq(ctel_Client *client, int32_t l
     if (const int32_t r = CheckGiven(client)) return r;
     const uint8_t type = ListType(listIndex, kListEntry);
     if (type == 0) return CTEL_ERR_INVALID;
-    return Send<"2", 2>(client, type, entryIndex);
+    return Send<"2">(client, type, entryIndex);
 }
 
 extern "C" CTEL_EXPORT int32_t ctel_List_ClearReq(ctel_Client *client, int32_t listIndex) noexcept {
     if (const int32_t r = CheckGiven(client)) return r;
     const uint8_t type = ListType(listIndex, kListClear);
     if (type == 0) return CTEL_ERR_INVALID;
-    return Send<"", 0>(client, type);
+    return Send<"">(client, type);
 }
 
 extern "C" CTEL_EXPORT int32_t ctel_List_RemoveReq(ctel_Client *client, int32_t listIndex,
@@ -57,7 +57,7 @@ extern "C" CTEL_EXPORT int32_t ctel_List_RemoveReq(ctel_Client *client, int32_t 
     if (const int32_t r = CheckGiven(client)) return r;
     const uint8_t type = ListType(listIndex, kListRemove);
     if (type == 0) return CTEL_ERR_INVALID;
-    return Send<"2", 2>(client, type, entryIndex);
+    return Send<"2">(client, type, entryIndex);
 }
 
 extern "C" CTEL_EXPORT int32_t ctel_List_SetFlagsReq(ctel_Client *client, int32_t listIndex,
@@ -66,5 +66,5 @@ extern "C" CTEL_EXPORT int32_t ctel_List_SetFlagsReq(ctel_Client *client, int32_
     // List 0 has no flags: its row holds 0, which would be a registration.
     const uint8_t type = ListType(listIndex, kListSetFlags);
     if (type == 0) return CTEL_ERR_INVALID;
-    return Send<"21", 3>(client, type, entryIndex, flags);
+    return Send<"21">(client, type, entryIndex, flags);
 }

@@ -24,7 +24,7 @@ constexpr uint8_t kMailAdd = 1;
 
 int32_t MailAccountChange(ctel_Client *client, uint8_t account, uint8_t add) noexcept {
     if (const int32_t r = CheckGiven(client)) return r;
-    return Send<"211", 4>(client, kMailAccountChange, client->userId, account, add);
+    return Send<"211">(client, kMailAccountChange, client->userId, account, add);
 }
 
 }  // namespace
@@ -34,30 +34,30 @@ using namespace libctel;
 
 extern "C" CTEL_EXPORT int32_t ctel_TamGetGlobalStatusReq(ctel_Client *client) noexcept {
     if (const int32_t r = CheckGiven(client)) return r;
-    return Send<"", 0>(client, kTamGlobalStatus);
+    return Send<"">(client, kTamGlobalStatus);
 }
 
 extern "C" CTEL_EXPORT int32_t ctel_NoRingtimeReadReq(ctel_Client *client,
                                                       uint16_t userId) noexcept {
     if (const int32_t r = CheckGiven(client)) return r;
-    return Send<"2", 2>(client, kNoRingtimeRead, UserOr(*client, userId));
+    return Send<"2">(client, kNoRingtimeRead, UserOr(*client, userId));
 }
 
 extern "C" CTEL_EXPORT int32_t ctel_NoRingtimeWriteReq(ctel_Client *client, uint16_t userId,
                                                        uint8_t b, uint16_t w1,
                                                        uint16_t w2) noexcept {
     if (const int32_t r = CheckGiven(client)) return r;
-    return Send<"2122", 7>(client, kNoRingtimeWrite, UserOr(*client, userId), b, w1, w2);
+    return Send<"2122">(client, kNoRingtimeWrite, UserOr(*client, userId), b, w1, w2);
 }
 
 extern "C" CTEL_EXPORT int32_t ctel_Mail_AccountsReq(ctel_Client *client) noexcept {
     if (const int32_t r = CheckGiven(client)) return r;
-    return Send<"", 0>(client, kMailAccounts);
+    return Send<"">(client, kMailAccounts);
 }
 
 extern "C" CTEL_EXPORT int32_t ctel_RSS_ConfigReq(ctel_Client *client) noexcept {
     if (const int32_t r = CheckGiven(client)) return r;
-    return Send<"", 0>(client, kRSSConfig);
+    return Send<"">(client, kRSSConfig);
 }
 
 extern "C" CTEL_EXPORT int32_t ctel_Mail_AddAccountReq(ctel_Client *client,
@@ -72,30 +72,30 @@ extern "C" CTEL_EXPORT int32_t ctel_Mail_DelAccountReq(ctel_Client *client,
 
 extern "C" CTEL_EXPORT int32_t ctel_AlarmClock_ReadReq(ctel_Client *client) noexcept {
     if (const int32_t r = CheckGiven(client)) return r;
-    return Send<"", 0>(client, kAlarmClockRead);
+    return Send<"">(client, kAlarmClockRead);
 }
 
 extern "C" CTEL_EXPORT int32_t ctel_AlarmClock_WriteReq(ctel_Client *client,
                                                         const ctel_AlarmClock *alarm) noexcept {
     if (const int32_t r = CheckGiven(client, alarm)) return r;
-    return Send<"1111179", 76>(client, kAlarmClockWrite, alarm->index, alarm->setting1,
+    return Send<"1111179">(client, kAlarmClockWrite, alarm->index, alarm->setting1,
                                alarm->setting2, alarm->setting3, alarm->setting4, alarm->text,
                                alarm->name);
 }
 
 extern "C" CTEL_EXPORT int32_t ctel_TamSetMonitorReq(ctel_Client *client, uint32_t value) noexcept {
     if (const int32_t r = CheckGiven(client)) return r;
-    return Send<"4", 4>(client, kTamSetMonitor, value);
+    return Send<"4">(client, kTamSetMonitor, value);
 }
 
 extern "C" CTEL_EXPORT int32_t ctel_DiversionListReq(ctel_Client *client) noexcept {
     if (const int32_t r = CheckGiven(client)) return r;
-    return Send<"", 0>(client, kDiversionList);
+    return Send<"">(client, kDiversionList);
 }
 
 extern "C" CTEL_EXPORT int32_t ctel_DiversionSetReq(ctel_Client *client, uint8_t b1, uint16_t w2,
                                                     uint8_t b3, const char *s1, const char *s2,
                                                     const char *s3, uint8_t b4) noexcept {
     if (const int32_t r = CheckGiven(client)) return r;
-    return Send<"1218881", 68>(client, kDiversionSet, b1, w2, b3, s1, s2, s3, b4);
+    return Send<"1218881">(client, kDiversionSet, b1, w2, b3, s1, s2, s3, b4);
 }

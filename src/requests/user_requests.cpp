@@ -37,12 +37,12 @@ extern "C" CTEL_EXPORT int32_t ctel_RegisterReq(ctel_Client *client, uint16_t us
     // Later requests take these as defaults, even when this send fails.
     client->userId = userId;
     client->endpointId = endpoint;
-    return Send<"211", 4>(client, kRegister, userId, endpoint, static_cast<uint8_t>(client->appId));
+    return Send<"211">(client, kRegister, userId, endpoint, static_cast<uint8_t>(client->appId));
 }
 
 extern "C" CTEL_EXPORT int32_t ctel_GetProfileReq(ctel_Client *client, uint32_t value) noexcept {
     if (const int32_t r = CheckGiven(client)) return r;
-    return Send<"4", 4>(client, kGetProfile, value);
+    return Send<"4">(client, kGetProfile, value);
 }
 
 extern "C" CTEL_EXPORT int32_t ctel_PhonePreferencesReq(ctel_Client *client, uint32_t count,
@@ -57,33 +57,33 @@ extern "C" CTEL_EXPORT int32_t ctel_PhonePreferencesReq(ctel_Client *client, uin
     if (n != 0 && entries == nullptr) return CTEL_ERR_INVALID;
     for (uint32_t i = 0; i < n; ++i)
         if (entries[i] == nullptr) return CTEL_ERR_INVALID;
-    return Send<"6121211", 9>(client, kPhonePreferences, n, entries, pref1, pref2, pref3, pref4,
+    return Send<"6121211">(client, kPhonePreferences, n, entries, pref1, pref2, pref3, pref4,
                               pref5, pref6);
 }
 
 extern "C" CTEL_EXPORT int32_t ctel_UserCreateReq(ctel_Client *client, const char *name) noexcept {
     if (const int32_t r = CheckGiven(client)) return r;
-    return Send<"01", 2>(client, kUserCreate, Bytes8Length(name), name,
+    return Send<"01">(client, kUserCreate, Bytes8Length(name), name,
                          static_cast<uint8_t>(client->appId));
 }
 
 extern "C" CTEL_EXPORT int32_t ctel_UserListReq(ctel_Client *client) noexcept {
     if (const int32_t r = CheckGiven(client)) return r;
-    return Send<"", 0>(client, kUserList);
+    return Send<"">(client, kUserList);
 }
 
 extern "C" CTEL_EXPORT int32_t ctel_UserRemoveReq(ctel_Client *client, uint16_t userId) noexcept {
     if (const int32_t r = CheckGiven(client)) return r;
-    return Send<"2", 2>(client, kUserRemove, userId);
+    return Send<"2">(client, kUserRemove, userId);
 }
 
 extern "C" CTEL_EXPORT int32_t ctel_UserRenameReq(ctel_Client *client, uint16_t userId,
                                                   const char *name) noexcept {
     if (const int32_t r = CheckGiven(client)) return r;
-    return Send<"20", 3>(client, kUserRename, userId, Bytes8Length(name), name);
+    return Send<"20">(client, kUserRename, userId, Bytes8Length(name), name);
 }
 
 extern "C" CTEL_EXPORT int32_t ctel_UserGetNameReq(ctel_Client *client, uint16_t userId) noexcept {
     if (const int32_t r = CheckGiven(client)) return r;
-    return Send<"2", 2>(client, kUserGetName, userId);
+    return Send<"2">(client, kUserGetName, userId);
 }
