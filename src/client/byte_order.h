@@ -1,4 +1,5 @@
-// Little-endian numbers, read and written byte by byte at any alignment.
+// Little-endian numbers, read and written byte by byte at any alignment
+// (ReadU32LE is the payload primitive of that name).
 #pragma once
 
 #include <cstdint>
@@ -9,7 +10,7 @@ constexpr uint16_t LoadU16LE(const uint8_t *p) noexcept {
     return static_cast<uint16_t>(p[0] | (p[1] << 8));
 }
 
-constexpr uint32_t LoadU32LE(const uint8_t *p) noexcept {
+constexpr uint32_t ReadU32LE(const uint8_t *p) noexcept {
     return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
            (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
 }

@@ -19,12 +19,8 @@ public:
     constexpr explicit Cursor(std::span<const uint8_t> frame, std::size_t offset = 4) noexcept
         : frame_(frame), pos_(offset < frame.size() ? offset : frame.size()) {}
 
-    constexpr std::size_t Offset() const noexcept { return pos_; }
     constexpr std::size_t Remaining() const noexcept { return frame_.size() - pos_; }
     constexpr bool Has(std::size_t n) const noexcept { return n <= Remaining(); }
-    constexpr std::span<const uint8_t> Frame() const noexcept { return frame_; }
-    // The unread bytes.
-    constexpr std::span<const uint8_t> Rest() const noexcept { return frame_.subspan(pos_); }
 
     [[nodiscard]] constexpr bool U8(uint8_t &out) noexcept {
         if (!Has(1)) return false;
@@ -40,7 +36,7 @@ public:
     }
     [[nodiscard]] constexpr bool U32(uint32_t &out) noexcept {
         if (!Has(4)) return false;
-        out = LoadU32LE(frame_.data() + pos_);
+        out = ReadU32LE(frame_.data() + pos_);
         pos_ += 4;
         return true;
     }

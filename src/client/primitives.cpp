@@ -56,10 +56,6 @@ int32_t CopyName20(char **out, std::span<const uint8_t> field) noexcept {
     return CopyField(out, field, 20);
 }
 
-int32_t CopyName50(char **out, std::span<const uint8_t> field) noexcept {
-    return CopyField(out, field, 50);
-}
-
 void FreeIfSet(void *block) noexcept {
     if (block != nullptr) std::free(block);
 }

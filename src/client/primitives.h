@@ -18,11 +18,11 @@ int32_t ReadCountedString(Cursor &cursor, int prefixWidth, char **out) noexcept;
 // 20 of them (and never past the end of field). An empty field gives an
 // allocated empty string. 0 or CTEL_ERR_NOMEM (*out null).
 int32_t CopyName20(char **out, std::span<const uint8_t> field) noexcept;
-// As CopyName20 with at most 50 bytes.
-int32_t CopyName50(char **out, std::span<const uint8_t> field) noexcept;
+// ctel_AllocName (ctel.h) copies at most 50 bytes the same way. A
+// little-endian 32-bit number is read with ReadU32LE (byte_order.h),
+// through the cursor.
 
-constexpr uint32_t ReadU32LE(const uint8_t *p) noexcept { return LoadU32LE(p); }
-
+// Frees block unless it is null.
 void FreeIfSet(void *block) noexcept;
 
 }  // namespace libctel

@@ -2,6 +2,7 @@
 // small call notices (types 16, 18, 19, 20, 21, 23, 51, 89).
 #include "decoders.h"
 #include "event_util.h"
+#include "head.h"
 
 namespace libctel {
 namespace {
@@ -46,15 +47,11 @@ int32_t DecodeConnectBody(Cursor &c, const ConnectTail &tail, OwnedStr &text, Ow
 
 }  // namespace
 
-// Fixed layouts: the dispatcher has checked the minimum length, so these
-// reads always succeed; a failed read would mean a wrong table row.
-
 Flow DecodeDial(ctel_Client &client, Frame frame) noexcept {
     Cursor c(frame.Bytes());
     uint8_t byte0 = 0, byte1 = 0, byte2 = 0;
     uint16_t code = 0;
-    if (!c.U8(byte0) || !c.U8(byte1) || !c.U16(code) || !c.U8(byte2))
-        return Fail(client, CTEL_ERR_SHORT, frame);
+    ReadHead<DecodeDial>(c, byte0, byte1, code, byte2);
     client.handlers->OnDial(client.context, byte0, byte1, code, byte2);
     return Flow::kNext;
 }
@@ -63,7 +60,7 @@ Flow DecodeEvent19(ctel_Client &client, Frame frame) noexcept {
     Cursor c(frame.Bytes());
     uint16_t value = 0;
     uint8_t byte0 = 0;
-    if (!c.U16(value) || !c.U8(byte0)) return Fail(client, CTEL_ERR_SHORT, frame);
+    ReadHead<DecodeEvent19>(c, value, byte0);
     client.handlers->OnEvent19(client.context, value, byte0);
     return Flow::kNext;
 }
@@ -71,7 +68,7 @@ Flow DecodeEvent19(ctel_Client &client, Frame frame) noexcept {
 Flow DecodeCallProgress(ctel_Client &client, Frame frame) noexcept {
     Cursor c(frame.Bytes());
     uint8_t progress = 0;
-    if (!c.U8(progress)) return Fail(client, CTEL_ERR_SHORT, frame);
+    ReadHead<DecodeCallProgress>(c, progress);
     client.handlers->OnCallProgress(client.context, progress);
     return Flow::kNext;
 }
@@ -79,7 +76,7 @@ Flow DecodeCallProgress(ctel_Client &client, Frame frame) noexcept {
 Flow DecodeSnoop(ctel_Client &client, Frame frame) noexcept {
     Cursor c(frame.Bytes());
     uint16_t value = 0;
-    if (!c.U16(value)) return Fail(client, CTEL_ERR_SHORT, frame);
+    ReadHead<DecodeSnoop>(c, value);
     client.handlers->OnSnoop(client.context, value);
     return Flow::kNext;
 }
@@ -87,7 +84,7 @@ Flow DecodeSnoop(ctel_Client &client, Frame frame) noexcept {
 Flow DecodeEvent51(ctel_Client &client, Frame frame) noexcept {
     Cursor c(frame.Bytes());
     uint8_t byte0 = 0;
-    if (!c.U8(byte0)) return Fail(client, CTEL_ERR_SHORT, frame);
+    ReadHead<DecodeEvent51>(c, byte0);
     client.handlers->OnEvent51(client.context, byte0);
     return Flow::kNext;
 }
@@ -131,8 +128,7 @@ Flow DecodeCallInfo(ctel_Client &client, Frame frame) noexcept {
     Cursor c(frame.Bytes());
     uint8_t byte0 = 0, byte1 = 0, kind = 0;
     uint16_t code = 0;
-    if (!c.U8(byte0) || !c.U8(byte1) || !c.U16(code) || !c.U8(call1->callId) || !c.U8(kind))
-        return Fail(client, CTEL_ERR_SHORT, frame);
+    ReadHead<DecodeCallInfo>(c, byte0, byte1, code, call1->callId, kind);
     call1->kind = kind;
 
     // Record 1: short text, two values, long text.

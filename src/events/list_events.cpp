@@ -1,34 +1,48 @@
 // The daemon's three call lists: list information (types 36, 39, 64),
 // entries (37, 40, 65) and entry removals (80, 81, 82).
+#include <array>
+#include <initializer_list>
+
 #include "client/primitives.h"
 #include "common/alloc.h"
 #include "common/owned.h"
+#include "requests/list_codes.h"
 #include "decoders.h"
+#include "head.h"
 
 namespace libctel {
 namespace {
 
 // The list-entry type whose entries may carry an entry value.
-constexpr uint8_t kEntryTypeWithValue = 65;
+constexpr uint8_t kEntryTypeWithValue = ListCodes[2][kListEntry];
+
+constexpr uint8_t kNoList = 0xff;
+
+// The list of each type that carries a list index: info, entries and
+// removals as answers; info also as a notice.
+using ListByType = std::array<uint8_t, 256>;
+constexpr ListByType ListsOf(std::initializer_list<ListOp> ops) {
+    ListByType t{};
+    t.fill(kNoList);
+    for (std::size_t list = 0; list < kDaemonLists; ++list)
+        for (ListOp op : ops) t[ListCodes[list][op]] = static_cast<uint8_t>(list);
+    return t;
+}
+constexpr ListByType kAnswerList = ListsOf({kListInfo, kListEntry, kListRemove});
+constexpr ListByType kNoticeList = ListsOf({kListInfo});
 
 }  // namespace
 
 int ListIndexOf(uint8_t cls, uint8_t type) noexcept {
-    switch ((cls << 8) | type) {
-        case 0x8024: case 0x8025: case 0x8050: case 0x8124: return 0;
-        case 0x8027: case 0x8028: case 0x8051: case 0x8127: return 1;
-        case 0x8040: case 0x8041: case 0x8052: case 0x8140: return 2;
-        default: return 0xff;
-    }
+    if (cls == kClassAnswer) return kAnswerList[type];
+    if (cls == kClassNotice) return kNoticeList[type];
+    return kNoList;
 }
-
-// The dispatcher has checked each type's minimum length, so the fixed
-// fields within it are always there; a failed read would mean a wrong row.
 
 Flow DecodeListInfo(ctel_Client &client, Frame frame) noexcept {
     Cursor c(frame.Bytes());
     uint16_t entryCount = 0;
-    if (!c.U16(entryCount)) return Fail(client, CTEL_ERR_SHORT, frame);
+    ReadHead<DecodeListInfo>(c, entryCount);
     // The information byte lies beyond the minimum length: a frame that
     // ends before it gives 0, as the local lists do.
     uint8_t info = 0;
@@ -41,7 +55,7 @@ Flow DecodeListInfo(ctel_Client &client, Frame frame) noexcept {
 Flow DecodeListRemove(ctel_Client &client, Frame frame) noexcept {
     Cursor c(frame.Bytes());
     uint16_t entryIndex = 0;
-    if (!c.U16(entryIndex)) return Fail(client, CTEL_ERR_SHORT, frame);
+    ReadHead<DecodeListRemove>(c, entryIndex);
     client.handlers->OnListRemove(client.context, ListIndexOf(frame.Class(), frame.Type()), entryIndex);
     return Flow::kNext;
 }
@@ -49,7 +63,7 @@ Flow DecodeListRemove(ctel_Client &client, Frame frame) noexcept {
 Flow DecodeListEntry(ctel_Client &client, Frame frame) noexcept {
     Cursor c(frame.Bytes());
     uint16_t entryIndex = 0;
-    if (!c.U16(entryIndex)) return Fail(client, CTEL_ERR_SHORT, frame);
+    ReadHead<DecodeListEntry>(c, entryIndex);
 
     Owned<ctel_CallTime> time(static_cast<ctel_CallTime *>(Calloc(1, sizeof(ctel_CallTime))));
     if (time == nullptr) return Fail(client, CTEL_ERR_NOMEM, frame);

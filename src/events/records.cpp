@@ -3,14 +3,15 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "client/primitives.h"
 #include "common/alloc.h"
 #include "common/arguments.h"
 #include "ctel.h"
 
 extern "C" CTEL_EXPORT void ctel_FreeCallInfo(ctel_CallInfo *call) noexcept {
     if (call == nullptr) return;
-    std::free(call->shortText);
-    std::free(call->longText);
+    libctel::FreeIfSet(call->shortText);
+    libctel::FreeIfSet(call->longText);
     std::free(call);
 }
 
@@ -18,7 +19,7 @@ extern "C" CTEL_EXPORT void ctel_FreeUserArray(ctel_UserEntry *users) noexcept {
     if (users == nullptr) return;
     ctel_UserEntry *header = users - 1;  // holds the number of element slots
     const uint16_t slots = header->id;
-    for (uint16_t i = 0; i < slots; ++i) std::free(users[i].name);
+    for (uint16_t i = 0; i < slots; ++i) libctel::FreeIfSet(users[i].name);
     std::free(header);
 }
 
@@ -81,18 +82,18 @@ extern "C" CTEL_EXPORT int32_t ctel_CallTimeCmp(const ctel_CallTime *a, const ct
 
 extern "C" CTEL_EXPORT void ctel_FreeMailAccount(ctel_MailAccount *account) noexcept {
     if (account == nullptr) return;
-    std::free(account->values);
-    std::free(account->text1);
-    std::free(account->text2);
-    std::free(account->text3);
-    std::free(account->text4);
+    libctel::FreeIfSet(account->values);
+    libctel::FreeIfSet(account->text1);
+    libctel::FreeIfSet(account->text2);
+    libctel::FreeIfSet(account->text3);
+    libctel::FreeIfSet(account->text4);
     std::free(account);
 }
 
 extern "C" CTEL_EXPORT void ctel_FreeRSSConfig(ctel_RSSConfig *entry) noexcept {
     if (entry == nullptr) return;
-    std::free(entry->values);
-    std::free(entry->text1);
-    std::free(entry->text2);
+    libctel::FreeIfSet(entry->values);
+    libctel::FreeIfSet(entry->text1);
+    libctel::FreeIfSet(entry->text2);
     std::free(entry);
 }

@@ -8,6 +8,7 @@
 #include "common/alloc.h"
 #include "common/owned.h"
 #include "decoders.h"
+#include "head.h"
 
 namespace libctel {
 namespace {
@@ -40,6 +41,11 @@ private:
     uint16_t count_;
     bool ownsRecords_ = true;
 };
+
+// A text field as the string ctel_AllocName reads.
+const char *AsText(std::span<const uint8_t> field) noexcept {
+    return reinterpret_cast<const char *>(field.data());
+}
 
 void FreeDiversion(ctel_Diversion *d) noexcept {
     if (d == nullptr) return;
@@ -81,6 +87,7 @@ struct MailAccounts {
     static constexpr std::size_t kAfterValues = 6;  // number, trail1, trail2
     static void Free(Record *a) noexcept { ctel_FreeMailAccount(a); }
     static constexpr auto kHandler = &ctel_Handlers::OnMailAccounts;
+    static constexpr Decoder kDecoder = DecodeMailAccounts;
 
     static int32_t Read(Cursor &c, Record &a) noexcept {
         if (!c.U8(a.lead)) return CTEL_ERR_FORMAT;
@@ -104,6 +111,7 @@ struct RSSEntries {
     static constexpr std::size_t kFixedFields = 7;
     static void Free(Record *e) noexcept { ctel_FreeRSSConfig(e); }
     static constexpr auto kHandler = &ctel_Handlers::OnRSSConfig;
+    static constexpr Decoder kDecoder = DecodeRSSConfig;
 
     static int32_t Read(Cursor &c, Record &e) noexcept {
         if (!c.U8(e.lead)) return CTEL_ERR_FORMAT;
@@ -124,7 +132,7 @@ Flow DecodeEntryList(ctel_Client &client, Frame frame) noexcept {
     const auto handler = client.handlers->*List::kHandler;
     Cursor c(frame.Bytes());
     uint16_t count = 0;
-    if (!c.U16(count)) return Fail(client, CTEL_ERR_SHORT, frame);
+    ReadHead<List::kDecoder>(c, count);
     if (count == 0) {
         handler(client.context, 0, nullptr);
         return Flow::kNext;
@@ -152,15 +160,11 @@ constexpr std::size_t kDiversionTextField = 21;
 
 }  // namespace
 
-// The dispatcher has checked each type's minimum length, so the fixed
-// fields within it are always there; a failed read would mean a wrong row.
-
 Flow DecodeNoRingtime(ctel_Client &client, Frame frame) noexcept {
     Cursor c(frame.Bytes());
     uint16_t a = 0, b = 0, d = 0, e = 0;
     uint8_t cValue = 0, f = 0;
-    if (!c.U16(a) || !c.U16(b) || !c.U8(cValue) || !c.U16(d) || !c.U16(e) || !c.U8(f))
-        return Fail(client, CTEL_ERR_SHORT, frame);
+    ReadHead<DecodeNoRingtime>(c, a, b, cValue, d, e, f);
     client.handlers->OnNoRingtime(client.context, a, b, cValue, d, e, f);
     return Flow::kNext;
 }
@@ -168,7 +172,7 @@ Flow DecodeNoRingtime(ctel_Client &client, Frame frame) noexcept {
 Flow DecodeNoRingtimeWrite(ctel_Client &client, Frame frame) noexcept {
     Cursor c(frame.Bytes());
     uint16_t value = 0;
-    if (!c.U16(value)) return Fail(client, CTEL_ERR_SHORT, frame);
+    ReadHead<DecodeNoRingtimeWrite>(c, value);
     client.handlers->OnNoRingtimeWrite(client.context, value);
     return Flow::kNext;
 }
@@ -191,11 +195,12 @@ Flow DecodeAlarmClock(ctel_Client &client, Frame frame) noexcept {
     for (std::size_t i = 0; i < kAlarmCount; ++i) {
         ctel_AlarmClock &a = alarms[i];
         a.index = static_cast<uint8_t>(i);
-        std::span<const uint8_t> text, name;
-        if (!c.U8(a.setting1) || !c.U8(a.setting2) || !c.U8(a.setting3) || !c.U8(a.setting4) ||
-            !c.Take(kAlarmTextField, text) || !c.Take(kAlarmNameField, name))
-            return Fail(client, CTEL_ERR_SHORT, frame);
-        const bool copied = CopyName20(&a.text, text) == 0 && CopyName50(&a.name, name) == 0;
+        FixedField<kAlarmTextField> text;
+        FixedField<kAlarmNameField> name;
+        ReadHead<DecodeAlarmClock, kAlarmCount>(c, a.setting1, a.setting2, a.setting3, a.setting4,
+                                                text, name);
+        const bool copied = CopyName20(&a.text, text.bytes) == 0 &&
+                            ctel_AllocName(&a.name, AsText(name.bytes)) == 0;
         strings[i][0].reset(a.text);
         strings[i][1].reset(a.name);
         if (!copied) return ReportAndGoOn(client, CTEL_ERR_NOMEM, frame);
@@ -208,7 +213,7 @@ Flow DecodeAlarmClock(ctel_Client &client, Frame frame) noexcept {
 Flow DecodeDiversionList(ctel_Client &client, Frame frame) noexcept {
     Cursor c(frame.Bytes());
     uint16_t count = 0;
-    if (!c.U16(count)) return Fail(client, CTEL_ERR_SHORT, frame);
+    ReadHead<DecodeDiversionList>(c, count);
     if (count == 0) {
         client.handlers->OnDiversionList(client.context, 0, nullptr);
         return Flow::kNext;

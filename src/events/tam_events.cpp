@@ -7,6 +7,7 @@
 #include "common/alloc.h"
 #include "common/owned.h"
 #include "decoders.h"
+#include "head.h"
 
 namespace libctel {
 namespace {
@@ -32,17 +33,10 @@ char *MainMenuTitle() noexcept {
     return title;
 }
 
-// Types 100 and 101: a length of lengthWidth bytes, then that many data
-// bytes, handed over in a buffer record (null when empty).
-Flow DecodeData(ctel_Client &client, Frame frame, int lengthWidth,
+// Types 100 and 101: after the length, that many data bytes, handed over
+// in a buffer record (null when empty).
+Flow DecodeData(ctel_Client &client, Frame frame, Cursor &c, uint16_t length,
                 int (*handler)(void *, DataStruct *)) noexcept {
-    Cursor c(frame.Bytes());
-    uint16_t length = 0;
-    uint8_t shortLength = 0;
-    const bool haveLength = lengthWidth == 1 ? c.U8(shortLength) : c.U16(length);
-    if (!haveLength) return Fail(client, CTEL_ERR_SHORT, frame);
-    if (lengthWidth == 1) length = shortLength;
-
     std::span<const uint8_t> bytes;
     if (!c.Take(length, bytes)) return Fail(client, CTEL_ERR_NOMEM, frame);
     if (length == 0) {
@@ -60,13 +54,10 @@ Flow DecodeData(ctel_Client &client, Frame frame, int lengthWidth,
 
 }  // namespace
 
-// The dispatcher has checked each type's minimum length, so the fixed
-// fields within it are always there; a failed read would mean a wrong row.
-
 Flow DecodeMenu(ctel_Client &client, Frame frame) noexcept {
     Cursor c(frame.Bytes());
     uint16_t menuId = 0;
-    if (!c.U16(menuId)) return Fail(client, CTEL_ERR_SHORT, frame);
+    ReadHead<DecodeMenu>(c, menuId);
 
     // The main menu has a fixed title; the frame's own title is skipped,
     // and it must leave room behind it. Without memory for the copy the
@@ -97,12 +88,12 @@ Flow DecodeMenu(ctel_Client &client, Frame frame) noexcept {
 Flow DecodeTextPair(ctel_Client &client, Frame frame) noexcept {
     Cursor c(frame.Bytes());
     uint8_t b = 0;
-    std::span<const uint8_t> field1, field2;
-    if (!c.U8(b) || !c.Take(kTextPairField, field1) || !c.Take(kTextPairField, field2))
-        return Fail(client, CTEL_ERR_SHORT, frame);
+    FixedField<kTextPairField> field1, field2;
+    ReadHead<DecodeTextPair>(c, b, field1, field2);
 
     char *raw1 = nullptr, *raw2 = nullptr;
-    const bool copied = CopyName20(&raw1, field1) == 0 && CopyName20(&raw2, field2) == 0;
+    const bool copied =
+        CopyName20(&raw1, field1.bytes) == 0 && CopyName20(&raw2, field2.bytes) == 0;
     OwnedStr text1(raw1), text2(raw2);
     if (!copied) return Fail(client, CTEL_ERR_NOMEM, frame);
 
@@ -113,8 +104,8 @@ Flow DecodeTextPair(ctel_Client &client, Frame frame) noexcept {
 Flow DecodeByteRecord(ctel_Client &client, Frame frame) noexcept {
     Cursor c(frame.Bytes());
     uint8_t b = 0;
-    std::span<const uint8_t> f;
-    if (!c.U8(b) || !c.Take(kByteRecordFields, f)) return Fail(client, CTEL_ERR_SHORT, frame);
+    uint8_t f[kByteRecordFields] = {};
+    ReadHead<DecodeByteRecord>(c, b, f[0], f[1], f[2], f[3], f[4], f[5], f[6], f[7]);
 
     Owned<ctel_ByteRecord> record(
         static_cast<ctel_ByteRecord *>(Calloc(1, sizeof(ctel_ByteRecord))));
@@ -137,9 +128,7 @@ Flow DecodeDatedText(ctel_Client &client, Frame frame) noexcept {
     uint16_t a = 0, cValue = 0;
     uint8_t b = 0;
     ctel_CallTime t{};
-    if (!c.U16(a) || !c.U8(b) || !c.U16(cValue) || !c.U8(t.extra2) || !c.U16(t.year) ||
-        !c.U8(t.month) || !c.U8(t.day) || !c.U8(t.hour) || !c.U8(t.minute) || !c.U16(t.span))
-        return Fail(client, CTEL_ERR_SHORT, frame);
+    ReadHead<DecodeDatedText>(c, a, b, cValue, t.extra2, t.year, t.month, t.day, t.hour, t.minute, t.span);
 
     Owned<ctel_CallTime> time(static_cast<ctel_CallTime *>(Calloc(1, sizeof(ctel_CallTime))));
     if (time == nullptr) return Fail(client, CTEL_ERR_NOMEM, frame);
@@ -158,17 +147,23 @@ Flow DecodeDatedText(ctel_Client &client, Frame frame) noexcept {
 }
 
 Flow DecodeVoiceData(ctel_Client &client, Frame frame) noexcept {
-    return DecodeData(client, frame, 1, client.handlers->OnVoiceData);
+    Cursor c(frame.Bytes());
+    uint8_t length = 0;
+    ReadHead<DecodeVoiceData>(c, length);
+    return DecodeData(client, frame, c, length, client.handlers->OnVoiceData);
 }
 
 Flow DecodeUserUserData(ctel_Client &client, Frame frame) noexcept {
-    return DecodeData(client, frame, 2, client.handlers->OnUserUserData);
+    Cursor c(frame.Bytes());
+    uint16_t length = 0;
+    ReadHead<DecodeUserUserData>(c, length);
+    return DecodeData(client, frame, c, length, client.handlers->OnUserUserData);
 }
 
 Flow DecodeEvent102(ctel_Client &client, Frame frame) noexcept {
     Cursor c(frame.Bytes());
     uint8_t value = 0;
-    if (!c.U8(value)) return Fail(client, CTEL_ERR_SHORT, frame);
+    ReadHead<DecodeEvent102>(c, value);
     client.handlers->OnEvent102(client.context, value);
     return Flow::kNext;
 }
@@ -176,7 +171,7 @@ Flow DecodeEvent102(ctel_Client &client, Frame frame) noexcept {
 Flow DecodeText(ctel_Client &client, Frame frame) noexcept {
     Cursor c(frame.Bytes());
     uint16_t length = 0;
-    if (!c.U16(length)) return Fail(client, CTEL_ERR_SHORT, frame);
+    ReadHead<DecodeText>(c, length);
     // The text is taken from within the frame only: a length that runs
     // past its end is refused like any text that does not fit.
     std::span<const uint8_t> bytes;
@@ -193,7 +188,7 @@ Flow DecodeText(ctel_Client &client, Frame frame) noexcept {
 Flow DecodeTamMonitor(ctel_Client &client, Frame frame) noexcept {
     Cursor c(frame.Bytes());
     uint32_t value = 0;
-    if (!c.U32(value)) return Fail(client, CTEL_ERR_SHORT, frame);
+    ReadHead<DecodeTamMonitor>(c, value);
     client.handlers->OnTamMonitor(client.context, value);
     return Flow::kNext;
 }

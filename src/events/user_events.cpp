@@ -2,6 +2,7 @@
 // (types 0, 1, 3, 8, 9, 10, 11, 12).
 #include "decoders.h"
 #include "event_util.h"
+#include "head.h"
 
 namespace libctel {
 namespace {
@@ -18,13 +19,10 @@ constexpr std::size_t kTrailerTextWidth = 21;
 
 }  // namespace
 
-// The dispatcher has checked each type's minimum length, so the fixed
-// fields below are always there; a failed read would mean a wrong table row.
-
 Flow DecodeRegister(ctel_Client &client, Frame frame) noexcept {
     Cursor c(frame.Bytes());
     uint16_t userId = 0, code = 0;
-    if (!c.U16(userId) || !c.U16(code)) return Fail(client, CTEL_ERR_SHORT, frame);
+    ReadHead<DecodeRegister>(c, userId, code);
     client.handlers->OnRegister(client.context, userId, code);
     return Flow::kNext;
 }
@@ -33,8 +31,7 @@ Flow DecodeGetProfile(ctel_Client &client, Frame frame) noexcept {
     Cursor c(frame.Bytes());
     uint8_t profile0 = 0, profile1 = 0;
     uint16_t code = 0;
-    if (!c.U8(profile0) || !c.U8(profile1) || !c.U16(code))
-        return Fail(client, CTEL_ERR_SHORT, frame);
+    ReadHead<DecodeGetProfile>(c, profile0, profile1, code);
     client.handlers->OnGetProfile(client.context, profile0, profile1, code);
     return Flow::kNext;
 }
@@ -42,7 +39,7 @@ Flow DecodeGetProfile(ctel_Client &client, Frame frame) noexcept {
 Flow DecodePhonePreferences(ctel_Client &client, Frame frame) noexcept {
     Cursor c(frame.Bytes());
     uint8_t n = 0;
-    if (!c.U8(n)) return Fail(client, CTEL_ERR_SHORT, frame);
+    ReadHead<DecodePhonePreferences>(c, n);
 
     // n entries and the 29-byte trailer: 38 * n + 34 bytes in all.
     std::span<const uint8_t> entries, trailerText;
@@ -76,7 +73,7 @@ Flow DecodePhonePreferences(ctel_Client &client, Frame frame) noexcept {
 Flow DecodeUserCreateRename(ctel_Client &client, Frame frame) noexcept {
     Cursor c(frame.Bytes());
     uint16_t userId = 0, code = 0;
-    if (!c.U16(userId) || !c.U16(code)) return Fail(client, CTEL_ERR_SHORT, frame);
+    ReadHead<DecodeUserCreateRename>(c, userId, code);
     // A notice is addressed to one application and names no user.
     if (frame.IsNotice() && userId != 0) return Flow::kNext;
 
@@ -101,7 +98,7 @@ Flow DecodeUserCreateRename(ctel_Client &client, Frame frame) noexcept {
 Flow DecodeUserList(ctel_Client &client, Frame frame) noexcept {
     Cursor c(frame.Bytes());
     uint16_t n = 0;
-    if (!c.U16(n)) return Fail(client, CTEL_ERR_SHORT, frame);
+    ReadHead<DecodeUserList>(c, n);
     if (n == 0) {
         client.handlers->OnUserList(client.context, 0, nullptr);
         return Flow::kNext;
@@ -137,7 +134,7 @@ Flow DecodeUserRemove(ctel_Client &client, Frame frame) noexcept {
     Cursor c(frame.Bytes());
     uint16_t userId = 0, code = 0;
     uint8_t app = 0;
-    if (!c.U16(userId) || !c.U16(code) || !c.U8(app)) return Fail(client, CTEL_ERR_SHORT, frame);
+    ReadHead<DecodeUserRemove>(c, userId, code, app);
     int id = userId;
     if (frame.IsNotice()) {
         if (userId != 0 || !IsOwnApp(client, app)) return Flow::kNext;
@@ -150,7 +147,7 @@ Flow DecodeUserRemove(ctel_Client &client, Frame frame) noexcept {
 Flow DecodeUserGetName(ctel_Client &client, Frame frame) noexcept {
     Cursor c(frame.Bytes());
     uint16_t userId = 0, code = 0;
-    if (!c.U16(userId) || !c.U16(code)) return Fail(client, CTEL_ERR_SHORT, frame);
+    ReadHead<DecodeUserGetName>(c, userId, code);
     char *raw = nullptr;
     if (!ReadTextOrNull(c, 1, &raw)) return Fail(client, CTEL_ERR_INVALID, frame);
     OwnedStr name(raw);

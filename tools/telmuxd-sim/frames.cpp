@@ -72,7 +72,7 @@ const uint8_t *Reader::Take(std::size_t n) {
 
 uint8_t Reader::U8() { return *Take(1); }
 uint16_t Reader::U16() { return libctel::LoadU16LE(Take(2)); }
-uint32_t Reader::U32() { return libctel::LoadU32LE(Take(4)); }
+uint32_t Reader::U32() { return libctel::ReadU32LE(Take(4)); }
 
 std::string Reader::Bytes8() {
     const uint8_t n = U8();
