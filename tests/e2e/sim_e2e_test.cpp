@@ -167,7 +167,7 @@ TEST_F(SimTool, CaptureNeedsTheTraceHook) {
     const Result trace = RunCtel({"--trace", "users"});
     const Result plain = RunCtel({"users"});
     ::unsetenv("LD_LIBRARY_PATH");
-    EXPECT_EQ(capture.exitCode, 1);
+    EXPECT_EQ(capture.exitCode, 64);
     EXPECT_EQ(capture.err, "ctel: --capture: this transport has no frame trace hook\n");
     EXPECT_EQ(trace.exitCode, 0);
     EXPECT_EQ(trace.err, "ctel: --trace: the transport has no trace hook; frames are not traced\n");

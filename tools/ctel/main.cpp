@@ -241,7 +241,7 @@ int Main(int argc, char **argv) {
         // A capture sees the frames through the transport's trace hook: bad
         // usage without one. A file that cannot be written is reported once.
         if (!captureFile.empty() && TransportTraceHook() == nullptr)
-            throw CliError(kExitFailure, "--capture: this transport has no frame trace hook");
+            throw CliError(kExitUsage, "--capture: this transport has no frame trace hook");
         std::optional<capture::Writer> capture;
         if (!captureFile.empty())
             capture.emplace(captureFile, "ctel", [](const std::string &e) {
