@@ -53,17 +53,33 @@ constexpr bool Digits(std::string_view s) {
         if (c < '0' || c > '9') return false;
     return true;
 }
+constexpr bool Name(std::string_view s) {
+    if (s.empty()) return false;
+    for (char c : s)
+        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))) return false;
+    return true;
+}
+// A field's kind without its name ("u16:userId" -> "u16").
+constexpr std::string_view Kind(std::string_view field) { return field.substr(0, field.find(':')); }
+constexpr bool NamedWell(std::string_view field) {
+    const std::size_t colon = field.find(':');
+    return colon == std::string_view::npos || Name(field.substr(colon + 1));
+}
 constexpr bool WellFormed(std::string_view layout) {
     int depth = 0;
     while (!layout.empty()) {
         const std::size_t end = layout.find(' ');
-        const std::string_view w = layout.substr(0, end);
+        std::string_view w = layout.substr(0, end);
         layout = end == std::string_view::npos ? std::string_view() : layout.substr(end + 1);
         if (end != std::string_view::npos && layout.empty()) return false;
+        const bool group = w.ends_with('[');
+        if (group) w.remove_suffix(1);
+        if (!NamedWell(w)) return false;
+        w = Kind(w);
         if (w == "]") {
             if (--depth < 0) return false;
-        } else if (w.ends_with('[')) {
-            const std::string_view head = w.substr(0, w.size() - 1);
+        } else if (group) {
+            const std::string_view head = w;
             if (!(head == "n8" || head == "n16" || Digits(head) ||
                   (head.starts_with("u8?") && Digits(head.substr(3)))))
                 return false;
@@ -110,7 +126,7 @@ private:
             layout = end == std::string_view::npos ? std::string_view() : layout.substr(end + 1);
             const std::size_t open = field.find('[');
             if (open == std::string_view::npos) {
-                Field(field);
+                Field(Kind(field));
                 continue;
             }
             // A group: its fields up to the matching "]".
@@ -121,7 +137,7 @@ private:
             }
             const std::string_view inside = layout.substr(0, at == 0 ? 0 : at - 1);
             layout = at < layout.size() ? layout.substr(at + 1) : std::string_view();
-            Group(field.substr(0, open), inside);
+            Group(Kind(field.substr(0, open)), inside);
         }
     }
 
