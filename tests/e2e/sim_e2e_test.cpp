@@ -107,12 +107,14 @@ TEST_F(SimTool, ScenarioFileDrivesAMonitor) {
     std::vector<std::string> seen;
     for (const json &j : r.Json()) {
         std::string line = j["event"];
-        if (j.contains("progress")) line += " " + std::to_string(j["progress"].get<int>());
-        if (j.contains("list_index")) line += " list " + std::to_string(j["list_index"].get<int>());
-        if (j["event"] == "CallInfo") line += " calls " + std::to_string(j["byte0"].get<int>());
-        if (j["event"] == "ConnectInd") line += " " + j["call1"]["long_text"].get<std::string>();
-        if (j["event"] == "UserCreate") line += " " + j["name"].get<std::string>();
-        if (j["event"] == "ByteRecord") line += " messages " + std::to_string(j["record"]["byte1"].get<int>());
+        // Appended in two steps: GCC 12 warns (-Wrestrict, wrongly) on
+        // " " + std::string&& once inlined.
+        if (j.contains("progress")) (line += " ") += std::to_string(j["progress"].get<int>());
+        if (j.contains("list_index")) (line += " list ") += std::to_string(j["list_index"].get<int>());
+        if (j["event"] == "CallInfo") (line += " calls ") += std::to_string(j["byte0"].get<int>());
+        if (j["event"] == "ConnectInd") (line += " ") += j["call1"]["long_text"].get<std::string>();
+        if (j["event"] == "UserCreate") (line += " ") += j["name"].get<std::string>();
+        if (j["event"] == "ByteRecord") (line += " messages ") += std::to_string(j["record"]["byte1"].get<int>());
         seen.push_back(line);
     }
     EXPECT_EQ(seen, (std::vector<std::string>{"Register", "ConnectInd Doctor Berg", "CallInfo calls 1",

@@ -397,7 +397,7 @@ TEST(SimScenario, ABadLineRefusesTheWholeFile) {
 // A capture that cannot be written is reported once; serving goes on.
 TEST(SimCapture, AnUnwritableFileIsReportedOnceAndServingGoesOn) {
     TempDir dir;
-    for (const std::string path : {std::string("/dev/full"), dir.path + "/no/such/dir/c.pcapng"}) {
+    for (const std::string &path : {std::string("/dev/full"), dir.path + "/no/such/dir/c.pcapng"}) {
         SCOPED_TRACE(path);
         SimProcess sim(dir.path, {"--capture", path});
         Client a(sim.socketPath());

@@ -102,7 +102,7 @@ std::string Show(T v) {
     return Num(v);
 }
 std::string Show(const char *s) { return Quote(s); }
-std::string Show(char **msns) { return MsnArray(msns); }
+[[maybe_unused]] std::string Show(char **msns) { return MsnArray(msns); }
 std::string Show(const ctel_CallInfo *call) { return Describe(call); }
 std::string Show(const ctel_CallTime *time) { return Describe(time); }
 std::string Show(const DataStruct *data) { return Data(data); }
