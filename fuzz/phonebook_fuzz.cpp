@@ -11,7 +11,8 @@
 // Beyond the sanitizers, the properties the phone book relies on abort:
 // a converted text's length is its string length; Latin-1 read from the
 // store converts back to exactly itself; a written text reads back as the
-// same tree whenever it reads back at all.
+// same tree whenever it reads back at all; a tree the write accepts reads
+// back, and is stored again as the same text.
 #include <mxml.h>
 
 #include <cstdint>
@@ -69,8 +70,28 @@ bool PlainNames(mxml_node_t *tree) {
     return true;
 }
 
+// What a write accepts reads back as a tree that a write stores as the
+// very same text.
+void AcceptedTreeReadsBack(mxml_node_t *tree) {
+    libctel::OwnedStr stored;
+    std::size_t n = 0;
+    if (libctel::StoredText(tree, stored, n) != 0) return;
+    Check(std::strlen(stored.get()) == n);
+    libctel::OwnedStr utf8;
+    std::size_t m = 0;
+    Check(libctel::Latin1ToUtf8(std::string_view(stored.get(), n), utf8, m) == 0);
+    mxml_node_t *again = nullptr;
+    Check(libctel::LoadEntry(utf8.get(), again) == 0);
+    libctel::OwnedStr restored;
+    std::size_t k = 0;
+    Check(libctel::StoredText(again, restored, k) == 0);
+    Check(std::string_view(restored.get(), k) == std::string_view(stored.get(), n));
+    mxmlDelete(again);
+}
+
 // The write path of one tree: its stored form, and that form read back.
 void WriteTree(mxml_node_t *tree) {
+    AcceptedTreeReadsBack(tree);
     std::string_view saved;
     const libctel::OwnedStr keep = Save(tree, saved);
     if (!keep) return;

@@ -11,6 +11,11 @@ fuzz/corpus/phonebook/: the entry texts of the phone-book tests (string
 literals that start with '<'), as stored Latin-1 (byte 0 = 0) and as
 serialised UTF-8 (byte 0 = 1).
 
+fuzz/corpus/request/: for each of the 42 request functions, a call with
+plain arguments (short strings, small numbers) and one with null strings
+and every number at its largest, and one input calling every function in
+turn (request_fuzz.cpp describes the input).
+
 Seeds are named by the SHA-1 of their contents, as libFuzzer names its own;
 the folders are emptied first, so the corpus is exactly what the tests hold.
 """
@@ -83,6 +88,22 @@ def write_corpus(folder, seeds):
     return len(unique)
 
 
+REQUEST_FUNCTIONS = 42
+
+
+def request_seeds():
+    """Calls in request_fuzz.cpp's input form: function byte, allocation byte
+    (0: none), then argument bytes; strings are a length byte and the bytes."""
+    plain = bytes([5]) + b"55501" + bytes([2, 1, 4]) + b"Anna" + bytes([3, 0, 1, 2] * 8)
+    extreme = bytes([0xFF] * 48)
+    seeds = []
+    for f in range(REQUEST_FUNCTIONS):
+        seeds.append(bytes([f, 0]) + plain)
+        seeds.append(bytes([f, 0]) + extreme)
+    seeds.append(b"".join(bytes([f, 0]) + plain for f in range(REQUEST_FUNCTIONS)))
+    return seeds
+
+
 def main():
     receive = []
     for path in TESTS:
@@ -111,8 +132,10 @@ def main():
     corpus = os.path.join(ROOT, "fuzz", "corpus")
     n = write_corpus(os.path.join(corpus, "receive"), receive)
     m = write_corpus(os.path.join(corpus, "phonebook"), phonebook)
-    print(f"fuzz/corpus/receive: {n} seeds; fuzz/corpus/phonebook: {m} seeds")
-    return 0 if n and m else 1
+    r = write_corpus(os.path.join(corpus, "request"), request_seeds())
+    print(f"fuzz/corpus/receive: {n} seeds; fuzz/corpus/phonebook: {m} seeds; "
+          f"fuzz/corpus/request: {r} seeds")
+    return 0 if n and m and r else 1
 
 
 if __name__ == "__main__":

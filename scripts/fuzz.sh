@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
-# Bounded fuzzing runs: every fuzz target for FUZZ_SECONDS (default 60) each,
-# starting from the committed seed corpus (copied, so the tree stays clean).
+# Bounded fuzzing runs: every fuzz target for FUZZ_SECONDS (default 40) each,
+# three targets, two minutes in all, starting from the committed seed corpus
+# (copied, so the tree stays clean).
 # Any crash, leak or undefined behaviour fails the run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-seconds=${FUZZ_SECONDS:-60}
+seconds=${FUZZ_SECONDS:-40}
 bash scripts/deps.sh clang libclang-rt-14-dev
 
 cmake --preset fuzz >/dev/null  # build-fuzz, clang
