@@ -70,6 +70,16 @@ bool PlainNames(mxml_node_t *tree) {
     return true;
 }
 
+// A stored Latin-1 text read as ctel_Book_EntryReq reads it: it always
+// converts; null when it does not load.
+mxml_node_t *ReadBack(std::string_view latin1) {
+    libctel::OwnedStr utf8;
+    std::size_t n = 0;
+    Check(libctel::Latin1ToUtf8(latin1, utf8, n) == 0);
+    mxml_node_t *tree = nullptr;
+    return libctel::LoadEntry(utf8.get(), tree) == 0 ? tree : nullptr;
+}
+
 // What a write accepts reads back as a tree that a write stores as the
 // very same text.
 void AcceptedTreeReadsBack(mxml_node_t *tree) {
@@ -77,11 +87,8 @@ void AcceptedTreeReadsBack(mxml_node_t *tree) {
     std::size_t n = 0;
     if (libctel::StoredText(tree, stored, n) != 0) return;
     Check(std::strlen(stored.get()) == n);
-    libctel::OwnedStr utf8;
-    std::size_t m = 0;
-    Check(libctel::Latin1ToUtf8(std::string_view(stored.get(), n), utf8, m) == 0);
-    mxml_node_t *again = nullptr;
-    Check(libctel::LoadEntry(utf8.get(), again) == 0);
+    mxml_node_t *again = ReadBack(std::string_view(stored.get(), n));
+    Check(again != nullptr);
     libctel::OwnedStr restored;
     std::size_t k = 0;
     Check(libctel::StoredText(again, restored, k) == 0);
@@ -104,15 +111,12 @@ void WriteTree(mxml_node_t *tree) {
     // Mini-XML decodes references in element names but writes names as
     // they are, so a name that held one ("<a&quot;b/>") does not load
     // again: such a text is refused on reading, which is all we ask.
-    libctel::OwnedStr utf8;
-    std::size_t m = 0;
-    Check(libctel::Latin1ToUtf8(std::string_view(latin1.get(), n), utf8, m) == 0);
-    if (!PlainNames(tree)) return;
-    mxml_node_t *again = nullptr;
-    if (libctel::LoadEntry(utf8.get(), again) != 0) return;
-    std::string_view resaved;
-    const libctel::OwnedStr keep2 = Save(again, resaved);
-    Check(keep2 && resaved == saved);
+    mxml_node_t *again = ReadBack(std::string_view(latin1.get(), n));
+    if (again != nullptr && PlainNames(tree)) {
+        std::string_view resaved;
+        const libctel::OwnedStr keep2 = Save(again, resaved);
+        Check(keep2 && resaved == saved);
+    }
     mxmlDelete(again);
 }
 

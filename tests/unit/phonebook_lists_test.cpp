@@ -100,7 +100,12 @@ TEST(LocalLists, WriteReportsTheEntryId) {
     EXPECT_EQ(ctel_List_WriteReq(&lc.client, 16, 9, Entry().get()), CTEL_ERR_NOTFOUND);
     EXPECT_EQ(ctel_List_WriteReq(&lc.client, 16, 9, nullptr), CTEL_ERR_NOTFOUND);
     EXPECT_EQ(ctel_List_WriteReq(&lc.client, 16, CTEL_NO_ENTRY, nullptr), CTEL_ERR_INVALID);
+    // A tree that would not read back as written: nothing is written.
+    Tree unreadable = Entry();
+    mxmlNewElement(unreadable.get(), "e n>x");
+    EXPECT_EQ(ctel_List_WriteReq(&lc.client, 16, 0, unreadable.get()), CTEL_ERR_FORMAT);
     EXPECT_EQ(lc.rec.Take(), "");
+    EXPECT_EQ(Count(0), 1);
 
     // Any other index is the user's own book.
     EXPECT_EQ(ctel_List_WriteReq(&lc.client, 1, CTEL_NO_ENTRY, Entry().get()), 0);
