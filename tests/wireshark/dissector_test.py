@@ -1,0 +1,199 @@
+#!/usr/bin/env python3
+"""The Wireshark dissector against a real capture: telmuxd-sim --capture
+records one frame of every request type (sent by a client on connection 1)
+and of every event type (injected into connection 2 before any request), and
+tshark's decoding of each (PDML) must name the message and show every field
+of its layout with the value that was sent.
+
+    dissector_test.py --sim telmuxd-sim --tshark tshark --lua ctel.lua --def ctel_messages.def
+Exit status 0 passed, 1 failed, 77 skipped (no tshark).
+"""
+import argparse
+import os
+import pathlib
+import re
+import shutil
+import socket
+import subprocess
+import sys
+import tempfile
+import xml.etree.ElementTree as ET
+
+ENTRY = re.compile(r'^CTEL_(SLOT|EVENT|REQUEST)\((.*)\)$')
+
+
+def read_list(path):
+    slots, events, requests = {}, [], []
+    for line in pathlib.Path(path).read_text().splitlines():
+        m = ENTRY.match(line)
+        if not m:
+            continue
+        args = m.group(2)
+        if m.group(1) == "SLOT":
+            index, member, name = args.split(", ")[:3]
+            slots[member] = name
+        elif m.group(1) == "EVENT":
+            t, _notice, _min, member, _decoder, layout = args.split(", ", 5)
+            events.append((int(t), slots[member], layout.strip('"')))
+        else:
+            t, name, layout = args.split(", ", 2)
+            requests.append((int(t), name, layout.strip('"')))
+    return events, requests
+
+
+class Builder:
+    """A payload for a layout, every field with a value of its own, and the
+    (field name, shown value) pairs a correct dissector must show."""
+
+    def __init__(self):
+        self.n = 0
+        self.payload = bytearray()
+        self.expected = []
+
+    def fields(self, words):
+        while words:
+            w = words.pop(0)
+            if w == "]":
+                return
+            group = w.endswith("[")
+            kind, _, name = w.rstrip("[").partition(":")
+            self.n += 1
+            count = 1
+            if kind in ("u8", "n8") or kind.startswith("u8?"):
+                v = int(kind[3:]) if kind.startswith("u8?") else (1 if kind == "n8" else self.n % 200 + 2)
+                self.payload += bytes([v])
+                self.show(name, str(v))
+            elif kind in ("u16", "n16"):
+                v = 1 if kind == "n16" else 1000 + self.n
+                self.payload += v.to_bytes(2, "little")
+                self.show(name, str(v))
+            elif kind == "u32":
+                v = 100000 + self.n
+                self.payload += v.to_bytes(4, "little")
+                self.show(name, str(v))
+            elif kind in ("s8", "s16"):
+                text = ("f%d\xe9" % self.n).encode("latin-1")
+                self.payload += len(text).to_bytes(1 if kind == "s8" else 2, "little") + text
+                self.show(name, ":".join("%02x" % b for b in text) if name == "data" else text.decode("latin-1"))
+            elif kind.startswith("t"):
+                width = int(kind[1:])
+                text = ("t%d" % self.n).encode()[:width - 1]
+                self.payload += text + bytes(width - len(text))
+                self.show(name, text.decode())
+            elif kind.isdigit():
+                count = int(kind)
+            if group:
+                inside = []
+                depth = 1
+                while depth:
+                    x = words.pop(0)
+                    depth += x.endswith("[") - (x == "]")
+                    inside.append(x)
+                for _ in range(count):
+                    self.fields(list(inside))
+
+    def show(self, name, value):
+        if name:
+            self.expected.append((name, value))
+
+
+def frame(t, cls, payload):
+    return (len(payload) + 4).to_bytes(2, "little") + bytes([t, cls]) + bytes(payload)
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--sim", required=True)
+    ap.add_argument("--tshark", default="tshark")
+    ap.add_argument("--lua", required=True)
+    ap.add_argument("--def", dest="deffile", required=True)
+    args = ap.parse_args()
+    if not shutil.which(args.tshark):
+        print("tshark is not installed (scripts/deps.sh installs it): skipped")
+        return 77
+    events, requests = read_list(args.deffile)
+
+    root = tempfile.mkdtemp(prefix="dissector-test-")
+    capture = os.path.join(root, "every-message.pcapng")
+    env = dict(os.environ, TELMUX_ROOT=root)
+    sim = subprocess.Popen([args.sim, "--quiet", "--ready-fd", "1", "--capture", capture], env=env,
+                           stdout=subprocess.PIPE)
+    try:
+        if sim.stdout.readline() != b"ready\n":
+            print("the simulator did not start")
+            return 1
+        path = root + "/var/tmp/telmux"
+        app, listener = socket.socket(socket.AF_UNIX), socket.socket(socket.AF_UNIX)
+        app.connect(path)       # conn 1: sends the requests
+        listener.connect(path)  # conn 2: gets the events
+        ctl = socket.socket(socket.AF_UNIX)
+        ctl.connect(path + ".ctl")
+        ctlfile = ctl.makefile("rw")
+
+        def control(line):
+            ctlfile.write(line + "\n")
+            ctlfile.flush()
+            return ctlfile.readline().strip()
+
+        while control("conns").count(":app=") < 2:
+            pass  # both connections accepted
+        wanted = []  # (connection, direction, message name, expected pairs)
+        for t, name, layout in events:
+            b = Builder()
+            b.fields(layout.split())
+            answer = control("inject conn:2 " + frame(t, 0x80, b.payload).hex())
+            if answer != "ok 1":
+                print(f"inject of type {t}: {answer}")
+                return 1
+            wanted.append(("2", "1", name, [("telmux.ev.%s.%s" % (name, k), v) for k, v in b.expected]))
+        for t, name, layout in requests:
+            b = Builder()
+            b.fields(layout.split())
+            app.sendall(frame(t, 0x00, b.payload))
+            wanted.append(("1", "0", name, [("telmux.req.%s.%s" % (name, k), v) for k, v in b.expected]))
+        # A last request whose echo comes back once every request before it
+        # on the connection was read (and captured).
+        marker = frame(21, 0x00, b"\xee")
+        app.sendall(marker)
+        app.settimeout(10)
+        got = b""
+        while not got.endswith(frame(21, 0x80, b"\xee")):
+            chunk = app.recv(65536)
+            if not chunk:
+                print("the simulator closed the application connection")
+                return 1
+            got += chunk
+        app.close()
+        control("quit")
+        sim.wait(timeout=10)
+    finally:
+        if sim.poll() is None:
+            sim.kill()
+
+    out = subprocess.run([args.tshark, "-r", capture, "-X", "lua_script:" + args.lua, "-T", "pdml"],
+                         capture_output=True, check=True).stdout
+    decoded = []  # (connection, direction, message, [(field, shown)])
+    for packet in ET.fromstring(out).iter("packet"):
+        proto = [p for p in packet.iter("proto") if p.get("name") == "telmux"]
+        if not proto:
+            continue
+        fields = [(f.get("name"), f.get("show")) for f in proto[0].iter("field")]
+        get = dict(fields)
+        message = [v for k, v in fields if k == "telmux.message"]
+        decoded.append((get.get("telmux.connection"), get.get("telmux.direction"), message,
+                        [(k, v) for k, v in fields if k.startswith(("telmux.req.", "telmux.ev."))]))
+
+    failures = 0
+    streams = {key: iter([d for d in decoded if (d[0], d[1]) == key]) for key in (("1", "0"), ("2", "1"))}
+    for conn, direction, name, expected in wanted:
+        got = next(streams[(conn, direction)], None)
+        if got is None or got[2] != [name] or got[3] != expected:
+            failures += 1
+            print(f"conn {conn} {name}: expected {[name]} {expected}\n  decoded {got and (got[2], got[3])}")
+    print(f"{len(wanted)} frames of {len(events)} event and {len(requests)} request types; {failures} wrong")
+    shutil.rmtree(root, ignore_errors=True)
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
