@@ -177,6 +177,26 @@ TEST_F(SimTool, CaptureNeedsTheTraceHook) {
     EXPECT_FALSE(std::filesystem::exists(root.path() + "/c.pcapng"));
 }
 
+// The book byte (its low four bits on the wire) names the store's book, the
+// number index the entry's <number> element; a missing one is "no entry".
+TEST_F(SimTool, DialByPhoneBookEntryUsesTheLocalStore) {
+    ASSERT_TRUE(sim.Start());
+    const Result put = RunCtel({"phonebook", "put", "-", "--book", "1"},
+                               "<entry><name>M\xC3\xBCller &amp; Co</name><number type=\"home\">5550111</number>"
+                               "<number>5550222</number></entry>");
+    ASSERT_EQ(put.exitCode, 0) << put.err;
+    const Result second = RunCtel({"--json", "dial", "--book", "17", "--entry-id", "0", "--number-index", "1"});
+    ASSERT_EQ(second.exitCode, 0) << second.err;
+    EXPECT_EQ(second.Event("CallInfo")["call1"]["short_text"], "5550222");
+    EXPECT_EQ(second.Event("CallInfo")["call1"]["long_text"], "M\xC3\xBCller & Co");
+    for (const char *index : {"2", "9"}) {
+        const Result none = RunCtel({"--json", "dial", "--book", "1", "--entry-id", "0", "--number-index", index});
+        EXPECT_EQ(none.exitCode, 5);
+        EXPECT_EQ(none.Event("Dial")["code"], 1) << none.out;
+    }
+    EXPECT_EQ(RunCtel({"--json", "dial", "--book", "2", "--entry-id", "0"}).Event("Dial")["code"], 1);
+}
+
 TEST_F(SimTool, ControlClientStatuses) {
     const Result none = RunSimCtl({"state"});
     EXPECT_EQ(none.exitCode, 3);

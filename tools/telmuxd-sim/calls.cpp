@@ -2,6 +2,7 @@
 // conference, transfer, and the requests that are only accepted.
 #include <algorithm>
 
+#include "phonebook.h"
 #include "sim.h"
 
 namespace sim {
@@ -75,7 +76,13 @@ void Dial(Context &ctx, Reader &r) {
         const uint16_t numberIndex = r.U16();
         endpoint = r.U8();
         r.U8();
-        number = "book:" + Num(book) + "/" + Num(entryId) + "/" + Num(numberIndex);
+        r.End();  // all read before the store is asked
+        if (const auto found = LookUpBookNumber(book, entryId, numberIndex)) {
+            number = found->number;
+            name = found->name;
+        } else {
+            code = kNoEntry;
+        }
     } else {
         throw BadRequest("number source " + Num(source));
     }
