@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The test command: installs what is missing, builds with warnings as
-# errors (the API reference too: an undocumented symbol fails), and runs the whole suite twice, plainly and under
+# errors (the API reference too: an undocumented symbol fails), runs
+# clang-tidy on the library, and runs the whole suite twice, plainly and under
 # AddressSanitizer + UndefinedBehaviorSanitizer; then builds Release with gcc
 # and (the libraries) with clang. Then the bounded heavier
 # checks: the 32-bit big-endian build under emulation and short fuzz runs.
@@ -16,6 +17,9 @@ echo "== plain build (with the API reference)"
 cmake --preset dev -DCTEL_BUILD_DOCS=ON -DCTEL_WERROR=ON >/dev/null
 cmake --build --preset dev -j"$jobs"
 ctest --test-dir build -j"$jobs" --output-on-failure --timeout 120
+
+echo "== clang-tidy on the library"
+bash scripts/lint.sh
 
 echo "== AddressSanitizer + UndefinedBehaviorSanitizer"
 cmake --preset asan -DCTEL_WERROR=ON >/dev/null

@@ -112,7 +112,7 @@ constexpr uint64_t VariableBytes(Encoding e, uint32_t value) noexcept {
     switch (e) {
         case Encoding::kBytes8: return value;
         case Encoding::kBytes16: return value & 0xffffu;
-        case Encoding::kList21: return 21u * (value & 0xffu);
+        case Encoding::kList21: return uint64_t{21} * (value & 0xffu);
         default: return 0;
     }
 }
@@ -135,14 +135,13 @@ template <class T>
 consteval ArgKinds KindOf() {
     using U = std::remove_cv_t<T>;
     if constexpr (std::is_integral_v<U> || std::is_enum_v<U>) return kInt;
-    else if constexpr (std::is_null_pointer_v<U>) return kNull;
     else if constexpr (std::is_pointer_v<U> &&
                        std::is_same_v<std::remove_cv_t<std::remove_pointer_t<U>>, char>)
         return kStr;
     else if constexpr (std::is_pointer_v<U> && std::is_pointer_v<std::remove_cv_t<std::remove_pointer_t<U>>>)
         return kElems;
     else if constexpr (std::is_pointer_v<U>) return kPtr;
-    else return kNull;  // unreachable: FieldArg does not convert from anything else
+    else return kNull;  // nullptr: FieldArg converts from nothing else
 }
 
 template <FieldFormat F>

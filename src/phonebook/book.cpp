@@ -43,7 +43,7 @@ int32_t EntryText(mxml_node_t *tree, OwnedStr &text, std::size_t &length) noexce
     if (saved.ends_with(">\n")) saved.remove_suffix(1);
     // Each Latin-1 byte costs at most two bytes of UTF-8: this much is too
     // long whatever it holds.
-    if (saved.size() >= 2 * (PB_MAX_TEXT - 1)) return CTEL_ERR_TOOBIG;
+    if (saved.size() >= 2 * (std::size_t{PB_MAX_TEXT} - 1)) return CTEL_ERR_TOOBIG;
     return Utf8ToLatin1Xml(saved, text, length);
 }
 

@@ -84,6 +84,8 @@ constexpr const char *kSql[kStmtCount] = {
     "SELECT next_id, entries FROM books WHERE book = ?1",
     "SELECT 1 FROM entries WHERE book = ?1 AND id = ?2",
     // The first free id above a taken id ?2: the end of the run of taken ids.
+    // One statement over three lines.
+    // NOLINTNEXTLINE(bugprone-suspicious-missing-comma)
     "SELECT e.id + 1 FROM entries AS e WHERE e.book = ?1 AND e.id >= ?2 AND e.id < 65534"
     "  AND NOT EXISTS (SELECT 1 FROM entries AS f WHERE f.book = ?1 AND f.id = e.id + 1)"
     "  ORDER BY e.id LIMIT 1",
