@@ -14,7 +14,8 @@
 struct pollfd;
 
 // Nothing of the inside is exported: calls between the files are direct.
-namespace msgio __attribute__((visibility("hidden"))) {
+#pragma GCC visibility push(hidden)
+namespace msgio {
 
 // The receive buffer holds the largest frame (the length field is 16 bits),
 // so it never has to grow.
@@ -159,3 +160,4 @@ inline void Trace(msgio_Handle handle, int32_t direction, const uint8_t *frame,
 }
 
 }  // namespace msgio
+#pragma GCC visibility pop
