@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # clang-format with .clang-format over every C and C++ source of the tree
 # (tracked *.c, *.h, *.cpp, *.hpp; the .def message list is written by hand).
+# One version, 16, for everybody: versions lay code out differently (14
+# mangles requires-clauses).
 #
 #   scripts/format.sh           rewrites the files in place
 #   scripts/format.sh --check   changes nothing; lists the files that are not
@@ -14,19 +16,20 @@ case "${1:-}" in
   *) echo "usage: scripts/format.sh [--check]" >&2; exit 2 ;;
 esac
 
-command -v clang-format >/dev/null || bash scripts/deps.sh clang-format
+format=clang-format-16
+command -v "$format" >/dev/null || bash scripts/deps.sh "$format"
 jobs=$(nproc)
 mapfile -t files < <(git ls-files -- '*.c' '*.h' '*.cpp' '*.hpp')
 
 if [ "$mode" = apply ]; then
-  printf '%s\n' "${files[@]}" | xargs -P"$jobs" -n16 clang-format -i
+  printf '%s\n' "${files[@]}" | xargs -P"$jobs" -n16 "$format" -i
   exit 0
 fi
 
 out=$(mktemp)
 trap 'rm -f "$out"' EXIT
 printf '%s\n' "${files[@]}" |
-  xargs -P"$jobs" -n16 clang-format --dry-run --Werror >"$out" 2>&1 || true
+  xargs -P"$jobs" -n16 "$format" --dry-run --Werror >"$out" 2>&1 || true
 mapfile -t bad < <(grep -oE '^[^:]+:[0-9]+:[0-9]+: (warning|error):' "$out" | cut -d: -f1 | sort -u)
 if [ "${#bad[@]}" -eq 0 ] && [ -s "$out" ]; then
   cat "$out" >&2  # clang-format itself failed (a bad .clang-format, say)
