@@ -42,7 +42,7 @@ template <class T>
 unsigned Touch(T) {
     return 0;
 }
-unsigned Touch(const uint8_t *) { return 0; }  // OnError's frame: as much as was received
+unsigned Touch(const uint8_t *) { return 0; }  // an error's frame: as much as was received
 unsigned Touch(char **a) {
     unsigned h = 0;
     for (char **p = a; p != nullptr && *p != nullptr; ++p) h += Touch(*p);

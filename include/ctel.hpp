@@ -213,14 +213,17 @@ struct CallableOf<Shape::nozero, int (*)(void *, Zero, A...)> {
  *   as UniqueCallTime, ctel_UserEntry * as UniqueUserArray,
  *   ctel_ByteRecord * as UniqueByteRecord, DataStruct * as UniqueData
  *   (null when empty); keeping the owner keeps the data;
- * - OnMailAccounts and OnRSSConfig: a std::vector of the records' owners;
- * - OnAlarmClock and OnDiversionList: a std::span of the lent records;
- * - OnClosed: the two close arguments only; OnListWrite drops the
- *   constant zero; the reserved slot 17 has no callable.
+ * - a count and an array of records the handler may keep (shape
+ *   "records" in the list): a std::vector of the records' owners;
+ * - a count and an array of lent records (shape "lent"): a std::span of
+ *   them;
+ * - the connection's end (shape "closed"): the two close arguments only;
+ *   a first argument that is always 0 (shape "nozero") is dropped; the
+ *   reserved slot has no callable.
  *
  * Nothing is returned: whether data is kept is decided by its owner. For
- * example OnTextPair is std::function<void(uint8_t byte0, UniqueString
- * text1, UniqueString text2)>. */
+ * example a slot taking (void *context, uint8_t, char *, char *) has a
+ * std::function<void(uint8_t, UniqueString, UniqueString)>. */
 struct Handlers {
 #define CTEL_HPP_MEMBER(shape, member) \
     typename detail::CallableOf<detail::Shape::shape, decltype(ctel_Handlers::member)>::type member;
