@@ -5,6 +5,7 @@
 #include <type_traits>
 
 #include "slot_args.h"
+#include "../../tools/ctel/error_name.h"
 
 #include "datastruct.h"
 
@@ -204,27 +205,6 @@ void Set(CFn &slot) {
         slot = &Slot<S, Index, CFn>::Fn;
 }
 
-// The codes OnError is given, by name.
-std::string ErrorName(int32_t code) {
-    switch (code) {
-        case CTEL_ERR_FAILED: return "CTEL_ERR_FAILED";
-        case CTEL_ERR_NOMEM: return "CTEL_ERR_NOMEM";
-        case CTEL_ERR_05: return "CTEL_ERR_05";
-        case CTEL_ERR_06: return "CTEL_ERR_06";
-        case CTEL_ERR_INVALID: return "CTEL_ERR_INVALID";
-        case CTEL_ERR_SHORT: return "CTEL_ERR_SHORT";
-        case CTEL_ERR_TOOBIG: return "CTEL_ERR_TOOBIG";
-        case CTEL_ERR_0A: return "CTEL_ERR_0A";
-        case CTEL_ERR_0C: return "CTEL_ERR_0C";
-        case CTEL_ERR_FORMAT: return "CTEL_ERR_FORMAT";
-        case CTEL_ERR_NOTFOUND: return "CTEL_ERR_NOTFOUND";
-        default: break;
-    }
-    char b[16];
-    std::snprintf(b, sizeof b, "%08x", static_cast<unsigned>(code));
-    return b;
-}
-
 }  // namespace
 
 Recorder::Recorder(int keepResult) : keep(keepResult) {
@@ -255,7 +235,7 @@ Recorder::Recorder(int keepResult) : keep(keepResult) {
         return R(x).keep;
     };
     t.OnError = [](void *x, int32_t code, const uint8_t *frame) {
-        R(x).Add("OnError " + ErrorName(code) + (frame == nullptr ? " noframe" : ""));
+        R(x).Add("OnError " + cli::ErrorName(code) + (frame == nullptr ? " noframe" : ""));
         return 0;
     };
 }

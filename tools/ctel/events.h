@@ -5,6 +5,7 @@
 #include <functional>
 
 #include "ctel.hpp"
+#include "error_name.h"
 #include "output.h"
 
 namespace cli {
@@ -14,8 +15,6 @@ using EventSink = std::function<void(Event)>;
 // Callables for every slot of the table.
 ctel::Handlers EventHandlers(EventSink sink);
 
-// "CTEL_ERR_FORMAT", "MSGIO_ERR_CONNECT", or the number in hex.
-std::string ErrorName(int32_t code);
 // "local", "peer", "error" (MSGIO_CLOSE_*), or the number.
 std::string CloseReasonName(int32_t reason);
 
