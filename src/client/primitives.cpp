@@ -57,7 +57,7 @@ int32_t CopyName20(char **out, std::span<const uint8_t> field) noexcept {
 }
 
 void FreeIfSet(void *block) noexcept {
-    if (block != nullptr) std::free(block);
+    if (block != nullptr) Free(block);
 }
 
 }  // namespace libctel

@@ -14,6 +14,8 @@
 extern "C" {
 // True when the allocation about to happen must fail (tests/support/alloc_hook.cpp).
 int ctel_test_alloc_fails(void) noexcept;
+// Told of every block the record free functions give back.
+void ctel_test_freeing(void *block) noexcept;
 }
 #endif
 
@@ -43,6 +45,15 @@ inline void *Calloc(std::size_t count, std::size_t size) noexcept {
     void *block = std::malloc(count * size);
     if (block != nullptr) ZeroBlock(block, count * size);
     return block;
+}
+
+// Frees a block the library handed to a caller (the record free
+// functions); test builds are told which.
+inline void Free(void *block) noexcept {
+#if defined(CTEL_ALLOC_HOOKS)
+    if (block != nullptr) ctel_test_freeing(block);
+#endif
+    std::free(block);
 }
 
 inline void *Realloc(void *block, std::size_t size) noexcept {

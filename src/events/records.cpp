@@ -12,7 +12,7 @@ extern "C" CTEL_EXPORT void ctel_FreeCallInfo(ctel_CallInfo *call) noexcept {
     if (call == nullptr) return;
     libctel::FreeIfSet(call->shortText);
     libctel::FreeIfSet(call->longText);
-    std::free(call);
+    libctel::Free(call);
 }
 
 extern "C" CTEL_EXPORT void ctel_FreeUserArray(ctel_UserEntry *users) noexcept {
@@ -20,13 +20,13 @@ extern "C" CTEL_EXPORT void ctel_FreeUserArray(ctel_UserEntry *users) noexcept {
     ctel_UserEntry *header = users - 1;  // holds the number of element slots
     const uint16_t slots = header->id;
     for (uint16_t i = 0; i < slots; ++i) libctel::FreeIfSet(users[i].name);
-    std::free(header);
+    libctel::Free(header);
 }
 
 extern "C" CTEL_EXPORT void ctel_FreeMSNArray(char **array) noexcept {
     if (array == nullptr) return;
-    for (char **p = array; *p != nullptr; ++p) std::free(*p);
-    std::free(array);
+    for (char **p = array; *p != nullptr; ++p) libctel::Free(*p);
+    libctel::Free(array);
 }
 
 extern "C" CTEL_EXPORT int32_t ctel_AllocMSArray(char ***out, int32_t count, const uint8_t *src,
@@ -87,7 +87,7 @@ extern "C" CTEL_EXPORT void ctel_FreeMailAccount(ctel_MailAccount *account) noex
     libctel::FreeIfSet(account->text2);
     libctel::FreeIfSet(account->text3);
     libctel::FreeIfSet(account->text4);
-    std::free(account);
+    libctel::Free(account);
 }
 
 extern "C" CTEL_EXPORT void ctel_FreeRSSConfig(ctel_RSSConfig *entry) noexcept {
@@ -95,5 +95,5 @@ extern "C" CTEL_EXPORT void ctel_FreeRSSConfig(ctel_RSSConfig *entry) noexcept {
     libctel::FreeIfSet(entry->values);
     libctel::FreeIfSet(entry->text1);
     libctel::FreeIfSet(entry->text2);
-    std::free(entry);
+    libctel::Free(entry);
 }

@@ -1,5 +1,5 @@
 // Record helpers: call-time comparison, MSN arrays, and the free functions
-// (whose ownership shows under AddressSanitizer and LeakSanitizer).
+// (which blocks they give back is watched, and LeakSanitizer checks the rest).
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -147,9 +147,13 @@ TEST(AllocMSArrayCount, ZeroGivesNullArray) {
 // ---- Free functions ---------------------------------------------------------
 
 TEST(FreeFunctions, AcceptNull) {
+    FreeWatch freed;
     ctel_FreeCallInfo(nullptr);
     ctel_FreeUserArray(nullptr);
     ctel_FreeMSNArray(nullptr);
+    ctel_FreeMailAccount(nullptr);
+    ctel_FreeRSSConfig(nullptr);
+    EXPECT_EQ(freed.Count(), 0u);
 }
 
 char *Dup(const char *s) {
@@ -162,7 +166,11 @@ TEST(FreeFunctions, CallInfoFreesBothTexts) {
     auto *call = static_cast<ctel_CallInfo *>(std::calloc(1, sizeof(ctel_CallInfo)));
     call->shortText = Dup("short");
     call->longText = Dup("long");
+    const std::vector<const void *> blocks = {call, call->shortText, call->longText};
+    FreeWatch freed;
     ctel_FreeCallInfo(call);
+    for (const void *b : blocks) EXPECT_TRUE(freed.Freed(b));
+    EXPECT_EQ(freed.Count(), blocks.size());
 }
 
 // The element pointer is one past the header; the header's count says how
@@ -174,7 +182,11 @@ TEST(FreeFunctions, UserArrayWorksFromTheHeader) {
     users[0] = {7, Dup("ann")};
     users[1] = {8, nullptr};
     users[2] = {9, Dup("bob")};
+    const std::vector<const void *> blocks = {block, users[0].name, users[2].name};
+    FreeWatch freed;
     ctel_FreeUserArray(users);
+    for (const void *b : blocks) EXPECT_TRUE(freed.Freed(b));
+    EXPECT_EQ(freed.Count(), blocks.size());  // the empty slots hold nothing to free
 }
 
 }  // namespace
