@@ -13,12 +13,6 @@
 namespace libctel::test {
 namespace {
 
-std::string Byte(unsigned v) {
-    char b[4];
-    std::snprintf(b, sizeof b, "%02x", v & 0xffu);
-    return b;
-}
-
 // A pattern that matches lines with any of their quoted strings (as the
 // recorder writes them) replaced by null.
 std::regex NullFallbackPattern(const std::string &lines) {
@@ -53,19 +47,6 @@ void PrintTo(const SweepCase &c, std::ostream *os) { *os << c.name << " [" << c.
 
 std::string KeepSweepName(const ::testing::TestParamInfo<KeepSweep> &info) {
     return std::get<0>(info.param).name + "_keep" + std::to_string(std::get<1>(info.param));
-}
-
-std::string FrameHex(uint8_t type, const std::string &payloadHex, uint8_t cls) {
-    const std::size_t length = 4 + Hex(payloadHex).size();
-    return Byte(static_cast<unsigned>(length)) + " " + Byte(static_cast<unsigned>(length >> 8)) +
-           " " + Byte(type) + " " + Byte(cls) + " " + payloadHex;
-}
-
-std::string TextHex(const std::string &text, std::size_t width) {
-    std::string hex;
-    for (unsigned char ch : text) hex += Byte(ch) + " ";
-    for (std::size_t i = text.size(); i < width; ++i) hex += "00 ";
-    return hex;
 }
 
 std::string DecodeWithProbe(MemoryClient &m, const std::string &frameHex) {

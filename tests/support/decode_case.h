@@ -11,6 +11,7 @@
 #include <tuple>
 #include <vector>
 
+#include "hex.h"
 #include "memory_client.h"
 
 namespace libctel::test {
@@ -48,10 +49,6 @@ void PrintTo(const SweepCase &c, std::ostream *os);
 using KeepSweep = std::tuple<SweepCase, int>;
 std::string KeepSweepName(const ::testing::TestParamInfo<KeepSweep> &info);
 
-// A frame as hex: header (length, type, class) before payloadHex.
-std::string FrameHex(uint8_t type, const std::string &payloadHex, uint8_t cls = 0x80);
-// The bytes of text as hex, zero-filled to width when width is larger.
-std::string TextHex(const std::string &text, std::size_t width = 0);
 
 // Decodes frame and then the probe as one pass; returns the lines.
 std::string DecodeWithProbe(MemoryClient &m, const std::string &frameHex);

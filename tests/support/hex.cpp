@@ -13,6 +13,12 @@ int Digit(char ch) {
     return -1;
 }
 
+std::string Byte(unsigned v) {
+    char b[4];
+    std::snprintf(b, sizeof b, "%02x", v & 0xffu);
+    return b;
+}
+
 [[noreturn]] void Bad(std::string_view text, const char *why) {
     std::fprintf(stderr, "Hex(\"%.*s\"): %s\n", static_cast<int>(text.size()), text.data(), why);
     std::abort();
@@ -52,6 +58,19 @@ std::string ToHex(std::span<const uint8_t> bytes) {
         out.push_back(kDigits[b & 0xf]);
     }
     return out;
+}
+
+std::string FrameHex(uint8_t type, const std::string &payloadHex, uint8_t cls) {
+    const std::size_t length = 4 + Hex(payloadHex).size();
+    return Byte(static_cast<unsigned>(length)) + " " + Byte(static_cast<unsigned>(length >> 8)) +
+           " " + Byte(type) + " " + Byte(cls) + (payloadHex.empty() ? "" : " " + payloadHex);
+}
+
+std::string TextHex(const std::string &text, std::size_t width) {
+    std::string hex;
+    for (unsigned char ch : text) hex += Byte(ch) + " ";
+    for (std::size_t i = text.size(); i < width; ++i) hex += "00 ";
+    return hex;
 }
 
 }  // namespace libctel::test

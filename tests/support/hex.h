@@ -17,4 +17,11 @@ std::vector<uint8_t> Hex(std::string_view text);
 // "09 00 08 00": two lower-case digits per byte, single spaces between.
 std::string ToHex(std::span<const uint8_t> bytes);
 
+// The tests' way to write a well-formed frame: its header (length, type,
+// class) before payloadHex. Raw hex is for frames whose header is the
+// point (a wrong length, no header at all).
+std::string FrameHex(uint8_t type, const std::string &payloadHex, uint8_t cls = 0x80);
+// The bytes of text as hex, zero-filled to width when width is larger.
+std::string TextHex(const std::string &text, std::size_t width = 0);
+
 }  // namespace libctel::test

@@ -108,7 +108,7 @@ TEST(AllocSweep, ReadPassesOverASocket) {
     grow[2] = 131;
     grow[3] = 0x80;
     frames.insert(frames.begin() + 3, grow);
-    const Bytes last = Hex("07 00 13 80 ff ff 01");
+    const Bytes last = Hex(FrameHex(19, "ff ff 01"));
     const std::string lastLine = "OnEvent19 65535 1";
 
     for (int keep : {0, 1}) {

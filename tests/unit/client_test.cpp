@@ -124,7 +124,7 @@ TEST_F(Client, CloseWithoutAnOnClosedHandlerStillReleases) {
 }
 
 TEST_F(Client, DeadPeerGivesOneOnClosed) {
-    ASSERT_TRUE(peer.WriteBytes(Hex("05 00 15 80 01")));
+    ASSERT_TRUE(peer.WriteBytes(Hex(FrameHex(21, "01"))));
     peer.CloseConnection();
     EXPECT_GE(Turn(), 1);
     Turn(10);
@@ -151,13 +151,13 @@ TEST_F(Client, ErrorReportsPointAtTheFrame) {
         seen.assign(frame, frame + 4);
         return 0;
     };
-    ASSERT_TRUE(peer.WriteBytes(Hex("04 00 15 80")));
+    ASSERT_TRUE(peer.WriteBytes(Hex(FrameHex(21, ""))));
     Turn();
     EXPECT_EQ(ToHex(seen), "04 00 15 80");
 }
 
 TEST_F(Client, FrameSplitDownToSingleBytes) {
-    const auto frame = Hex("05 00 15 80 2a");
+    const auto frame = Hex(FrameHex(21, "2a"));
     for (std::size_t i = 0; i < frame.size(); ++i) {
         ASSERT_TRUE(peer.WriteBytes({frame[i]}));
         Turn(200);

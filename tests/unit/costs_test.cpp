@@ -52,7 +52,7 @@ protected:
     ctel_Client *&client = session.client;
 };
 
-const Bytes kCallProgress = Hex("05 00 15 80 07");
+const Bytes kCallProgress = Hex(FrameHex(21, "07"));
 
 // A pass over every waiting frame costs the poll and one read, however
 // many frames wait, as long as they fit in the transport's buffer.
@@ -69,7 +69,7 @@ TEST_F(Costs, SystemCallsPerPassDoNotGrowWithTheFrames) {
 
 struct EventCost {
     const char *name;
-    const char *frame;
+    std::string frame;
     long allocations;  // per frame: the records and strings handed out
 };
 
@@ -78,23 +78,23 @@ struct EventCost {
 // blocks the handler receives.
 TEST_F(Costs, AllocationsPerEventAreWhatTheHandlerReceives) {
     const EventCost cases[] = {
-        {"call progress 21", "05 00 15 80 07", 0},
-        {"dial 16", "09 00 10 80 01 02 03 00 04", 0},
-        {"event 19", "07 00 13 80 01 02 03", 0},
-        {"snoop 23", "06 00 17 80 01 02", 0},
-        {"list info 64", "07 00 40 80 03 00 01", 0},
-        {"list remove 82", "06 00 52 80 03 00", 0},
+        {"call progress 21", FrameHex(21, "07"), 0},
+        {"dial 16", FrameHex(16, "01 02 03 00 04"), 0},
+        {"event 19", FrameHex(19, "01 02 03"), 0},
+        {"snoop 23", FrameHex(23, "01 02"), 0},
+        {"list info 64", FrameHex(64, "03 00 01"), 0},
+        {"list remove 82", FrameHex(82, "03 00"), 0},
         // Two records and five strings.
         {"call info 20",
-         "53 00 14 80 01 02 03 00 01 05 0a 30 33 30 31 32 33 34 35 36 37 11 00 12 00 0e 00 "
+         FrameHex(20, "01 02 03 00 01 05 0a 30 33 30 31 32 33 34 35 36 37 11 00 12 00 0e 00 "
          "4d 61 78 20 4d 75 73 74 65 72 6d 61 6e 6e 02 06 0a 30 38 39 31 32 33 34 35 36 37 "
          "21 00 22 00 0c 00 45 72 69 6b 61 20 4d fc 6c 6c 65 72 09 09 48 61 75 70 74 6d 65 "
-         "6e fc",
+         "6e fc"),
          7},
         // The time record and three texts.
         {"list entry 65",
-         "39 00 41 80 07 00 0a 30 33 30 31 32 33 34 35 36 37 0e 00 4d 61 78 20 4d 75 73 74 65 "
-         "72 6d 61 6e 6e 09 48 61 75 70 74 6d 65 6e fc 18 0b e8 07 0e 1e 3c 00 01 02 78 56 34 12",
+         FrameHex(65, "07 00 0a 30 33 30 31 32 33 34 35 36 37 0e 00 4d 61 78 20 4d 75 73 74 65 "
+         "72 6d 61 6e 6e 09 48 61 75 70 74 6d 65 6e fc 18 0b e8 07 0e 1e 3c 00 01 02 78 56 34 12"),
          4},
     };
     // The receive buffer takes its size from the first long frame; what is
@@ -127,7 +127,7 @@ TEST_F(Costs, AFrameIsCopiedOnceOnItsWayToTheDecoder) {
     EXPECT_EQ(read, block.size());
     EXPECT_EQ(out, block.size());
 
-    OnePass(Hex("04 00 15 80"));  // below the minimum: reported with the frame
+    OnePass(Hex(FrameHex(21, "")));  // below the minimum: reported with the frame
     EXPECT_EQ(s_seen, client->rxBuffer.data);
 }
 

@@ -78,14 +78,14 @@ Bytes Event131(uint32_t length) {
 // ---- The peer goes in the middle of a frame ------------------------------
 
 TEST(SocketFaults, PeerClosesMidFrame) {
-    const Bytes frame = Hex("0c 00 08 80 05 00 01 00 03 61 62 63");
+    const Bytes frame = Hex(FrameHex(8, "05 00 01 00 03 61 62 63"));
     // Cut inside the length field, right after it, inside the header,
     // inside the payload, one byte short.
     for (std::size_t cut : {1u, 2u, 3u, 7u, 11u}) {
         SCOPED_TRACE("cut after " + std::to_string(cut) + " bytes");
         SocketSession s;
         ASSERT_TRUE(s.Ok());
-        ASSERT_TRUE(s.peer.WriteBytes(Concat({Hex("04 00 83 80"), Bytes(frame.begin(), frame.begin() + cut)})));
+        ASSERT_TRUE(s.peer.WriteBytes(Concat({Hex(FrameHex(131, "")), Bytes(frame.begin(), frame.begin() + cut)})));
         s.peer.CloseConnection();
         ASSERT_TRUE(s.RunUntil([&] { return s.Closes() > 0; }));
         s.Turn(10);
@@ -103,7 +103,7 @@ TEST(SocketFaults, AnnouncedLengthsBelowAHeaderAreFormatErrors) {
     // Lengths 0 and 1 deliver the length field alone; 2 and 3 cut the header.
     for (const char *bad : {"00 00", "01 00", "02 00", "03 00 15"}) {
         SCOPED_TRACE(bad);
-        ASSERT_TRUE(s.peer.WriteBytes(Concat({Hex(bad), Hex("04 00 83 80")})));
+        ASSERT_TRUE(s.peer.WriteBytes(Concat({Hex(bad), Hex(FrameHex(131, ""))})));
         ASSERT_TRUE(s.RunUntil([&] { return s.rec.lines.size() >= 2; }));
         EXPECT_EQ(s.rec.Take(), "OnError CTEL_ERR_FORMAT\nOnEvent131");
     }
@@ -147,7 +147,7 @@ TEST(SocketFaults, FramesOf65535Bytes) {
     ASSERT_TRUE(s.RunUntil([&] { return !s.rec.lines.empty(); }));
     EXPECT_EQ(s.rec.Take(), "OnUserGetName 9 3 \"hello\"");
     ASSERT_TRUE(s.peer.WriteBytes(users));
-    ASSERT_TRUE(s.peer.WriteBytes(Hex("05 00 15 80 07")));
+    ASSERT_TRUE(s.peer.WriteBytes(Hex(FrameHex(21, "07"))));
     ASSERT_TRUE(s.RunUntil([&] { return s.rec.lines.size() >= 2; }));
     ASSERT_EQ(s.rec.lines.size(), 2u);
     const std::string &list = s.rec.lines[0];
@@ -166,13 +166,13 @@ TEST(SocketFaults, OneBytePerReadForAWholeConnection) {
     SocketSession s;
     ASSERT_TRUE(s.Ok());
     const Bytes stream = Concat({
-        Hex("0c 00 08 80 05 00 01 00 03 61 62 63"),
+        Hex(FrameHex(8, "05 00 01 00 03 61 62 63")),
         Hex("03 00 15"),
         Hex("00 00"),
-        Hex("04 00 15 80"),
+        Hex(FrameHex(21, "")),
         Event131(600),
-        Hex("12 00 0c 80 09 00 03 00 09 48 61 75 70 74 6d 65 6e fc"),
-        Hex("05 00 15 80 07"),
+        Hex(FrameHex(12, "09 00 03 00 09 48 61 75 70 74 6d 65 6e fc")),
+        Hex(FrameHex(21, "07")),
     });
     for (std::size_t i = 0; i < stream.size(); ++i) {
         ASSERT_TRUE(s.peer.WriteBytes({stream[i]}));
@@ -336,7 +336,7 @@ TEST(SocketFaults, EintrStormWhileReceiving) {
     constexpr int kFrames = 20000;
     Bytes burst;
     for (int i = 0; i < kFrames; ++i) {
-        const Bytes f = Hex(i % 2 == 0 ? "05 00 15 80 00" : "07 00 13 80 00 00 09");
+        const Bytes f = Hex(i % 2 == 0 ? FrameHex(21, "00") : FrameHex(19, "00 00 09"));
         burst.insert(burst.end(), f.begin(), f.end());
         burst[burst.size() - (i % 2 == 0 ? 1 : 3)] = static_cast<uint8_t>(i);
     }
@@ -420,7 +420,7 @@ TEST(SocketFaults, CloseFromEveryHandlerSlotMidBurst) {
     for (const SlotFrame &target : targets) {
         for (int keep : {0, 1}) {
             SCOPED_TRACE(target.handler + " keep " + std::to_string(keep));
-            const std::string filler = target.slot == 38 ? "05 00 15 80 07" : "04 00 83 80";
+            const std::string filler = target.slot == 38 ? FrameHex(21, "07") : FrameHex(131, "");
             const std::string fillerLine = MemoryLine(filler, keep);
             const std::string targetLine = MemoryLine(target.frame, keep);
             ASSERT_EQ(targetLine.rfind(target.handler, 0), 0u) << targetLine;
