@@ -50,6 +50,8 @@ log "building $mxml_src $mxml_ver and $sqlite_src $sqlite_ver for powerpc-linux-
 work=$(mktemp -d "$cache/.build.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 stage=$work/root
+# The builds' own output is shown only when one fails.
+quiet() { "$@" >>"$work/build.log" 2>&1 || { cat "$work/build.log" >&2; return 1; }; }
 
 # --- the source packages, through apt with a configuration of our own
 aptdir=$cache/apt
@@ -98,8 +100,8 @@ mkdir -p "$stage/usr/include" "$stage/usr/lib/pkgconfig"
 # --- Mini-XML: its own configure and makefile, the shared library only
 (
   cd "$mxml_dir"
-  ./configure -q --host=powerpc-linux-gnu --prefix=/usr --libdir=/usr/lib CFLAGS="$cflags" >&2
-  make -s -j"$jobs" libmxml.so.1.6 >&2
+  quiet ./configure --host=powerpc-linux-gnu --prefix=/usr --libdir=/usr/lib CFLAGS="$cflags"
+  quiet make -j"$jobs" libmxml.so.1.6
   cp -P libmxml.so* "$stage/usr/lib/"
   cp mxml.h "$stage/usr/include/"
   cp mxml.pc "$stage/usr/lib/pkgconfig/"
@@ -111,8 +113,8 @@ sqlite_version=$(cat "$sqlite_dir/VERSION")
 (
   mkdir -p "$work/sqlite-gen"
   cd "$work/sqlite-gen"
-  "$sqlite_dir/configure" -q --disable-tcl --disable-readline --disable-editline >&2
-  make -s -j"$jobs" sqlite3.c >&2
+  quiet "$sqlite_dir/configure" --disable-tcl --disable-readline --disable-editline
+  quiet make -j"$jobs" sqlite3.c
   # The compile-time options of Debian's package that change behaviour;
   # extensions the store does not use are left out. The HAVE_* are what
   # configure finds in glibc (without HAVE_USLEEP a busy wait sleeps in
