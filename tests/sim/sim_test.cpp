@@ -442,6 +442,15 @@ TEST(SimReplay, ADamagedCaptureStopsAtItsFirstBadBlock) {
         a.Send(Req(12, H("01 00")));
         EXPECT_TRUE(a.Frame(300).empty());    // the name answer was not
     }
+    // Timed, a frame goes out at its time without waiting for requests.
+    {
+        std::ofstream(file, std::ios::binary | std::ios::trunc)
+            .write(reinterpret_cast<const char *>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        SimProcess sim(dir.path, {"--replay", file, "--replay-timed"});
+        Client a(sim.socketPath());
+        EXPECT_EQ(a.Frame(), Answer(0, H("01 00 00 00")));
+        EXPECT_EQ(a.Frame(), Answer(12, Cat({H("01 00 00 00"), S8("Anna")})));
+    }
     std::ofstream(file, std::ios::trunc) << "not a capture at all";
     SimProcess sim(dir.path, {"--replay", file}, false);
     EXPECT_EQ(sim.Wait(), 1);

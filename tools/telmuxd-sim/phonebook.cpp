@@ -34,7 +34,10 @@ std::string Unescape(std::string_view s) {
 // The contents of the elements named tag, in document order.
 std::vector<std::string> Elements(std::string_view text, std::string_view tag) {
     std::vector<std::string> out;
-    const std::string open = "<" + std::string(tag), close = "</" + std::string(tag) + ">";
+    std::string open = "<", close = "</";
+    open += tag;
+    close += tag;
+    close += '>';
     for (std::size_t at = text.find(open); at != std::string_view::npos; at = text.find(open, at + 1)) {
         const std::size_t after = at + open.size();
         if (after >= text.size() || (text[after] != '>' && text[after] != ' ' && text[after] != '\t' &&
