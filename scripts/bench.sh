@@ -39,8 +39,11 @@ run() {
 run transport_bench
 run requests_bench --benchmark_filter='^(Request|Encode|Copy|Memcpy)/(Register|PhonePreferences)'
 run decode_bench
-# The phone book's figures swing with the disk: its runs are interleaved.
-run phonebook_bench --benchmark_enable_random_interleaving=true
+# The phone book's writes swing with the disk: many short runs, interleaved
+# at random, so that a slow spell of the disk falls on both sides alike
+# (the later settings win over run's own).
+run phonebook_bench --benchmark_min_time=0.03 --benchmark_repetitions=$((3 * reps)) \
+  --benchmark_enable_random_interleaving=true
 # End to end through a peer process: plain programs that print one JSON object.
 echo "== running stream_bench" >&2
 "$out/bench/stream_bench" >"$out/bench-stream_bench.json"
