@@ -72,31 +72,37 @@ inline double ThreadCpuSeconds() {
 }
 
 // The daemon's end as a process of its own, pinned to cpu: fork, run body
-// there (which gets the descriptor the parent handed over), exit. The
-// parent's copy of that descriptor is closed. Start() lets body begin
+// there (which gets the descriptors the parent handed over), exit. The
+// parent's copies of those descriptors are closed. Start() lets body begin
 // when body calls WaitForStart() first.
 class PeerProcess {
 public:
-    PeerProcess(int cpu, int fd, const std::function<void(PeerProcess &, int)> &body) {
+    using Body = std::function<void(PeerProcess &, const std::vector<int> &)>;
+
+    PeerProcess(int cpu, const std::vector<int> &fds, const Body &body) {
         int go[2];
         if (pipe(go) != 0) Fatal("pipe");
         pid_ = fork();
         if (pid_ < 0) Fatal("fork");
         if (pid_ == 0) {
-            // Only the handed-over descriptor and the start signal stay
+            // Only the handed-over descriptors and the start signal stay
             // open: the peer sees the other end close when this process
             // closes it.
             for (int other = 3; other < 1024; ++other)
-                if (other != fd && other != go[0]) close(other);
+                if (other != go[0] && std::find(fds.begin(), fds.end(), other) == fds.end()) close(other);
             goRead_ = go[0];
             Pin(cpu);
-            body(*this, fd);
+            body(*this, fds);
             _exit(0);
         }
         close(go[0]);
-        close(fd);
+        for (int fd : fds) close(fd);
         goWrite_ = go[1];
     }
+    // The same with one descriptor.
+    PeerProcess(int cpu, int fd, const std::function<void(PeerProcess &, int)> &body)
+        : PeerProcess(cpu, std::vector<int>{fd},
+                      [&body](PeerProcess &self, const std::vector<int> &fds) { body(self, fds[0]); }) {}
     ~PeerProcess() { Wait(); }
     PeerProcess(const PeerProcess &) = delete;
     PeerProcess &operator=(const PeerProcess &) = delete;

@@ -12,18 +12,28 @@
 // bytes on average). Two speeds:
 //   full   the peer writes as fast as it can; frames/s and the reader's CPU
 //          time per frame (getrusage, user + system)
-//   rate   1,000 events per second; the reader's CPU time per event
-// each with the two ends pinned to different CPUs and to the same CPU; and
-// the reader's system calls per frame.
-// Every case runs a multiple of CTEL_BENCH_REPETITIONS times (default 5),
-// bare and ctel alternating; the figures are medians. Output: one JSON object. An
-// argument runs only the cases whose names start with it.
+//   rate   1,000 events per second to each reader; the reader's CPU time
+//          per event. The readers run at once, each on a thread of the
+//          reader's CPU, and the peer writes each event to all: they meet
+//          the same load on the machine at the same moments. A third
+//          reader joins them, the transport alone (the library's loop and
+//          receive calls, frames handed to the bare reader's function).
+// each with the peer and the readers pinned to different CPUs and to the
+// same CPU; and the reader's system calls per frame. Full speed runs
+// 3 x CTEL_BENCH_REPETITIONS times (default 5) a reader, bare and ctel
+// taking turns; the rate CTEL_BENCH_REPETITIONS times one second. The
+// figures are medians. Output: one JSON object. An argument runs only the
+// cases whose names start with it.
 //
 // The program links the production libraries, as applications do.
 #include <fcntl.h>
 
+#include <latch>
+#include <thread>
+
 #include "ctel.h"
 #include "handlers.h"
+#include "msgio.h"
 #include "msgio_stats.h"
 #include "peer.h"
 
@@ -34,7 +44,7 @@ using bench::Clock;
 using bench::Daemon;
 
 constexpr uint64_t kFullFrames = 100'000;
-constexpr uint64_t kRateEvents = 500;  // half a second a run
+constexpr uint64_t kRateEvents = 1'000;  // a second a run
 constexpr long kRateIntervalNs = 1'000'000;  // 1,000 events per second
 
 // One cycle of the stream: 7 call progress, 2 list entries, 1 call info.
@@ -51,115 +61,279 @@ Stream MixedStream() {
     return s;
 }
 
-// The peer: frames one per write(), as fast as the socket takes them or
-// one every intervalNs, then closes.
-void WriteStream(bench::PeerProcess &self, int fd, const Stream &stream, uint64_t frames, long intervalNs) {
+// Sleeps until the next tick of intervalNs after next (which it advances).
+void SleepUntilNext(timespec &next, long intervalNs) {
+    next.tv_nsec += intervalNs;
+    while (next.tv_nsec >= 1'000'000'000) {
+        next.tv_nsec -= 1'000'000'000;
+        ++next.tv_sec;
+    }
+    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &next, nullptr) == EINTR) {
+    }
+}
+
+// The peer: frames one per write() on every one of fds in turn, the turn
+// starting one descriptor later with every frame so that each reader is
+// woken first, second, ... equally often; as fast as the sockets take them
+// or once every intervalNs; then closes.
+void WriteStream(bench::PeerProcess &self, const std::vector<int> &fds, const Stream &stream, uint64_t frames,
+                 long intervalNs) {
     self.WaitForStart();
     timespec next{};
     clock_gettime(CLOCK_MONOTONIC, &next);
     for (uint64_t i = 0; i < frames; ++i) {
-        if (intervalNs != 0) {
-            next.tv_nsec += intervalNs;
-            while (next.tv_nsec >= 1'000'000'000) {
-                next.tv_nsec -= 1'000'000'000;
-                ++next.tv_sec;
-            }
-            while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &next, nullptr) == EINTR) {
-            }
-        }
+        if (intervalNs != 0) SleepUntilNext(next, intervalNs);
         const Bytes &f = stream.frames[i % stream.frames.size()];
-        bench::WriteOrExit(fd, f.data(), f.size());
+        for (std::size_t k = 0; k < fds.size(); ++k)
+            bench::WriteOrExit(fds[(i + k) % fds.size()], f.data(), f.size());
     }
-    close(fd);
+    for (int fd : fds) close(fd);
 }
 
 struct Sample {
-    double seconds = 0;  // from the start signal to the last frame handed out
-    double cpu = 0;      // the reader's CPU time over the same span
-    double syscalls = 0; // the reader's system calls over the same span
+    double seconds = 0;   // from the start to the last frame handed out
+    double cpu = 0;       // the reader's CPU time over the same span
+    double syscalls = 0;  // the reader's system calls over the same span
 };
 
-Sample RunBare(const bench::Cpus &cpus, const Stream &stream, uint64_t frames, long intervalNs) {
-    Daemon daemon;
-    const int fd = daemon.ConnectRaw();
-    const int peerFd = daemon.Accept(false);
-    daemon.Release(peerFd);
-    bench::PeerProcess peer(cpus.peer, peerFd, [&](bench::PeerProcess &self, int pfd) {
-        WriteStream(self, pfd, stream, frames, intervalNs);
-    });
-    static uint8_t buffer[bench::kReadSize];
-    volatile bench::FrameSink sink = bench::TakeFrame;
-    bench::Tally tally;
-    std::size_t have = 0;
-    uint64_t polls = 0, reads = 0;
+// Where a reader starts: called once its clocks are read, right before
+// it waits for the first frame.
+using Started = std::function<void()>;
 
-    const double cpu0 = bench::ThreadCpuSeconds();
-    const auto t0 = Clock::now();
-    peer.Start();
-    while (tally.frames < frames) {
-        pollfd p{fd, POLLIN, 0};
-        ++polls;
-        if (poll(&p, 1, 5000) <= 0) bench::Fatal("bare reader: no frames");
-        have = bench::ReadAndSlice(fd, buffer, have, sink, tally, reads);
+// The floor: poll(), then 64 KiB reads until a short read.
+class BareReader {
+public:
+    explicit BareReader(Daemon &daemon) : fd_(daemon.ConnectRaw()) {}
+    ~BareReader() { close(fd_); }
+    BareReader(const BareReader &) = delete;
+    BareReader &operator=(const BareReader &) = delete;
+
+    Sample Read(uint64_t frames, const Started &started) {
+        static thread_local uint8_t buffer[bench::kReadSize];
+        volatile bench::FrameSink sink = bench::TakeFrame;
+        bench::Tally tally;
+        std::size_t have = 0;
+        uint64_t polls = 0, reads = 0;
+        const double cpu0 = bench::ThreadCpuSeconds();
+        const auto t0 = Clock::now();
+        started();
+        while (tally.frames < frames) {
+            pollfd p{fd_, POLLIN, 0};
+            ++polls;
+            if (poll(&p, 1, 5000) <= 0) bench::Fatal("bare reader: no frames");
+            have = bench::ReadAndSlice(fd_, buffer, have, sink, tally, reads);
+        }
+        const auto t1 = Clock::now();
+        const double cpu1 = bench::ThreadCpuSeconds();
+        if (tally.frames != frames) bench::Fatal("bare reader: frames lost");
+        return {bench::Seconds(t0, t1), cpu1 - cpu0, static_cast<double>(polls + reads)};
     }
-    const auto t1 = Clock::now();
-    const double cpu1 = bench::ThreadCpuSeconds();
-    close(fd);
-    if (!peer.Wait() || tally.frames != frames) bench::Fatal("bare reader: frames lost");
-    return {bench::Seconds(t0, t1), cpu1 - cpu0, static_cast<double>(polls + reads)};
+
+private:
+    const int fd_;
+};
+
+// The library: a client in the caller's socket list, its handlers counting.
+class LibraryReader {
+public:
+    explicit LibraryReader(Daemon &) {
+        if (list_ == nullptr || ctel_Connect(&client_, list_, 0x42, &received_, &handlers_) < 0)
+            bench::Fatal("ctel_Connect");
+    }
+    ~LibraryReader() { msgio_SocketList_Free(list_); }
+    LibraryReader(const LibraryReader &) = delete;
+    LibraryReader &operator=(const LibraryReader &) = delete;
+
+    // The system calls are msgio's, counted for the whole process: they
+    // are this reader's while no other reader uses msgio.
+    Sample Read(uint64_t frames, const Started &started) {
+        const uint64_t syscalls0 = msgio_SyscallCount();
+        const double cpu0 = bench::ThreadCpuSeconds();
+        const auto t0 = Clock::now();
+        started();
+        while (received_.frames < frames) {
+            if (msgio_SocketList_Run(list_, 5000) <= 0 || received_.errors != 0)
+                bench::Fatal("library: frames not decoded, or reported as errors");
+        }
+        const auto t1 = Clock::now();
+        const double cpu1 = bench::ThreadCpuSeconds();
+        const uint64_t syscalls1 = msgio_SyscallCount();
+        if (received_.frames != frames) bench::Fatal("library: frames lost");
+        return {bench::Seconds(t0, t1), cpu1 - cpu0, static_cast<double>(syscalls1 - syscalls0)};
+    }
+
+private:
+    const ctel_Handlers handlers_ = bench::CountingHandlers();
+    bench::Received received_;
+    msgio_SocketList *list_ = msgio_SocketList_New();
+    ctel_Client *client_ = nullptr;
+};
+
+// The transport alone: the same socket list and receive calls as the
+// library, each frame handed to the bare reader's function instead of a
+// decoder. Between the bare reader and the library it shows what the
+// transport's loop costs and what the library's own read pass adds.
+class TransportReader {
+public:
+    explicit TransportReader(Daemon &) {
+        if (list_ == nullptr || DataStructInitAllocEx(&frame_, 1u << 16, "bench", __LINE__) < 0 ||
+            msgio_ConnectLocal("/var/tmp/telmux", MSGIO_MODE_LENGTH16LE, &handle_, this, OnRead, nullptr) < 0 ||
+            msgio_SocketList_Add(list_, handle_) < 0)
+            bench::Fatal("msgio_ConnectLocal");
+    }
+    ~TransportReader() {
+        msgio_SocketList_Free(list_);
+        std::free(frame_.data);
+    }
+    TransportReader(const TransportReader &) = delete;
+    TransportReader &operator=(const TransportReader &) = delete;
+
+    Sample Read(uint64_t frames, const Started &started) {
+        const double cpu0 = bench::ThreadCpuSeconds();
+        const auto t0 = Clock::now();
+        started();
+        while (tally_.frames < frames) {
+            if (msgio_SocketList_Run(list_, 5000) <= 0) bench::Fatal("transport: no frames");
+        }
+        const auto t1 = Clock::now();
+        const double cpu1 = bench::ThreadCpuSeconds();
+        if (tally_.frames != frames) bench::Fatal("transport: frames lost");
+        return {bench::Seconds(t0, t1), cpu1 - cpu0, 0};
+    }
+
+private:
+    // Every whole frame the transport has: announced, then taken (the
+    // buffer holds any frame), then handed on.
+    static int32_t OnRead(msgio_Handle handle, void *arg) {
+        auto &self = *static_cast<TransportReader *>(arg);
+        for (;;) {
+            uint8_t length[2];
+            int32_t count = 2;
+            int32_t r = msgio_RecvEx(handle, 2, length, &count);
+            if (r != 0 || count != 2) {
+                if (r == 0) continue;
+                return 0;
+            }
+            r = msgio_RecvExData(handle, 0, &self.frame_);
+            if (r != 2) {
+                if (r == 0) continue;
+                return 0;
+            }
+            self.sink_(self.tally_, self.frame_.data, self.frame_.filledLength);
+        }
+    }
+
+    msgio_SocketList *list_ = msgio_SocketList_New();
+    msgio_Handle handle_ = -1;
+    DataStruct frame_{};
+    volatile bench::FrameSink sink_ = bench::TakeFrame;
+    bench::Tally tally_;
+};
+
+// The daemon's end of the connection a reader has just made.
+int TakePeerEnd(Daemon &daemon) {
+    const int fd = daemon.Accept(false);
+    daemon.Release(fd);
+    return fd;
 }
 
-Sample RunLibrary(const bench::Cpus &cpus, const Stream &stream, uint64_t frames, long intervalNs) {
+// One reader alone against the peer.
+template <typename Reader>
+Sample RunAlone(const bench::Cpus &cpus, const Stream &stream, uint64_t frames) {
     Daemon daemon;
-    const ctel_Handlers handlers = bench::CountingHandlers();
-    bench::Received received;
-    msgio_SocketList *list = msgio_SocketList_New();
-    ctel_Client *client = nullptr;
-    if (list == nullptr || ctel_Connect(&client, list, 0x42, &received, &handlers) < 0)
-        bench::Fatal("ctel_Connect");
-    const int peerFd = daemon.Accept(false);
-    daemon.Release(peerFd);
-    bench::PeerProcess peer(cpus.peer, peerFd, [&](bench::PeerProcess &self, int pfd) {
-        WriteStream(self, pfd, stream, frames, intervalNs);
+    Reader reader(daemon);
+    bench::PeerProcess peer(cpus.peer, {TakePeerEnd(daemon)}, [&](bench::PeerProcess &self, const std::vector<int> &fds) {
+        WriteStream(self, fds, stream, frames, 0);
     });
-
-    const uint64_t syscalls0 = msgio_SyscallCount();
-    const double cpu0 = bench::ThreadCpuSeconds();
-    const auto t0 = Clock::now();
-    peer.Start();
-    while (received.frames < frames) {
-        if (msgio_SocketList_Run(list, 5000) <= 0 || received.errors != 0)
-            bench::Fatal("library: frames not decoded, or reported as errors");
-    }
-    const auto t1 = Clock::now();
-    const double cpu1 = bench::ThreadCpuSeconds();
-    const uint64_t syscalls1 = msgio_SyscallCount();
-    msgio_SocketList_Free(list);
-    if (!peer.Wait() || received.frames != frames) bench::Fatal("library: frames lost");
-    return {bench::Seconds(t0, t1), cpu1 - cpu0, static_cast<double>(syscalls1 - syscalls0)};
+    const Sample s = reader.Read(frames, [&] { peer.Start(); });
+    if (!peer.Wait()) bench::Fatal("peer");
+    return s;
 }
 
-// Runs both readers reps times, alternating which goes first, and records
-// the medians under prefix: frames/s and CPU ns per frame.
-void Case(bench::Results &out, const std::string &prefix, const bench::Cpus &cpus, const Stream &stream,
-          uint64_t frames, long intervalNs, int reps) {
-    std::vector<double> rate[2], cpu[2], calls[2];
+// The three readers at once, each on a thread of its own on the reader's
+// CPU, the peer writing every event to each: they meet the same load on
+// the machine at the same moments.
+struct Trio {
+    Sample bare, transport, library;
+};
+
+Trio RunSideBySide(const bench::Cpus &cpus, const Stream &stream, uint64_t frames, long intervalNs) {
+    Daemon daemon;
+    BareReader bare(daemon);
+    const int bareEnd = TakePeerEnd(daemon);
+    TransportReader transport(daemon);
+    const int transportEnd = TakePeerEnd(daemon);
+    LibraryReader library(daemon);
+    const int libraryEnd = TakePeerEnd(daemon);
+    bench::PeerProcess peer(cpus.peer, {bareEnd, transportEnd, libraryEnd},
+                            [&](bench::PeerProcess &self, const std::vector<int> &fds) {
+                                WriteStream(self, fds, stream, frames, intervalNs);
+                            });
+    std::latch ready(2);
+    Trio trio;
+    std::thread bareThread([&] { trio.bare = bare.Read(frames, [&] { ready.count_down(); }); });
+    std::thread transportThread([&] { trio.transport = transport.Read(frames, [&] { ready.count_down(); }); });
+    trio.library = library.Read(frames, [&] {
+        ready.wait();
+        peer.Start();
+    });
+    bareThread.join();
+    transportThread.join();
+    if (!peer.Wait()) bench::Fatal("peer");
+    return trio;
+}
+
+struct Figures {
+    std::vector<double> rate, cpu, calls;
+    void Add(const Sample &s, uint64_t frames) {
+        const auto n = static_cast<double>(frames);
+        rate.push_back(n / s.seconds);
+        cpu.push_back(s.cpu * 1e9 / n);
+        calls.push_back(s.syscalls / n);
+    }
+};
+
+template <std::size_t N>
+void Record(bench::Results &out, const std::string &prefix, const Figures (&figures)[N],
+            const char *const (&names)[N]) {
+    for (std::size_t w = 0; w < N; ++w) {
+        out.Add(prefix + "." + names[w] + ".frames_per_s", bench::Median(figures[w].rate));
+        out.Add(prefix + "." + names[w] + ".cpu_ns_per_frame", bench::Median(figures[w].cpu));
+        if (!figures[w].calls.empty() && figures[w].calls.front() != 0)
+            out.Add(prefix + "." + names[w] + ".syscalls_per_frame", bench::Median(figures[w].calls));
+    }
+}
+
+// Full speed: the readers one after the other (each alone would be
+// slowed by the other), reps times, taking turns at going first.
+void FullSpeed(bench::Results &out, const std::string &prefix, const bench::Cpus &cpus, const Stream &stream,
+               int reps) {
+    Figures figures[2];
     for (int rep = 0; rep < reps; ++rep) {
         for (int k = 0; k < 2; ++k) {
             const int which = (rep + k) % 2;  // 0 bare, 1 ctel
-            const Sample s = which == 0 ? RunBare(cpus, stream, frames, intervalNs)
-                                        : RunLibrary(cpus, stream, frames, intervalNs);
-            rate[which].push_back(static_cast<double>(frames) / s.seconds);
-            cpu[which].push_back(s.cpu * 1e9 / static_cast<double>(frames));
-            calls[which].push_back(s.syscalls / static_cast<double>(frames));
+            figures[which].Add(which == 0 ? RunAlone<BareReader>(cpus, stream, kFullFrames)
+                                          : RunAlone<LibraryReader>(cpus, stream, kFullFrames),
+                               kFullFrames);
         }
     }
-    const char *names[2] = {"bare", "ctel"};
-    for (int w = 0; w < 2; ++w) {
-        out.Add(prefix + "." + names[w] + ".frames_per_s", bench::Median(rate[w]));
-        out.Add(prefix + "." + names[w] + ".cpu_ns_per_frame", bench::Median(cpu[w]));
-        out.Add(prefix + "." + names[w] + ".syscalls_per_frame", bench::Median(calls[w]));
+    Record(out, prefix, figures, {"bare", "ctel"});
+}
+
+// At a realistic rate: the three readers side by side, reps times. The
+// transport's system calls are counted for the whole process, so none
+// are given here.
+void AtRate(bench::Results &out, const std::string &prefix, const bench::Cpus &cpus, const Stream &stream,
+            int reps) {
+    Figures figures[3];
+    for (int rep = 0; rep < reps; ++rep) {
+        const Trio trio = RunSideBySide(cpus, stream, kRateEvents, kRateIntervalNs);
+        figures[0].Add(trio.bare, kRateEvents);
+        figures[1].Add(trio.transport, kRateEvents);
+        figures[2].Add(trio.library, kRateEvents);
     }
+    figures[2].calls.clear();
+    Record(out, prefix, figures, {"bare", "transport", "ctel"});
 }
 
 }  // namespace
@@ -180,23 +354,13 @@ int main(int argc, char **argv) {
     out.Add("frame_bytes_avg", static_cast<double>(stream.bytes) / static_cast<double>(stream.frames.size()));
     out.Add("full.frames", kFullFrames);
     out.Add("rate.events", kRateEvents);
-    // More, shorter runs than repetitions: finer alternation between the
-    // two readers, so that a burst of other load on the machine falls on
-    // few runs and the medians stay put.
-    struct {
-        const char *name;
-        const bench::Cpus &where;
-        uint64_t frames;
-        long intervalNs;
-        int reps;
-    } const cases[] = {
-        {"full.two_cpus", cpus, kFullFrames, 0, 3 * reps},
-        {"full.one_cpu", same, kFullFrames, 0, 3 * reps},
-        {"rate.two_cpus", cpus, kRateEvents, kRateIntervalNs, 2 * reps},
-        {"rate.one_cpu", same, kRateEvents, kRateIntervalNs, 2 * reps},
-    };
-    for (const auto &c : cases)
-        if (wanted(c.name)) Case(out, c.name, c.where, stream, c.frames, c.intervalNs, c.reps);
+    // Full speed: more, shorter runs than repetitions, so that a burst of
+    // other load on the machine falls on few of them and the medians stay
+    // put.
+    if (wanted("full.two_cpus")) FullSpeed(out, "full.two_cpus", cpus, stream, 3 * reps);
+    if (wanted("full.one_cpu")) FullSpeed(out, "full.one_cpu", same, stream, 3 * reps);
+    if (wanted("rate.two_cpus")) AtRate(out, "rate.two_cpus", cpus, stream, reps);
+    if (wanted("rate.one_cpu")) AtRate(out, "rate.one_cpu", same, stream, reps);
     out.Print(stdout);
     return 0;
 }

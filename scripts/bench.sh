@@ -145,14 +145,19 @@ for key, label in [("two_cpus", f"full speed, CPUs {st['reader_cpu']:.0f} and {s
     b, c = st[f"full.{key}.bare.frames_per_s"], st[f"full.{key}.ctel.frames_per_s"]
     print(f"  {label:32} {b / 1e3:10.0f} k/s {c / 1e3:10.0f} k/s {c / b:9.1%} {'>= 95%':>8} "
           f"{verdict(c / b >= 0.95):>7}")
-print(f"  {'reader CPU per frame':32} {'bare ns':>14} {'ctel ns':>14} {'added':>10} {'target':>8}")
+print(f"  {'reader CPU per frame':32} {'bare ns':>14} {'ctel ns':>14} {'added':>10} {'target':>8} {'':>7} "
+      f"{'transport ns':>13}")
 for key, label in [("full.two_cpus", "full speed, two CPUs"), ("full.one_cpu", "full speed, one CPU"),
                    ("rate.two_cpus", "1,000 events/s, two CPUs"), ("rate.one_cpu", "1,000 events/s, one CPU")]:
     b, c = st[f"{key}.bare.cpu_ns_per_frame"], st[f"{key}.ctel.cpu_ns_per_frame"]
+    t = st.get(f"{key}.transport.cpu_ns_per_frame")
     added = (c - b) / b
-    print(f"  {label:32} {b:14.0f} {c:14.0f} {added:+9.1%} {'<= 10%':>8} {verdict(added <= 0.10):>7}")
+    print(f"  {label:32} {b:14.0f} {c:14.0f} {added:+9.1%} {'<= 10%':>8} {verdict(added <= 0.10):>7} "
+          f"{format(t, '13.0f') if t else '-':>13}")
 print("  bare: poll(), then 64 KiB reads until a short read, frames sliced out; ctel: msgio_SocketList_Run,")
-print("  decoders and handlers. CPU: the reader's user + system time (getrusage). added: ctel over bare.\n")
+print("  decoders and handlers; transport: the same loop and receive calls without the library. CPU: the")
+print("  reader's user + system time (getrusage). added: ctel over bare. At 1,000 events/s the three")
+print("  readers run side by side, each on a thread of the reader's CPU.\n")
 
 print(f"Round trip: a {rt['request_bytes']:.0f}-byte request answered at once by a peer process with an "
       f"{rt['answer_bytes']:.0f}-byte frame; medians of p50 and p99")
