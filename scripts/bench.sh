@@ -39,10 +39,10 @@ run() {
 run transport_bench
 run requests_bench --benchmark_filter='^(Request|Encode|Copy|Memcpy)/(Register|PhonePreferences)'
 run decode_bench
-# The phone book's writes swing with the disk: many short runs, interleaved
+# The phone book's writes swing with the disk: twice the runs, interleaved
 # at random, so that a slow spell of the disk falls on both sides alike
 # (the later settings win over run's own).
-run phonebook_bench --benchmark_min_time=0.03 --benchmark_repetitions=$((3 * reps)) \
+run phonebook_bench --benchmark_min_time=0.1 --benchmark_repetitions=$((2 * reps)) \
   --benchmark_enable_random_interleaving=true
 # End to end through a peer process: plain programs that print one JSON object.
 echo "== running stream_bench" >&2
