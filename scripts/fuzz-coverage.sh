@@ -8,7 +8,7 @@ cd "$(dirname "$0")/.."
 corpus=${1:-fuzz/corpus/receive}
 flags="-fprofile-instr-generate -fcoverage-mapping"
 CC=clang CXX=clang++ cmake -S . -B build-cov -DCMAKE_BUILD_TYPE=Debug -DCTEL_BUILD_FUZZ=ON \
-  -DCTEL_BUILD_TESTS=OFF -DCTEL_BUILD_TOOLS=OFF -DCMAKE_C_FLAGS="$flags" -DCMAKE_CXX_FLAGS="$flags" \
+  -DCTEL_BUILD_TESTS=OFF -DCTEL_BUILD_TOOLS=OFF -DCTEL_BUILD_EXAMPLES=OFF -DCMAKE_C_FLAGS="$flags" -DCMAKE_CXX_FLAGS="$flags" \
   -DCMAKE_EXE_LINKER_FLAGS=-fprofile-instr-generate >/dev/null
 cmake --build build-cov -j"$(nproc)" --target receive_fuzz
 work=$(mktemp -d)
