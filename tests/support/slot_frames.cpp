@@ -1,6 +1,5 @@
 #include "slot_frames.h"
 
-#include "decode_case.h"
 #include "hex.h"
 #include "slot_args.h"
 
