@@ -11,7 +11,7 @@
 #
 # Added functions pass the check; a changed record layout, a changed or
 # removed function, a changed symbol version or SONAME do not. Changing
-# the ABI on purpose: "Changing the ABI" in README.md.
+# the ABI on purpose: "Changing the ABI" in CONTRIBUTING.md.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 
@@ -43,7 +43,7 @@ check() {  # LIB BASELINE
   if [ "$rc" -ne 0 ]; then
     cat "$tmp/report"
     echo "libctel's ABI differs from ${baseline#"$root"/} (abidiff status $rc):" \
-         "if that is intended, see 'Changing the ABI' in README.md" >&2
+         "if that is intended, see 'Changing the ABI' in CONTRIBUTING.md" >&2
     return 1
   fi
   echo "libctel matches ${baseline#"$root"/} ($(grep -c '<elf-symbol' "$baseline") functions)"
