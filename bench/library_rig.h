@@ -66,7 +66,8 @@ inline ClientFootprint MeasureClientFootprint() {
     LibraryRig rig;
     Daemon::WriteAll(rig.peer, TypicalTraffic());
     if (!rig.Receive(3)) Fatal("typical traffic not decoded");
-    return {sizeof(ctel_Client), rig.client->rxBuffer.capacity, sizeof(msgio::Conn) + msgio::kRxBlock};
+    return {sizeof(ctel_Client), rig.client->rxBuffer.capacity,
+            sizeof(msgio::Conn) + msgio::kRxBlock};
 }
 
 }  // namespace bench
