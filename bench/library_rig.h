@@ -67,7 +67,7 @@ inline ClientFootprint MeasureClientFootprint() {
     Daemon::WriteAll(rig.peer, TypicalTraffic());
     if (!rig.Receive(3)) Fatal("typical traffic not decoded");
     return {sizeof(ctel_Client), rig.client->rxBuffer.capacity,
-            sizeof(msgio::Conn) + msgio::kRxBlock};
+            sizeof(msgio::Conn) + msgio::kRxSize};
 }
 
 }  // namespace bench

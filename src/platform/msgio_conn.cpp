@@ -14,39 +14,56 @@
 
 namespace msgio {
 
-Slot g_slots[kMaxPlace + 1];
-
 namespace {
 
-constexpr uint32_t kGenerations = 0x7fff;
-
 std::mutex g_lock;
+Conn **g_conns = nullptr;  // g_count open connections, in no order
+uint32_t g_count = 0;
+uint32_t g_capacity = 0;
+msgio_Handle g_lastHandle = 0;
+
+Conn **Find(msgio_Handle handle) noexcept {
+    for (uint32_t i = 0; i < g_count; ++i)
+        if (g_conns[i]->handle == handle) return &g_conns[i];
+    return nullptr;
+}
 
 }  // namespace
 
 int32_t TableInsert(Conn *conn, msgio_Handle *outHandle) noexcept {
     std::lock_guard<std::mutex> guard(g_lock);
-    for (uint32_t place = 1; place <= kMaxPlace; ++place) {
-        Slot &slot = g_slots[place];
-        if (slot.conn.load(std::memory_order_relaxed) != nullptr) continue;
-        const uint32_t last = slot.handle.load(std::memory_order_relaxed) >> 16;
-        const uint32_t generation = last % kGenerations + 1;
-        conn->handle = static_cast<msgio_Handle>((generation << 16) | place);
-        // The handle first: a lookup that sees the new connection sees its
-        // handle too.
-        slot.handle.store(static_cast<uint32_t>(conn->handle), std::memory_order_relaxed);
-        slot.conn.store(conn, std::memory_order_release);
-        *outHandle = conn->handle;
-        return 0;
+    if (g_count == g_capacity) {
+        const uint32_t grown = g_capacity == 0 ? 8 : g_capacity * 2;
+        auto *conns = static_cast<Conn **>(libctel::Realloc(g_conns, grown * sizeof(Conn *)));
+        if (conns == nullptr) return MSGIO_ERR_NOMEM;
+        g_conns = conns;
+        g_capacity = grown;
     }
-    return MSGIO_ERR_NOMEM;
+    do {
+        g_lastHandle = g_lastHandle == INT32_MAX ? 1 : g_lastHandle + 1;
+    } while (Find(g_lastHandle) != nullptr);
+    conn->handle = g_lastHandle;
+    g_conns[g_count++] = conn;
+    *outHandle = conn->handle;
+    return 0;
 }
 
 void TableRemove(msgio_Handle handle) noexcept {
     std::lock_guard<std::mutex> guard(g_lock);
-    if (TableFind(handle) == nullptr) return;
-    const auto place = static_cast<uint32_t>(handle) & kMaxPlace;
-    g_slots[place].conn.store(nullptr, std::memory_order_release);
+    Conn **at = Find(handle);
+    if (at == nullptr) return;
+    *at = g_conns[--g_count];
+    if (g_count == 0) {
+        std::free(g_conns);
+        g_conns = nullptr;
+        g_capacity = 0;
+    }
+}
+
+Conn *TableFind(msgio_Handle handle) noexcept {
+    std::lock_guard<std::mutex> guard(g_lock);
+    Conn **at = Find(handle);
+    return at == nullptr ? nullptr : *at;
 }
 
 void CloseConn(Conn *conn, int32_t reason, int32_t err) noexcept {
@@ -87,7 +104,7 @@ int32_t msgio_ConnectLocal(const char *path, int32_t mode, msgio_Handle *outHand
 
     // Everything that can run out of memory comes before the connect, so a
     // failed allocation never leaves a connection behind at the listener.
-    auto *conn = static_cast<Conn *>(libctel::Malloc(sizeof(Conn) + msgio::kRxBlock));
+    auto *conn = static_cast<Conn *>(libctel::Malloc(sizeof(Conn) + msgio::kRxSize));
     if (conn == nullptr) return MSGIO_ERR_NOMEM;
     std::memset(conn, 0, sizeof(Conn));  // the record and its receive buffer: one block
     conn->fd = -1;

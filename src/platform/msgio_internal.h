@@ -22,13 +22,6 @@ namespace msgio {
 inline constexpr uint32_t kRxSize = 64u * 1024u;
 static_assert(kRxSize >= 0xffffu, "the receive buffer must hold the largest frame");
 
-// Frames of up to kSmallFrame bytes (nearly all) are handed out as one
-// fixed-size copy of kSmallFrame bytes when the caller's buffer has room for
-// it: no branching on the size. The receive buffer is followed by as many
-// spare bytes, so that copy never reads past the block.
-inline constexpr uint32_t kSmallFrame = 32;
-inline constexpr uint32_t kRxBlock = kRxSize + kSmallFrame;
-
 // Send buffers queued without any allocation; the queue grows past this on
 // the heap.
 inline constexpr uint32_t kInlineQueue = 8;
@@ -72,40 +65,15 @@ struct Conn {
     DataStruct *txInline[kInlineQueue];
 };
 
-// Connection table (process-wide). A handle is (generation << 16) | place,
-// the place 1..0xffff in the table (0 is never used): always positive, and
-// different for every connection a place has held (until the 15-bit
-// generation wraps), so a handle of a closed connection stays invalid when
-// its place is reused.
-//
-// Every call looks its handle up, twice per received frame, so lookups take
-// no lock and no step but the slot itself: the table is one static array
-// (zero pages until a place is used), and a lookup reads the slot's
-// connection, then the handle it was given. Inserting and removing take the
-// table's lock.
-inline constexpr uint32_t kMaxPlace = 0xffff;  // the handle's low 16 bits, 0 unused
-
-struct Slot {
-    std::atomic<Conn *> conn;         // null: free
-    std::atomic<uint32_t> handle;     // of the connection that holds or last held it
-};
-extern Slot g_slots[kMaxPlace + 1];
-
+// Connection table (process-wide, under one lock): the open connections by
+// handle. Handles count up from 1 and are not given again while the count
+// lasts (2^31 connections), so the handle of a closed connection finds
+// nothing, whoever connects after it.
+// Gives conn its handle; MSGIO_ERR_NOMEM when the table cannot grow.
 int32_t TableInsert(Conn *conn, msgio_Handle *outHandle) noexcept;
 void TableRemove(msgio_Handle handle) noexcept;
-
-// The whole handle is compared with the one the slot holds, so no handle
-// needs checking apart: 0 finds the unused place 0, negative ones a
-// generation above 0x7fff, and a stale one its successor's handle.
-inline Conn *TableFind(msgio_Handle handle) noexcept {
-    const auto h = static_cast<uint32_t>(handle);
-    Slot &slot = g_slots[h & kMaxPlace];
-    Conn *conn = slot.conn.load(std::memory_order_acquire);
-    // A connection that took the slot over brought a new handle, stored
-    // before the connection: seeing the one means seeing the other.
-    if (slot.handle.load(std::memory_order_relaxed) != h) return nullptr;
-    return conn;
-}
+// The open connection of handle, or null.
+Conn *TableFind(msgio_Handle handle) noexcept;
 
 // Ends the connection: removes it from the table, sends what of the queue
 // the socket takes now, closes the socket, drops the rest of the queue,

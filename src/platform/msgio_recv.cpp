@@ -4,7 +4,6 @@
 
 #include <cstring>
 
-#include "common/small_copy.h"
 #include "msgio_internal.h"
 #include "msgio_stats.h"
 
@@ -16,7 +15,6 @@ uint32_t Buffered(const Conn &c) noexcept { return c.rxEnd - c.rxStart; }
 // Bytes the frame at offset takes out of the buffer: its announced length,
 // or just the length field when the announced length is below 2.
 uint32_t FrameSizeAt(const uint8_t *field) noexcept {
-    // One 2-byte load on little-endian hosts.
     const uint32_t announced = uint32_t{field[0]} | (uint32_t{field[1]} << 8);
     return announced < 2 ? 2 : announced;
 }
@@ -80,42 +78,34 @@ int32_t Fill(Conn &c) noexcept {
 
 namespace {
 
-// The bookkeeping of handing out the front frame of size bytes: taken off
-// the receive buffer (an emptied buffer is moved back to its start by the
-// next read), counted, and announced in the caller's buffer record. The
-// bytes are copied by the caller.
-inline void Consume(Conn &c, DataStruct &buffer, uint32_t size) noexcept {
+// Hands out the front frame, size bytes, into buffer, which holds at least
+// that many: copied, taken off the receive buffer (an emptied buffer is
+// moved back to its start by the next read), counted and traced.
+int32_t HandOut(Conn &c, DataStruct &buffer, uint32_t size) noexcept {
+    std::memcpy(buffer.data, c.rx + c.rxStart, size);
     c.rxStart += size;
     c.bytesOut += size;
     buffer.readOffset = 0;
     buffer.filledLength = size;
-}
-
-// Hands out the whole frame of size bytes at from, the front of the
-// buffer, into buffer, which holds at least size bytes.
-int32_t HandOut(Conn &c, DataStruct &buffer, const uint8_t *from, uint32_t size) noexcept {
-    Consume(c, buffer, size);
-    libctel::CopySmall(buffer.data, from, size);
     Trace(c.handle, MSGIO_TRACE_RECV, buffer.data, size);
     return 2;
 }
 
 // Hands the front frame out when it is whole and fits in buffer.
 // 2: handed out; 0: too big for buffer; -1: not whole yet.
-inline int32_t TakeFrame(Conn &c, DataStruct &buffer) noexcept {
+int32_t TakeFrame(Conn &c, DataStruct &buffer) noexcept {
     const uint32_t n = Buffered(c);
     if (n < 2) return -1;
     const uint32_t size = FrameSize(c, c.rxStart);
     // Too small for the frame: it stays buffered and is announced again.
     if (buffer.capacity < size) return 0;
     if (n < size) return -1;
-    return HandOut(c, buffer, c.rx + c.rxStart, size);
+    return HandOut(c, buffer, size);
 }
 
-// The paths that need the socket, apart from the buffered cases the calls
-// below answer themselves.
-[[gnu::noinline]] int32_t AnnounceFromSocket(Conn &c, uint8_t *lengthBuffer,
-                                             int32_t *count) noexcept {
+// Announces the front frame, reading from the socket until its length
+// field is buffered or the socket has nothing more.
+int32_t Announce(Conn &c, uint8_t *lengthBuffer, int32_t *count) noexcept {
     for (;;) {
         const uint32_t n = Buffered(c);
         if (n >= 2) {
@@ -130,7 +120,9 @@ inline int32_t TakeFrame(Conn &c, DataStruct &buffer) noexcept {
     }
 }
 
-[[gnu::noinline]] int32_t TakeFromSocket(Conn &c, DataStruct &buffer) noexcept {
+// Hands the front frame out, reading from the socket until it is whole or
+// the socket has nothing more.
+int32_t Take(Conn &c, DataStruct &buffer) noexcept {
     for (;;) {
         const int32_t taken = TakeFrame(c, buffer);
         if (taken >= 0) return taken;
@@ -153,42 +145,14 @@ int32_t msgio_RecvEx(msgio_Handle handle, int32_t, uint8_t *lengthBuffer, int32_
     Conn *conn = msgio::TableFind(handle);
     if (conn == nullptr) return MSGIO_ERR_BADHANDLE;
     if (lengthBuffer == nullptr || count == nullptr || *count != 2) return MSGIO_ERR_INVALID;
-    Conn &c = *conn;
-    if (c.rxEnd - c.rxStart >= 2) {
-        // One 2-byte store: a caller that loads the field as one number
-        // right after gets it forwarded from the store, without a stall.
-        std::memcpy(lengthBuffer, c.rx + c.rxStart, 2);
-        return 0;
-    }
-    return msgio::AnnounceFromSocket(c, lengthBuffer, count);
+    return msgio::Announce(*conn, lengthBuffer, count);
 }
 
 int32_t msgio_RecvExData(msgio_Handle handle, int32_t, DataStruct *buffer) {
     Conn *conn = msgio::TableFind(handle);
     if (conn == nullptr) return MSGIO_ERR_BADHANDLE;
-    if (buffer == nullptr) return MSGIO_ERR_INVALID;
-    Conn &c = *conn;
-    const uint32_t start = c.rxStart;
-    const uint32_t n = c.rxEnd - start;
-    // The length field is read before n is known to cover it: the spare
-    // bytes behind the buffer keep that read inside the block, and a frame
-    // that is not whole (n below its size, which is at least 2) is not
-    // taken.
-    const uint8_t *from = c.rx + start;
-    const uint32_t size = msgio::FrameSizeAt(from);
-    uint8_t *to = buffer->data;
-    if (size <= n && size <= msgio::kSmallFrame && buffer->capacity >= msgio::kSmallFrame &&
-        to != nullptr && msgio::g_trace.load(std::memory_order_acquire) == nullptr) [[likely]] {
-        // A small whole frame, no trace: the common case, handed out here.
-        msgio::Consume(c, *buffer, size);
-        // The bytes behind the frame that go along are the receive
-        // buffer's own and land inside the caller's capacity, behind its
-        // filled length.
-        std::memcpy(to, from, msgio::kSmallFrame);
-        return 2;
-    }
-    if (to == nullptr) return MSGIO_ERR_INVALID;
-    return msgio::TakeFromSocket(c, *buffer);
+    if (buffer == nullptr || buffer->data == nullptr) return MSGIO_ERR_INVALID;
+    return msgio::Take(*conn, *buffer);
 }
 
 int32_t msgio_RxCounts(msgio_Handle handle, uint64_t *bytesRead, uint64_t *bytesOut) {
