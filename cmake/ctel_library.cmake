@@ -30,9 +30,4 @@ function(ctel_library name variant)
     $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
   target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/src)
   target_compile_options(${target} PRIVATE ${CTEL_WARNINGS} -fno-exceptions -fno-rtti)
-  # Calls into the other shared libraries (libctel into libmsgio twice per
-  # frame) go straight through the GOT instead of a PLT stub.
-  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" OR CMAKE_CXX_COMPILER_ID MATCHES "Clang")
-    target_compile_options(${target} PRIVATE -fno-plt)
-  endif()
 endfunction()

@@ -6,7 +6,6 @@
 
 #include "common/alloc.h"
 #include "common/arguments.h"
-#include "common/small_copy.h"
 #include "ctel.h"
 
 namespace libctel {
@@ -16,7 +15,7 @@ namespace {
 char *CopyBytes(const uint8_t *src, std::size_t n) noexcept {
     auto *s = static_cast<char *>(Malloc(n + 1));
     if (s == nullptr) return nullptr;
-    CopySmall(s, src, n);  // the texts of events are short
+    if (n != 0) std::memcpy(s, src, n);  // src may be null then
     s[n] = '\0';
     return s;
 }

@@ -14,7 +14,7 @@ namespace {
 // the pass for now.
 enum class Next : uint8_t { kAskAgain, kEnd };
 
-[[gnu::noinline]] Next AfterNothing(msgio_Handle handle, int32_t r) noexcept {
+Next AfterNothing(msgio_Handle handle, int32_t r) noexcept {
     if (r < 0) {
         msgio_Close(handle);
         return Next::kEnd;

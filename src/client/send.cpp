@@ -3,7 +3,6 @@
 
 #include <cstring>
 
-#include "common/small_copy.h"
 #include "byte_order.h"
 #include "frame.h"
 
@@ -32,15 +31,14 @@ public:
         pos_ += 4;
     }
     void Copy(const void *src, std::size_t n) noexcept {
-        CopySmall(area_.data() + pos_, src, n);
+        if (n != 0) std::memcpy(area_.data() + pos_, src, n);  // src may be null then
         pos_ += n;
     }
     // Bytes left zero.
     void Zero(std::size_t n) noexcept { pos_ += n; }
-    // A string of at most max characters, zero-filled to width: measured,
-    // then copied without a call (the texts of requests are short).
+    // A string of at most max characters, zero-filled to width.
     void Text(const char *s, std::size_t max, std::size_t width) noexcept {
-        if (s != nullptr) CopySmall(area_.data() + pos_, s, strnlen(s, max));
+        if (s != nullptr) std::memcpy(area_.data() + pos_, s, strnlen(s, max));
         pos_ += width;
     }
 

@@ -6,9 +6,7 @@
 #pragma once
 
 #include <cstddef>
-#include <cstdint>
 #include <cstdlib>
-#include <cstring>
 
 #if defined(CTEL_ALLOC_HOOKS)
 extern "C" {
@@ -28,23 +26,11 @@ inline void *Malloc(std::size_t size) noexcept {
     return std::malloc(size);
 }
 
-// Out of line on purpose: next to the malloc, the compiler would turn the
-// two back into a calloc.
-[[gnu::noinline]] inline void ZeroBlock(void *block, std::size_t size) noexcept {
-    std::memset(block, 0, size);
-}
-
-// Zeroed blocks come from malloc and memset: glibc's calloc passes its
-// per-thread cache by, which makes it dearer than malloc for the small
-// records built for every event.
 inline void *Calloc(std::size_t count, std::size_t size) noexcept {
 #if defined(CTEL_ALLOC_HOOKS)
     if (ctel_test_alloc_fails()) return nullptr;
 #endif
-    if (size != 0 && count > SIZE_MAX / size) return nullptr;
-    void *block = std::malloc(count * size);
-    if (block != nullptr) ZeroBlock(block, count * size);
-    return block;
+    return std::calloc(count, size);
 }
 
 // Frees a block the library handed to a caller (the record free
