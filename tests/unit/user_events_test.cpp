@@ -116,8 +116,9 @@ TEST_P(UserEvents, Decodes) {
 // A failed allocation gives the type's error (3 ends the pass, 9 goes on) or,
 // for names, the same call with a null name; never a leak.
 TEST_P(UserEvents, SurvivesEveryAllocationFailure) {
-    const auto &[c, keep] = GetParam();
-    MemoryClient m(keep, c.appId);
+    // Not a structured binding: clang 14 cannot capture those in a lambda.
+    const auto &c = std::get<0>(GetParam());
+    MemoryClient m(std::get<1>(GetParam()), c.appId);
     const std::string success = WithProbe(c.expect, c.endsPass);
     const long done = SweepAllocations(
         [&] { return DecodeWithProbe(m, c.frame); },
