@@ -16,15 +16,21 @@ namespace msgio {
 
 namespace {
 
+// The open connections with their handles, in no order.
+struct Entry {
+    msgio_Handle handle;
+    Conn *conn;
+};
+
 std::mutex g_lock;
-Conn **g_conns = nullptr;  // g_count open connections, in no order
+Entry *g_entries = nullptr;
 uint32_t g_count = 0;
 uint32_t g_capacity = 0;
 msgio_Handle g_lastHandle = 0;
 
-Conn **Find(msgio_Handle handle) noexcept {
+Entry *Find(msgio_Handle handle) noexcept {
     for (uint32_t i = 0; i < g_count; ++i)
-        if (g_conns[i]->handle == handle) return &g_conns[i];
+        if (g_entries[i].handle == handle) return &g_entries[i];
     return nullptr;
 }
 
@@ -34,36 +40,36 @@ int32_t TableInsert(Conn *conn, msgio_Handle *outHandle) noexcept {
     std::lock_guard<std::mutex> guard(g_lock);
     if (g_count == g_capacity) {
         const uint32_t grown = g_capacity == 0 ? 8 : g_capacity * 2;
-        auto *conns = static_cast<Conn **>(libctel::Realloc(g_conns, grown * sizeof(Conn *)));
-        if (conns == nullptr) return MSGIO_ERR_NOMEM;
-        g_conns = conns;
+        auto *entries = static_cast<Entry *>(libctel::Realloc(g_entries, grown * sizeof(Entry)));
+        if (entries == nullptr) return MSGIO_ERR_NOMEM;
+        g_entries = entries;
         g_capacity = grown;
     }
     do {
         g_lastHandle = g_lastHandle == INT32_MAX ? 1 : g_lastHandle + 1;
     } while (Find(g_lastHandle) != nullptr);
     conn->handle = g_lastHandle;
-    g_conns[g_count++] = conn;
+    g_entries[g_count++] = Entry{conn->handle, conn};
     *outHandle = conn->handle;
     return 0;
 }
 
 void TableRemove(msgio_Handle handle) noexcept {
     std::lock_guard<std::mutex> guard(g_lock);
-    Conn **at = Find(handle);
+    Entry *at = Find(handle);
     if (at == nullptr) return;
-    *at = g_conns[--g_count];
+    *at = g_entries[--g_count];
     if (g_count == 0) {
-        std::free(g_conns);
-        g_conns = nullptr;
+        std::free(g_entries);
+        g_entries = nullptr;
         g_capacity = 0;
     }
 }
 
 Conn *TableFind(msgio_Handle handle) noexcept {
     std::lock_guard<std::mutex> guard(g_lock);
-    Conn **at = Find(handle);
-    return at == nullptr ? nullptr : *at;
+    const Entry *at = Find(handle);
+    return at == nullptr ? nullptr : at->conn;
 }
 
 void CloseConn(Conn *conn, int32_t reason, int32_t err) noexcept {
