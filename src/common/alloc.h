@@ -12,7 +12,7 @@
 extern "C" {
 // True when the allocation about to happen must fail (tests/support/alloc_hook.cpp).
 int ctel_test_alloc_fails(void) noexcept;
-// Told of every block the record free functions give back.
+// Told of every block given back through Free.
 void ctel_test_freeing(void *block) noexcept;
 }
 #endif
@@ -33,7 +33,7 @@ inline void *Calloc(std::size_t count, std::size_t size) noexcept {
     return std::calloc(count, size);
 }
 
-// Frees a block the library handed to a caller (the record free
+// Frees a block of data for handlers (the owners, the record free
 // functions); test builds are told which.
 inline void Free(void *block) noexcept {
 #if defined(CTEL_ALLOC_HOOKS)

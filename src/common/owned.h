@@ -5,13 +5,14 @@
 // otherwise they free their data as they go out of scope.
 #pragma once
 
-#include <cstdlib>
 #include <memory>
+
+#include "client/primitives.h"
 
 namespace libctel {
 
 struct FreeDeleter {
-    void operator()(void *block) const noexcept { std::free(block); }
+    void operator()(void *block) const noexcept { FreeIfSet(block); }
 };
 
 template <class T>

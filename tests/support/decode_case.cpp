@@ -50,6 +50,11 @@ std::string KeepSweepName(const ::testing::TestParamInfo<KeepSweep> &info) {
 }
 
 std::string DecodeWithProbe(MemoryClient &m, const std::string &frameHex) {
+    // What handlers leave to the library is freed by the time the pass is
+    // over (and what they keep is not).
+    const FreeWatch freed;
+    m.rec.trackLeft = true;
+    m.rec.leftToLibrary.clear();
     for (const std::string &hex : {frameHex, std::string(kProbeFrame)}) {
         // Each frame in a block of its own size, so that AddressSanitizer
         // sees any read past its end.
@@ -60,6 +65,9 @@ std::string DecodeWithProbe(MemoryClient &m, const std::string &frameHex) {
             Flow::kEndPass)
             break;
     }
+    for (const void *block : m.rec.leftToLibrary)
+        EXPECT_TRUE(freed.Freed(block)) << "a block left to the library is not freed";
+    m.rec.trackLeft = false;
     return m.rec.Take();
 }
 

@@ -134,11 +134,25 @@ std::string Show(const ctel_Diversion &d) {
            Quote(d.text1) + " " + Quote(d.text2) + " " + Quote(d.text3) + "}";
 }
 
-// Remembers to free data a handler was given, when the recorder keeps it.
+// The block the library frees for data a handler leaves to it.
+template <class T>
+const void *LibraryBlock(T data) {
+    return data;
+}
+const void *LibraryBlock(ctel_UserEntry *users) { return users - 1; }  // the header
+const void *LibraryBlock(DataStruct *) { return nullptr; }
+
+// Remembers to free data a handler was given when the recorder keeps it,
+// and what the library must free when it does not.
 template <class T>
 void Keep(Recorder &r, T data) {
     if constexpr (kOwned<T>) {
-        if (r.keep != 0 && data != nullptr) r.OnKeep([data] { Release(data); });
+        if (data == nullptr) return;
+        if (r.keep != 0) {
+            r.OnKeep([data] { Release(data); });
+        } else if (const void *block = LibraryBlock(data); block != nullptr && r.trackLeft) {
+            r.leftToLibrary.push_back(block);
+        }
     }
 }
 

@@ -46,6 +46,12 @@ public:
     void Add(std::string line);
     void OnKeep(std::function<void()> release);
 
+    // With trackLeft set, the blocks handed to handlers that returned 0,
+    // which the library must free (buffer records aside: their stand-in
+    // frees them).
+    bool trackLeft = false;
+    std::vector<const void *> leftToLibrary;
+
 private:
     ctel_Handlers table_{};
     std::vector<std::function<void()>> kept_;
