@@ -29,9 +29,12 @@ if [ "${#files[@]}" -eq 0 ]; then
   exit 1
 fi
 
+# The commands are gcc's: options clang does not know (-Wno-error=restrict)
+# are no finding.
 status=0
 printf '%s\n' "${files[@]}" |
-  xargs -P"$jobs" -n2 clang-tidy -p "$work" --quiet >"$work/out" 2>&1 || status=$?
+  xargs -P"$jobs" -n2 clang-tidy -p "$work" --quiet \
+    --extra-arg=-Wno-unknown-warning-option >"$work/out" 2>&1 || status=$?
 if [ "$status" -ne 0 ]; then
   grep -v -E '^[0-9]+ warnings? (and [0-9]+ errors? )?generated\.$|^Error while processing' \
     "$work/out" >&2 || true
