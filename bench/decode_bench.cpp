@@ -44,11 +44,12 @@ void DecodeFrame(benchmark::State &state, const char *hex) {
 BENCHMARK_CAPTURE(DecodeFrame, CallProgress21, "05 00 15 80 07");
 
 // Call information with both records' texts and the final text set.
-BENCHMARK_CAPTURE(DecodeFrame, CallInfo20AllStrings,
-                  "53 00 14 80 01 02 03 00 01 05 0a 30 33 30 31 32 33 34 35 36 37 11 00 12 00 0e 00 "
-                  "4d 61 78 20 4d 75 73 74 65 72 6d 61 6e 6e 02 06 0a 30 38 39 31 32 33 34 35 36 37 "
-                  "21 00 22 00 0c 00 45 72 69 6b 61 20 4d fc 6c 6c 65 72 09 09 48 61 75 70 74 6d 65 "
-                  "6e fc");
+BENCHMARK_CAPTURE(
+    DecodeFrame, CallInfo20AllStrings,
+    "53 00 14 80 01 02 03 00 01 05 0a 30 33 30 31 32 33 34 35 36 37 11 00 12 00 0e 00 "
+    "4d 61 78 20 4d 75 73 74 65 72 6d 61 6e 6e 02 06 0a 30 38 39 31 32 33 34 35 36 37 "
+    "21 00 22 00 0c 00 45 72 69 6b 61 20 4d fc 6c 6c 65 72 09 09 48 61 75 70 74 6d 65 "
+    "6e fc");
 
 // Entry of call list 2: three texts, the time block, entry byte and value.
 BENCHMARK_CAPTURE(DecodeFrame, ListEntry65,

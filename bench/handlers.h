@@ -22,7 +22,8 @@ inline ctel_Handlers CountingHandlers() {
         ++ReceivedOf(x).frames;
         return 0;
     };
-    h.OnCallInfo = [](void *x, uint8_t, uint8_t, uint16_t, ctel_CallInfo *, ctel_CallInfo *, char *) {
+    h.OnCallInfo = [](void *x, uint8_t, uint8_t, uint16_t, ctel_CallInfo *, ctel_CallInfo *,
+                      char *) {
         ++ReceivedOf(x).frames;
         return 0;
     };

@@ -67,7 +67,9 @@ inline Cpus PickCpus() {
 inline double ThreadCpuSeconds() {
     rusage u{};
     if (getrusage(RUSAGE_THREAD, &u) != 0) Fatal("getrusage");
-    const auto s = [](const timeval &t) { return static_cast<double>(t.tv_sec) + t.tv_usec * 1e-6; };
+    const auto s = [](const timeval &t) {
+        return static_cast<double>(t.tv_sec) + t.tv_usec * 1e-6;
+    };
     return s(u.ru_utime) + s(u.ru_stime);
 }
 
@@ -89,7 +91,8 @@ public:
             // open: the peer sees the other end close when this process
             // closes it.
             for (int other = 3; other < 1024; ++other)
-                if (other != go[0] && std::find(fds.begin(), fds.end(), other) == fds.end()) close(other);
+                if (other != go[0] && std::find(fds.begin(), fds.end(), other) == fds.end())
+                    close(other);
             goRead_ = go[0];
             Pin(cpu);
             body(*this, fds);
@@ -101,8 +104,9 @@ public:
     }
     // The same with one descriptor.
     PeerProcess(int cpu, int fd, const std::function<void(PeerProcess &, int)> &body)
-        : PeerProcess(cpu, std::vector<int>{fd},
-                      [&body](PeerProcess &self, const std::vector<int> &fds) { body(self, fds[0]); }) {}
+        : PeerProcess(
+              cpu, std::vector<int>{fd},
+              [&body](PeerProcess &self, const std::vector<int> &fds) { body(self, fds[0]); }) {}
     ~PeerProcess() { Wait(); }
     PeerProcess(const PeerProcess &) = delete;
     PeerProcess &operator=(const PeerProcess &) = delete;

@@ -52,7 +52,8 @@ mxml_node_t *TypicalEntry() {
     field("number", "+49 171 7654321", "mobile");
     field("number", "+49 30 9876543", "work");
     field("email", "hans-juergen.mueller@example.de");
-    field("address", "K\xC3\xB6nigstra\xC3\x9F" "e 12, 10115 Berlin");
+    field("address", "K\xC3\xB6nigstra\xC3\x9F"
+                     "e 12, 10115 Berlin");
     field("birthday", "1970-05-17");
     return entry;
 }
@@ -74,14 +75,16 @@ void Write_Library(benchmark::State &state) {
 void Write_Store(benchmark::State &state) {
     for (auto _ : state) {
         int32_t id = -1;
-        if (pb_write_entry_latin1(kWriteStore, &id, g_text.c_str()) != PB_OK) state.SkipWithError("write");
+        if (pb_write_entry_latin1(kWriteStore, &id, g_text.c_str()) != PB_OK)
+            state.SkipWithError("write");
         benchmark::DoNotOptimize(id);
     }
 }
 
 void Update_Library(benchmark::State &state) {
     uint16_t id = CTEL_NO_ENTRY;
-    if (ctel_Book_WriteReq(kUpdateLibrary, &id, g_entry, 0) != 0) state.SkipWithError("first write");
+    if (ctel_Book_WriteReq(kUpdateLibrary, &id, g_entry, 0) != 0)
+        state.SkipWithError("first write");
     for (auto _ : state) {
         if (ctel_Book_WriteReq(kUpdateLibrary, &id, g_entry, 0) != 0) state.SkipWithError("update");
     }
@@ -89,9 +92,11 @@ void Update_Library(benchmark::State &state) {
 
 void Update_Store(benchmark::State &state) {
     int32_t id = -1;
-    if (pb_write_entry_latin1(kUpdateStore, &id, g_text.c_str()) != PB_OK) state.SkipWithError("first write");
+    if (pb_write_entry_latin1(kUpdateStore, &id, g_text.c_str()) != PB_OK)
+        state.SkipWithError("first write");
     for (auto _ : state) {
-        if (pb_write_entry_latin1(kUpdateStore, &id, g_text.c_str()) != PB_OK) state.SkipWithError("update");
+        if (pb_write_entry_latin1(kUpdateStore, &id, g_text.c_str()) != PB_OK)
+            state.SkipWithError("update");
     }
 }
 
@@ -106,7 +111,8 @@ void Read_Library(benchmark::State &state) {
 void Read_Store(benchmark::State &state) {
     for (auto _ : state) {
         char *text = nullptr;
-        if (pb_read_entry_latin1(kReadBook, g_readId, &text, 0) != PB_OK) state.SkipWithError("read");
+        if (pb_read_entry_latin1(kReadBook, g_readId, &text, 0) != PB_OK)
+            state.SkipWithError("read");
         pb_free_buffer(text);
     }
 }
@@ -118,7 +124,8 @@ void List10000_Library(benchmark::State &state) {
         if (count != kBigBookEntries) state.SkipWithError("count");
         for (int32_t id = 0; id < count; ++id) {
             mxml_node_t *tree = nullptr;
-            if (ctel_Book_EntryReq(kBigBook, static_cast<uint16_t>(id), &tree, 0) != 0) state.SkipWithError("read");
+            if (ctel_Book_EntryReq(kBigBook, static_cast<uint16_t>(id), &tree, 0) != 0)
+                state.SkipWithError("read");
             mxmlDelete(tree);
         }
     }
@@ -171,7 +178,8 @@ bool SetUp() {
     pb_free_buffer(text);
     for (int i = 0; i < kBigBookEntries; ++i) {
         int32_t newId = -1;
-        if (pb_write_entry_latin1(kBigBook, &newId, g_text.c_str()) != PB_OK || newId != i) return false;
+        if (pb_write_entry_latin1(kBigBook, &newId, g_text.c_str()) != PB_OK || newId != i)
+            return false;
     }
     int32_t small = -1;
     return pb_write_entry_latin1(kSmallBook, &small, g_text.c_str()) == PB_OK;

@@ -199,7 +199,8 @@ void Memcpy(benchmark::State &state, const RequestFn &request) {
 // Eleven phone-preference elements: a leading byte and a number.
 std::vector<std::string> PreferenceTexts() {
     std::vector<std::string> t;
-    for (int i = 0; i < 11; ++i) t.push_back(std::string(1, char(i + 1)) + "0301234567" + char('0' + i));
+    for (int i = 0; i < 11; ++i)
+        t.push_back(std::string(1, char(i + 1)) + "0301234567" + char('0' + i));
     return t;
 }
 const std::vector<std::string> kPreferenceTexts = PreferenceTexts();
@@ -251,8 +252,8 @@ public:
             const double enc = ns_["Encode/" + n], cp = ns_["Copy/" + n];
             const double mc = ns_["Memcpy/" + n];
             if (req == 0 || tr == 0 || enc == 0 || cp == 0 || mc == 0) continue;
-            std::printf("%-24s %9.1f %9.1f %9.2fx | %7.1f %7.1f %7.2fx | %7.1f %8.1f\n", c.name, req,
-                        tr, req / tr, enc, cp, enc / cp, mc, enc - cp);
+            std::printf("%-24s %9.1f %9.1f %9.2fx | %7.1f %7.1f %7.2fx | %7.1f %8.1f\n", c.name,
+                        req, tr, req / tr, enc, cp, enc / cp, mc, enc - cp);
         }
         std::printf("req/trans: whole request against the ready-made frame sent the same way.\n"
                     "enc/copy: the same without the send (buffer allocated, filled, released).\n"
@@ -267,7 +268,8 @@ private:
 
 int main(int argc, char **argv) {
     for (const Case &c : kCases) {
-        benchmark::RegisterBenchmark(("Request/" + std::string(c.name)).c_str(), Request, c.request);
+        benchmark::RegisterBenchmark(("Request/" + std::string(c.name)).c_str(), Request,
+                                     c.request);
         benchmark::RegisterBenchmark(("Transport/" + std::string(c.name)).c_str(), Transport,
                                      c.request);
         benchmark::RegisterBenchmark(("Encode/" + std::string(c.name)).c_str(), Encode, c.request);

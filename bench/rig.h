@@ -38,13 +38,12 @@ inline Bytes CallInfoFrame() {
 // Entry of call list 2 (type 65) with three texts, the time block, the
 // entry byte and the entry value.
 inline Bytes ListEntryFrame() {
-    return libctel::test::Hex(
-        "39 00 41 80 07 00 "
-        "0a 30 33 30 31 32 33 34 35 36 37 "
-        "0e 00 4d 61 78 20 4d 75 73 74 65 72 6d 61 6e 6e "
-        "09 48 61 75 70 74 6d 65 6e fc "
-        "18 0b e8 07 0e 1e 3c 00 01 "
-        "02 78 56 34 12");
+    return libctel::test::Hex("39 00 41 80 07 00 "
+                              "0a 30 33 30 31 32 33 34 35 36 37 "
+                              "0e 00 4d 61 78 20 4d 75 73 74 65 72 6d 61 6e 6e "
+                              "09 48 61 75 70 74 6d 65 6e fc "
+                              "18 0b e8 07 0e 1e 3c 00 01 "
+                              "02 78 56 34 12");
 }
 
 // As many copies of frame as fit in bytes.
@@ -92,8 +91,8 @@ constexpr std::size_t kReadSize = 64 * 1024;
 // handed to sink, until a short read has emptied the socket or a read
 // found it empty (EAGAIN). Returns the bytes of an incomplete frame left
 // at the front; reads counts the read calls.
-inline std::size_t ReadAndSlice(int fd, uint8_t *buffer, std::size_t have, FrameSink sink, Tally &tally,
-                                uint64_t &reads) {
+inline std::size_t ReadAndSlice(int fd, uint8_t *buffer, std::size_t have, FrameSink sink,
+                                Tally &tally, uint64_t &reads) {
     for (;;) {
         const std::size_t room = kReadSize - have;
         const ssize_t r = read(fd, buffer + have, room);
@@ -101,7 +100,8 @@ inline std::size_t ReadAndSlice(int fd, uint8_t *buffer, std::size_t have, Frame
         if (r <= 0) break;
         have += static_cast<std::size_t>(r);
         const std::size_t at =
-            SliceFrames(buffer, have, [&](const uint8_t *frame, std::size_t size) { sink(tally, frame, size); });
+            SliceFrames(buffer, have,
+                        [&](const uint8_t *frame, std::size_t size) { sink(tally, frame, size); });
         std::memmove(buffer, buffer + at, have - at);
         have -= at;
         if (static_cast<std::size_t>(r) < room) break;  // a short read emptied the socket
@@ -130,7 +130,8 @@ public:
         path_ = root_ + "/var/tmp/telmux";
         listener_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
         const sockaddr_un addr = Address();
-        if (listener_ < 0 || bind(listener_, reinterpret_cast<const sockaddr *>(&addr), sizeof addr) != 0 ||
+        if (listener_ < 0 ||
+            bind(listener_, reinterpret_cast<const sockaddr *>(&addr), sizeof addr) != 0 ||
             listen(listener_, 16) != 0)
             Fatal("listen");
     }
@@ -160,7 +161,9 @@ public:
 
     // Forgets an accepted descriptor that another process now owns (and
     // that has been closed here).
-    void Release(int fd) { accepted_.erase(std::remove(accepted_.begin(), accepted_.end(), fd), accepted_.end()); }
+    void Release(int fd) {
+        accepted_.erase(std::remove(accepted_.begin(), accepted_.end(), fd), accepted_.end());
+    }
 
     // A plain non-blocking connection to the listener, for the loops that
     // read the socket themselves.

@@ -170,9 +170,8 @@ Percentiles OwnPeer(Way way, const bench::Cpus &cpus, const Bytes &request, cons
         LibraryEnd end;
         const int peerFd = daemon.Accept(false);
         daemon.Release(peerFd);
-        bench::PeerProcess peer(cpus.peer, peerFd, [&](bench::PeerProcess &self, int fd) {
-            Answer(self, fd, answer);
-        });
+        bench::PeerProcess peer(
+            cpus.peer, peerFd, [&](bench::PeerProcess &self, int fd) { Answer(self, fd, answer); });
         const Percentiles p = end.Run();
         ctel_Close(end.client);
         if (!peer.Wait()) bench::Fatal("peer");
@@ -181,9 +180,8 @@ Percentiles OwnPeer(Way way, const bench::Cpus &cpus, const Bytes &request, cons
     const int fd = Blocking(daemon.ConnectRaw());
     const int peerFd = daemon.Accept(false);
     daemon.Release(peerFd);
-    bench::PeerProcess peer(cpus.peer, peerFd, [&](bench::PeerProcess &self, int pfd) {
-        Answer(self, pfd, answer);
-    });
+    bench::PeerProcess peer(cpus.peer, peerFd,
+                            [&](bench::PeerProcess &self, int pfd) { Answer(self, pfd, answer); });
     const Percentiles p = RunPlain(fd, request, way == Way::kPolled);
     close(fd);
     if (!peer.Wait()) bench::Fatal("peer");
@@ -203,7 +201,8 @@ public:
         if (pid_ < 0) bench::Fatal("fork");
         if (pid_ == 0) {
             bench::Pin(cpu);
-            execl(program, program, "--socket", socket_.c_str(), "--quiet", static_cast<char *>(nullptr));
+            execl(program, program, "--socket", socket_.c_str(), "--quiet",
+                  static_cast<char *>(nullptr));
             _exit(127);
         }
         // Ready once it accepts a connection.
@@ -213,7 +212,8 @@ public:
                 close(fd);
                 break;
             }
-            if (tries == 500 || waitpid(pid_, nullptr, WNOHANG) != 0) bench::Fatal("telmuxd-sim did not start");
+            if (tries == 500 || waitpid(pid_, nullptr, WNOHANG) != 0)
+                bench::Fatal("telmuxd-sim did not start");
             usleep(10'000);
         }
     }
@@ -221,7 +221,8 @@ public:
         kill(pid_, SIGTERM);
         waitpid(pid_, nullptr, 0);
         const std::string cleanup = "rm -rf '" + root_ + "'";
-        if (std::system(cleanup.c_str()) != 0) std::fprintf(stderr, "left %s behind\n", root_.c_str());
+        if (std::system(cleanup.c_str()) != 0)
+            std::fprintf(stderr, "left %s behind\n", root_.c_str());
         unsetenv("TELMUX_ROOT");
     }
     Simulator(const Simulator &) = delete;
@@ -233,7 +234,8 @@ public:
         sockaddr_un addr{};
         addr.sun_family = AF_UNIX;
         std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", socket_.c_str());
-        if (fd >= 0 && connect(fd, reinterpret_cast<const sockaddr *>(&addr), sizeof addr) == 0) return fd;
+        if (fd >= 0 && connect(fd, reinterpret_cast<const sockaddr *>(&addr), sizeof addr) == 0)
+            return fd;
         if (fd >= 0) close(fd);
         return -1;
     }
@@ -298,10 +300,12 @@ int main(int argc, char **argv) {
     out.Add("request_bytes", static_cast<double>(request.size()));
     out.Add("answer_bytes", static_cast<double>(answer.size()));
     out.Add("round_trips", kTimed);
-    for (const auto &[name, where] : {std::pair{"own.two_cpus", cpus}, std::pair{"own.one_cpu", same}})
+    for (const auto &[name, where] :
+         {std::pair{"own.two_cpus", cpus}, std::pair{"own.one_cpu", same}})
         Case(out, name, reps, [&](Way way) { return OwnPeer(way, where, request, answer); });
     if (argc > 1) {
-        for (const auto &[name, where] : {std::pair{"sim.two_cpus", cpus}, std::pair{"sim.one_cpu", same}}) {
+        for (const auto &[name, where] :
+             {std::pair{"sim.two_cpus", cpus}, std::pair{"sim.one_cpu", same}}) {
             Simulator sim(argv[1], where.peer);
             Case(out, name, reps, [&](Way way) { return ThroughSimulator(way, sim, request); });
         }

@@ -44,7 +44,7 @@ using bench::Clock;
 using bench::Daemon;
 
 constexpr uint64_t kFullFrames = 100'000;
-constexpr uint64_t kRateEvents = 1'000;  // a second a run
+constexpr uint64_t kRateEvents = 1'000;      // a second a run
 constexpr long kRateIntervalNs = 1'000'000;  // 1,000 events per second
 
 // One cycle of the stream: 7 call progress, 2 list entries, 1 call info.
@@ -54,7 +54,8 @@ struct Stream {
 };
 
 Stream MixedStream() {
-    const Bytes p = bench::CallProgressFrame(), l = bench::ListEntryFrame(), c = bench::CallInfoFrame();
+    const Bytes p = bench::CallProgressFrame(), l = bench::ListEntryFrame(),
+                c = bench::CallInfoFrame();
     Stream s;
     s.frames = {p, p, l, p, p, c, p, p, l, p};
     for (const Bytes &f : s.frames) s.bytes += f.size();
@@ -76,8 +77,8 @@ void SleepUntilNext(timespec &next, long intervalNs) {
 // starting one descriptor later with every frame so that each reader is
 // woken first, second, ... equally often; as fast as the sockets take them
 // or once every intervalNs; then closes.
-void WriteStream(bench::PeerProcess &self, const std::vector<int> &fds, const Stream &stream, uint64_t frames,
-                 long intervalNs) {
+void WriteStream(bench::PeerProcess &self, const std::vector<int> &fds, const Stream &stream,
+                 uint64_t frames, long intervalNs) {
     self.WaitForStart();
     timespec next{};
     clock_gettime(CLOCK_MONOTONIC, &next);
@@ -177,7 +178,8 @@ class TransportReader {
 public:
     explicit TransportReader(Daemon &) {
         if (list_ == nullptr || DataStructInitAllocEx(&frame_, 1u << 16, "bench", __LINE__) < 0 ||
-            msgio_ConnectLocal("/var/tmp/telmux", MSGIO_MODE_LENGTH16LE, &handle_, this, OnRead, nullptr) < 0 ||
+            msgio_ConnectLocal("/var/tmp/telmux", MSGIO_MODE_LENGTH16LE, &handle_, this, OnRead,
+                               nullptr) < 0 ||
             msgio_SocketList_Add(list_, handle_) < 0)
             bench::Fatal("msgio_ConnectLocal");
     }
@@ -242,9 +244,10 @@ template <typename Reader>
 Sample RunAlone(const bench::Cpus &cpus, const Stream &stream, uint64_t frames) {
     Daemon daemon;
     Reader reader(daemon);
-    bench::PeerProcess peer(cpus.peer, {TakePeerEnd(daemon)}, [&](bench::PeerProcess &self, const std::vector<int> &fds) {
-        WriteStream(self, fds, stream, frames, 0);
-    });
+    bench::PeerProcess peer(cpus.peer, {TakePeerEnd(daemon)},
+                            [&](bench::PeerProcess &self, const std::vector<int> &fds) {
+                                WriteStream(self, fds, stream, frames, 0);
+                            });
     const Sample s = reader.Read(frames, [&] { peer.Start(); });
     if (!peer.Wait()) bench::Fatal("peer");
     return s;
@@ -257,7 +260,8 @@ struct Trio {
     Sample bare, transport, library;
 };
 
-Trio RunSideBySide(const bench::Cpus &cpus, const Stream &stream, uint64_t frames, long intervalNs) {
+Trio RunSideBySide(const bench::Cpus &cpus, const Stream &stream, uint64_t frames,
+                   long intervalNs) {
     Daemon daemon;
     BareReader bare(daemon);
     const int bareEnd = TakePeerEnd(daemon);
@@ -272,7 +276,8 @@ Trio RunSideBySide(const bench::Cpus &cpus, const Stream &stream, uint64_t frame
     std::latch ready(2);
     Trio trio;
     std::thread bareThread([&] { trio.bare = bare.Read(frames, [&] { ready.count_down(); }); });
-    std::thread transportThread([&] { trio.transport = transport.Read(frames, [&] { ready.count_down(); }); });
+    std::thread transportThread(
+        [&] { trio.transport = transport.Read(frames, [&] { ready.count_down(); }); });
     trio.library = library.Read(frames, [&] {
         ready.wait();
         peer.Start();
@@ -300,14 +305,15 @@ void Record(bench::Results &out, const std::string &prefix, const Figures (&figu
         out.Add(prefix + "." + names[w] + ".frames_per_s", bench::Median(figures[w].rate));
         out.Add(prefix + "." + names[w] + ".cpu_ns_per_frame", bench::Median(figures[w].cpu));
         if (!figures[w].calls.empty() && figures[w].calls.front() != 0)
-            out.Add(prefix + "." + names[w] + ".syscalls_per_frame", bench::Median(figures[w].calls));
+            out.Add(prefix + "." + names[w] + ".syscalls_per_frame",
+                    bench::Median(figures[w].calls));
     }
 }
 
 // Full speed: the readers one after the other (each alone would be
 // slowed by the other), reps times, taking turns at going first.
-void FullSpeed(bench::Results &out, const std::string &prefix, const bench::Cpus &cpus, const Stream &stream,
-               int reps) {
+void FullSpeed(bench::Results &out, const std::string &prefix, const bench::Cpus &cpus,
+               const Stream &stream, int reps) {
     Figures figures[2];
     for (int rep = 0; rep < reps; ++rep) {
         for (int k = 0; k < 2; ++k) {
@@ -323,8 +329,8 @@ void FullSpeed(bench::Results &out, const std::string &prefix, const bench::Cpus
 // At a realistic rate: the three readers side by side, reps times. The
 // transport's system calls are counted for the whole process, so none
 // are given here.
-void AtRate(bench::Results &out, const std::string &prefix, const bench::Cpus &cpus, const Stream &stream,
-            int reps) {
+void AtRate(bench::Results &out, const std::string &prefix, const bench::Cpus &cpus,
+            const Stream &stream, int reps) {
     Figures figures[3];
     for (int rep = 0; rep < reps; ++rep) {
         const Trio trio = RunSideBySide(cpus, stream, kRateEvents, kRateIntervalNs);
@@ -342,7 +348,9 @@ int main(int argc, char **argv) {
     signal(SIGPIPE, SIG_IGN);
     // An argument runs only the cases whose names start with it ("rate.one_cpu").
     const std::string only = argc > 1 ? argv[1] : "";
-    const auto wanted = [&](const std::string &name) { return name.compare(0, only.size(), only) == 0; };
+    const auto wanted = [&](const std::string &name) {
+        return name.compare(0, only.size(), only) == 0;
+    };
     const bench::Cpus cpus = bench::PickCpus();
     const bench::Cpus same{cpus.reader, cpus.reader};
     const Stream stream = MixedStream();
@@ -351,7 +359,8 @@ int main(int argc, char **argv) {
     bench::Results out;
     out.Add("reader_cpu", cpus.reader);
     out.Add("peer_cpu", cpus.peer);
-    out.Add("frame_bytes_avg", static_cast<double>(stream.bytes) / static_cast<double>(stream.frames.size()));
+    out.Add("frame_bytes_avg",
+            static_cast<double>(stream.bytes) / static_cast<double>(stream.frames.size()));
     out.Add("full.frames", kFullFrames);
     out.Add("rate.events", kRateEvents);
     // Full speed: more, shorter runs than repetitions, so that a burst of

@@ -52,7 +52,8 @@ double Seconds(Clock::time_point from, Clock::time_point to) {
 }
 
 void Report(benchmark::State &state, std::size_t framesPerBlock, uint64_t syscalls) {
-    const double frames = static_cast<double>(framesPerBlock) * static_cast<double>(state.iterations());
+    const double frames =
+        static_cast<double>(framesPerBlock) * static_cast<double>(state.iterations());
     state.SetItemsProcessed(static_cast<int64_t>(frames));
     state.counters["frames/block"] = static_cast<double>(framesPerBlock);
     state.counters["ns/frame"] =
@@ -75,7 +76,9 @@ void Report(benchmark::State &state, std::size_t framesPerBlock, uint64_t syscal
 // called through a pointer, as a dispatcher calls.
 struct RawRig {
     explicit RawRig(FrameMaker make)
-        : frame(make()), block(bench::Repeat(frame, kBlockBytes)), perBlock(block.size() / frame.size()) {
+        : frame(make()),
+          block(bench::Repeat(frame, kBlockBytes)),
+          perBlock(block.size() / frame.size()) {
         benchmark::DoNotOptimize(sink);
     }
     ~RawRig() { close(fd); }
@@ -241,7 +244,8 @@ void Footprint_Resident(benchmark::State &state) {
     Bytes mixed;
     uint64_t perBlock = 0;
     while (mixed.size() + 200 < kBlockBytes) {
-        for (const Bytes &f : {bench::CallProgressFrame(), bench::CallInfoFrame(), bench::ListEntryFrame()})
+        for (const Bytes &f :
+             {bench::CallProgressFrame(), bench::CallInfoFrame(), bench::ListEntryFrame()})
             mixed.insert(mixed.end(), f.begin(), f.end());
         perBlock += 3;
     }
@@ -272,8 +276,8 @@ void Footprint_Resident(benchmark::State &state) {
     state.counters["rss_growth_KiB"] = static_cast<double>(after - before);
 }
 
-#define CTEL_TRANSPORT_BENCH(fn)                                                        \
-    BENCHMARK_CAPTURE(fn, CallProgress21, &bench::CallProgressFrame)->UseManualTime();  \
+#define CTEL_TRANSPORT_BENCH(fn)                                                         \
+    BENCHMARK_CAPTURE(fn, CallProgress21, &bench::CallProgressFrame)->UseManualTime();   \
     BENCHMARK_CAPTURE(fn, CallInfo20AllStrings, &bench::CallInfoFrame)->UseManualTime(); \
     BENCHMARK_CAPTURE(fn, ListEntry65, &bench::ListEntryFrame)->UseManualTime()
 

@@ -51,10 +51,10 @@ static int32_t create_entry(uint16_t *id) {
 
 /* Sets the text of the number of the given type, adding it if missing. */
 static void set_number(mxml_node_t *tree, const char *type, const char *number) {
-    mxml_node_t *entry = mxmlGetType(tree) == MXML_ELEMENT &&
-                                 strcmp(mxmlGetElement(tree), "entry") == 0
-                             ? tree
-                             : mxmlFindElement(tree, tree, "entry", NULL, NULL, MXML_DESCEND);
+    mxml_node_t *entry =
+        mxmlGetType(tree) == MXML_ELEMENT && strcmp(mxmlGetElement(tree), "entry") == 0
+            ? tree
+            : mxmlFindElement(tree, tree, "entry", NULL, NULL, MXML_DESCEND);
     mxml_node_t *n = mxmlFindElement(tree, tree, "number", "type", type, MXML_DESCEND);
     if (n == NULL) {
         n = mxmlNewElement(entry, "number");

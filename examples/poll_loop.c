@@ -29,8 +29,8 @@ enum { kMissed = 1, kLists = 3, kTimeoutTicks = 10 };
 
 struct app {
     ctel_Client *client;
-    int listsSeen;      /* OnListInfo answers so far */
-    int entriesWanted;  /* entries of the missed-calls list still to come */
+    int listsSeen;     /* OnListInfo answers so far */
+    int entriesWanted; /* entries of the missed-calls list still to come */
     int done;
     int failed;
 };
@@ -126,7 +126,7 @@ int main(void) {
             {msgio_GetFd(handle), (short)msgio_WaitEvents(handle), 0},
             {timer, POLLIN, 0},
         };
-        if (poll(fds, 2, -1) < 0) continue; /* EINTR */
+        if (poll(fds, 2, -1) < 0) continue;             /* EINTR */
         if (fds[0].revents != 0) msgio_Service(handle); /* handlers run inside */
         if (fds[1].revents & POLLIN) {
             uint64_t expired;

@@ -20,9 +20,9 @@
 #include <cstring>
 #include <string_view>
 
+#include "pbstore.h"
 #include "phonebook/book.h"
 #include "phonebook/latin1.h"
-#include "pbstore.h"
 
 namespace {
 

@@ -69,9 +69,7 @@ unsigned Touch(const ctel_MailAccount &a) {
 }
 unsigned Touch(const ctel_RSSConfig &e) { return Touch(e.text1) + Touch(e.text2); }
 unsigned Touch(const ctel_AlarmClock &a) { return Touch(a.text) + Touch(a.name); }
-unsigned Touch(const ctel_Diversion &d) {
-    return Touch(d.text1) + Touch(d.text2) + Touch(d.text3);
-}
+unsigned Touch(const ctel_Diversion &d) { return Touch(d.text1) + Touch(d.text2) + Touch(d.text3); }
 
 // Keeps the touches from being optimised away.
 void Sink(unsigned h) {

@@ -16,8 +16,8 @@
 
 #include <cstdint>
 #include <cstdlib>
-#include <deque>
 #include <cstring>
+#include <deque>
 #include <optional>
 #include <string>
 #include <vector>

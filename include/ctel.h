@@ -397,8 +397,7 @@ typedef struct ctel_Handlers {
      * @param entryCount number of entries
      * @param info the information byte (0 for a local list)
      * @return ignored */
-    int (*OnListInfo)(void *context, int notice, int listIndex, uint16_t entryCount,
-                      uint8_t info);
+    int (*OnListInfo)(void *context, int notice, int listIndex, uint16_t entryCount, uint8_t info);
     /** Slot 15: types 80, 81, 82, an entry was removed (answer to
      * ctel_List_RemoveReq).
      * @param context the client's context
@@ -418,9 +417,8 @@ typedef struct ctel_Handlers {
      * @param entryByte the entry's flags byte
      * @param entryValue the entry's value (list 2 only, 0 otherwise)
      * @return non-zero keeps the three texts and time */
-    int (*OnListEntry)(void *context, int listIndex, uint16_t entryIndex, char *text1,
-                       char *text2, char *text3, ctel_CallTime *time, uint8_t entryByte,
-                       uint32_t entryValue);
+    int (*OnListEntry)(void *context, int listIndex, uint16_t entryIndex, char *text1, char *text2,
+                       char *text3, ctel_CallTime *time, uint8_t entryByte, uint32_t entryValue);
     /** Slot 17: reserved; never called.
      * @param context the client's context
      * @return ignored */
@@ -457,8 +455,8 @@ typedef struct ctel_Handlers {
      * @param e fourth value
      * @param f second byte
      * @return ignored */
-    int (*OnNoRingtime)(void *context, uint16_t a, uint16_t b, uint8_t c, uint16_t d,
-                        uint16_t e, uint8_t f);
+    int (*OnNoRingtime)(void *context, uint16_t a, uint16_t b, uint8_t c, uint16_t d, uint16_t e,
+                        uint8_t f);
     /** Slot 22: type 113, the answer to ctel_NoRingtimeWriteReq.
      * @param context the client's context
      * @param value its 16-bit value
@@ -560,8 +558,8 @@ typedef struct ctel_Handlers {
      * @param call1 record 1, owned (ctel_FreeCallInfo)
      * @param call2 record 2, owned (ctel_FreeCallInfo)
      * @return non-zero keeps text and both records */
-    int (*OnEvent89)(void *context, uint8_t tail2, uint8_t tail1, char *text,
-                     ctel_CallInfo *call1, ctel_CallInfo *call2);
+    int (*OnEvent89)(void *context, uint8_t tail2, uint8_t tail1, char *text, ctel_CallInfo *call1,
+                     ctel_CallInfo *call2);
     /** Slot 37: an error in an incoming frame. CTEL_ERR_FORMAT (the length
      * field disagrees with the bytes received, or a malformed entry) and
      * CTEL_ERR_SHORT (below the type's minimum) end the read pass; so do
@@ -722,9 +720,8 @@ CTEL_EXPORT int32_t ctel_UserGetNameReq(ctel_Client *client, uint16_t userId) CT
  * @param b6 sent as it is
  * @return the send result; CTEL_ERR_TOOBIG for a number of 256 characters
  *         or more */
-CTEL_EXPORT int32_t ctel_DialReq(ctel_Client *client, const char *own, uint8_t b3,
-                                 uint8_t endpoint, const char *dialNumber,
-                                 uint8_t b6) CTEL_NOEXCEPT;
+CTEL_EXPORT int32_t ctel_DialReq(ctel_Client *client, const char *own, uint8_t b3, uint8_t endpoint,
+                                 const char *dialNumber, uint8_t b6) CTEL_NOEXCEPT;
 /** Dials an entry of a daemon call list: type 16, answered as ctel_DialReq.
  * @param client the client
  * @param own the own number; at most 20 characters, may be null
@@ -989,9 +986,9 @@ CTEL_EXPORT int32_t ctel_DiversionListReq(ctel_Client *client) CTEL_NOEXCEPT;
  * @param s3 third string; as s1
  * @param b4 trailing byte
  * @return the send result */
-CTEL_EXPORT int32_t ctel_DiversionSetReq(ctel_Client *client, uint8_t b1, uint16_t w2,
-                                         uint8_t b3, const char *s1, const char *s2,
-                                         const char *s3, uint8_t b4) CTEL_NOEXCEPT;
+CTEL_EXPORT int32_t ctel_DiversionSetReq(ctel_Client *client, uint8_t b1, uint16_t w2, uint8_t b3,
+                                         const char *s1, const char *s2, const char *s3,
+                                         uint8_t b4) CTEL_NOEXCEPT;
 /** @} */
 
 /* ---- Answering machine --------------------------------------------------- */
@@ -1170,7 +1167,8 @@ CTEL_EXPORT int32_t ctel_Book_InfoReq(uint16_t book, int32_t ignored, int32_t re
  * @param reserved passed to the store
  * @return 0; CTEL_ERR_NOTFOUND; CTEL_ERR_FORMAT for a text that cannot be
  *         parsed; or another store failure */
-CTEL_EXPORT int32_t ctel_Book_EntryReq(uint16_t book, uint16_t entryId, struct _mxml_node_s **outTree,
+CTEL_EXPORT int32_t ctel_Book_EntryReq(uint16_t book, uint16_t entryId,
+                                       struct _mxml_node_s **outTree,
                                        int32_t reserved) CTEL_NOEXCEPT;
 /** Deletes entry entryId.
  * @param book the book

@@ -141,7 +141,8 @@ inline std::span<char *const> Entries(const UniqueMSNArray &array) noexcept {
  * @param data the record (OnVoiceData, OnUserUserData); may be null
  * @return readOffset to filledLength; empty for a null or broken record */
 inline std::span<const uint8_t> Bytes(const DataStruct *data) noexcept {
-    if (data == nullptr || data->data == nullptr || data->filledLength < data->readOffset) return {};
+    if (data == nullptr || data->data == nullptr || data->filledLength < data->readOffset)
+        return {};
     return std::span<const uint8_t>(data->data + data->readOffset,
                                     data->filledLength - data->readOffset);
 }
@@ -162,15 +163,24 @@ struct PassOwned {
     using type = Owner;
     static constexpr bool kOwned = true;
 };
-template <> struct Pass<char *> : PassOwned<UniqueString> {};
-template <> struct Pass<char **> : PassOwned<UniqueMSNArray> {};
-template <> struct Pass<ctel_CallInfo *> : PassOwned<UniqueCallInfo> {};
-template <> struct Pass<ctel_CallTime *> : PassOwned<UniqueCallTime> {};
-template <> struct Pass<ctel_UserEntry *> : PassOwned<UniqueUserArray> {};
-template <> struct Pass<ctel_ByteRecord *> : PassOwned<UniqueByteRecord> {};
-template <> struct Pass<ctel_MailAccount *> : PassOwned<UniqueMailAccount> {};
-template <> struct Pass<ctel_RSSConfig *> : PassOwned<UniqueRSSConfig> {};
-template <> struct Pass<DataStruct *> : PassOwned<UniqueData> {};
+template <>
+struct Pass<char *> : PassOwned<UniqueString> {};
+template <>
+struct Pass<char **> : PassOwned<UniqueMSNArray> {};
+template <>
+struct Pass<ctel_CallInfo *> : PassOwned<UniqueCallInfo> {};
+template <>
+struct Pass<ctel_CallTime *> : PassOwned<UniqueCallTime> {};
+template <>
+struct Pass<ctel_UserEntry *> : PassOwned<UniqueUserArray> {};
+template <>
+struct Pass<ctel_ByteRecord *> : PassOwned<UniqueByteRecord> {};
+template <>
+struct Pass<ctel_MailAccount *> : PassOwned<UniqueMailAccount> {};
+template <>
+struct Pass<ctel_RSSConfig *> : PassOwned<UniqueRSSConfig> {};
+template <>
+struct Pass<DataStruct *> : PassOwned<UniqueData> {};
 template <class T>
 using PassT = typename Pass<T>::type;
 
@@ -392,9 +402,8 @@ public:
         return Send(ctel_RegisterReq, userId, endpoint);
     }
     int32_t GetProfileReq(uint32_t value) { return Send(ctel_GetProfileReq, value); }
-    int32_t PhonePreferencesReq(uint32_t count, char *const *entries, uint8_t pref1,
-                                uint16_t pref2, uint8_t pref3, uint16_t pref4, uint8_t pref5,
-                                uint8_t pref6) {
+    int32_t PhonePreferencesReq(uint32_t count, char *const *entries, uint8_t pref1, uint16_t pref2,
+                                uint8_t pref3, uint16_t pref4, uint8_t pref5, uint8_t pref6) {
         return Send(ctel_PhonePreferencesReq, count, entries, pref1, pref2, pref3, pref4, pref5,
                     pref6);
     }
@@ -443,9 +452,7 @@ public:
     int32_t UserUserReq(uint16_t length, const void *data) {
         return Send(ctel_UserUserReq, length, data);
     }
-    int32_t UserUserDataReq(const DataStruct *buffer) {
-        return Send(ctel_UserUserDataReq, buffer);
-    }
+    int32_t UserUserDataReq(const DataStruct *buffer) { return Send(ctel_UserUserDataReq, buffer); }
     int32_t SignalReq(const char *s1, const char *s2, const char *s3, uint8_t b5, uint8_t b6,
                       uint8_t b7) {
         return Send(ctel_SignalReq, s1, s2, s3, b5, b6, b7);
@@ -653,9 +660,9 @@ private:
     void BuildTable() noexcept {
         const Handlers &h = handlers_;
         ctel_Handlers t{};
-#define CTEL_HPP_SET(shape, member)                                                           \
-    if (detail::Shape::shape == detail::Shape::closed || h.member)                            \
-        t.member = &Trampoline<detail::Shape::shape, &Handlers::member,                       \
+#define CTEL_HPP_SET(shape, member)                                     \
+    if (detail::Shape::shape == detail::Shape::closed || h.member)      \
+        t.member = &Trampoline<detail::Shape::shape, &Handlers::member, \
                                decltype(ctel_Handlers::member)>::Fn;
 #define CTEL_HPP_SET_args(member) CTEL_HPP_SET(args, member)
 #define CTEL_HPP_SET_records(member) CTEL_HPP_SET(records, member)

@@ -37,7 +37,7 @@ inline constexpr uint8_t kNoCall = 0xff;
 inline constexpr const char kSourceName[] = "telmux";
 // The daemon's socket; the transport resolves it under TELMUX_ROOT.
 inline constexpr const char kSocketPath[] = "/var/tmp/telmux";
-inline constexpr int32_t kConnectMode = 5;   // framing mode of the transport
+inline constexpr int32_t kConnectMode = 5;  // framing mode of the transport
 inline constexpr uint32_t kRxInitialSize = 50;
 
 // Transport callbacks registered by ctel_Connect2.

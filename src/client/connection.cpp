@@ -2,9 +2,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "client.h"
 #include "common/alloc.h"
 #include "common/arguments.h"
-#include "client.h"
 
 namespace libctel {
 

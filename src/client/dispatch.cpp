@@ -13,11 +13,12 @@ namespace {
 // SlotSet finds slot n as the n-th function pointer of ctel_Handlers; the
 // list gives each slot's place and signature, and ctel.h must agree.
 #define CTEL_CONTEXT_FIRST(...) (void *context __VA_OPT__(, ) __VA_ARGS__)
-#define CTEL_SLOT(index, member, name, shape, parameters)                                    \
-    static_assert(offsetof(ctel_Handlers, member) == (index) * kSlotBytes,                  \
-                  #member " is not slot " #index);                                          \
-    static_assert(std::is_same_v<decltype(ctel_Handlers::member), int(*) CTEL_CONTEXT_FIRST parameters>, \
-                  #member " does not take the listed arguments");                           \
+#define CTEL_SLOT(index, member, name, shape, parameters)                                        \
+    static_assert(offsetof(ctel_Handlers, member) == (index)*kSlotBytes,                         \
+                  #member " is not slot " #index);                                               \
+    static_assert(                                                                               \
+        std::is_same_v<decltype(ctel_Handlers::member), int(*) CTEL_CONTEXT_FIRST parameters>,   \
+        #member " does not take the listed arguments");                                          \
     static_assert(std::string_view(#member) == "On" #name || std::string_view(#member) == #name, \
                   #member " is not named after " #name);
 #include "ctel_messages.def"

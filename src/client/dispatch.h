@@ -9,8 +9,8 @@
 #include <cstring>
 #include <span>
 
-#include "events/decoders.h"
 #include "byte_order.h"
+#include "events/decoders.h"
 
 namespace libctel {
 
@@ -42,8 +42,9 @@ inline constexpr std::size_t kEventRows = 0
     ;
 constexpr std::array<DispatchRow, kTypeCount> MakeDispatchTable() {
     std::array<DispatchRow, kTypeCount> t{};
-#define CTEL_EVENT(type, notice, minLength, member, decoder, layout) \
-    t[type] = DispatchRow{minLength, offsetof(ctel_Handlers, member) / kSlotBytes, notice != 0, decoder};
+#define CTEL_EVENT(type, notice, minLength, member, decoder, layout)                            \
+    t[type] = DispatchRow{minLength, offsetof(ctel_Handlers, member) / kSlotBytes, notice != 0, \
+                          decoder};
 #include "ctel_messages.def"
     return t;
 }
@@ -74,10 +75,10 @@ constexpr bool NoticeTypesAre(std::initializer_list<uint8_t> types) {
     return n == types.size();
 }
 }  // namespace detail
-static_assert(detail::RowsWellFormed(), "one row per listed type, slots in range, none served outside");
+static_assert(detail::RowsWellFormed(),
+              "one row per listed type, slots in range, none served outside");
 static_assert(detail::NoticeTypesAre({8, 10, 11, 36, 39, 64, 112, 119, 121, 128}),
               "class-0x81 notices are accepted for exactly these types");
-
 
 // Whether handler slot 0..38 of the table is set. Only the table's slots
 // come here, and RowsWellFormed keeps those below kSlotCount, so the slot

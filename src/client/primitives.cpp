@@ -64,5 +64,6 @@ void FreeIfSet(void *block) noexcept {
 extern "C" CTEL_EXPORT int32_t ctel_AllocName(char **out, const char *source) noexcept {
     if (const int32_t r = libctel::CheckGiven(out)) return r;
     const std::size_t n = source == nullptr ? 0 : strnlen(source, 50);
-    return libctel::CopyField(out, std::span<const uint8_t>(reinterpret_cast<const uint8_t *>(source), n), 50);
+    return libctel::CopyField(
+        out, std::span<const uint8_t>(reinterpret_cast<const uint8_t *>(source), n), 50);
 }

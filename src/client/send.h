@@ -60,11 +60,11 @@ enum class Encoding : uint8_t {
 
 // The kinds of argument a field takes, as bits.
 enum ArgKinds : uint8_t {
-    kInt = 1,       // an integer
-    kPtr = 2,       // a pointer to anything but a string or an array
-    kStr = 4,       // a string
-    kElems = 8,     // an array of pointers
-    kNull = 16,     // nullptr
+    kInt = 1,    // an integer
+    kPtr = 2,    // a pointer to anything but a string or an array
+    kStr = 4,    // a string
+    kElems = 8,  // an array of pointers
+    kNull = 16,  // nullptr
     kAnyPtr = kPtr | kStr | kElems | kNull,
 };
 
@@ -134,14 +134,18 @@ namespace detail {
 template <class T>
 consteval ArgKinds KindOf() {
     using U = std::remove_cv_t<T>;
-    if constexpr (std::is_integral_v<U> || std::is_enum_v<U>) return kInt;
+    if constexpr (std::is_integral_v<U> || std::is_enum_v<U>)
+        return kInt;
     else if constexpr (std::is_pointer_v<U> &&
                        std::is_same_v<std::remove_cv_t<std::remove_pointer_t<U>>, char>)
         return kStr;
-    else if constexpr (std::is_pointer_v<U> && std::is_pointer_v<std::remove_cv_t<std::remove_pointer_t<U>>>)
+    else if constexpr (std::is_pointer_v<U> &&
+                       std::is_pointer_v<std::remove_cv_t<std::remove_pointer_t<U>>>)
         return kElems;
-    else if constexpr (std::is_pointer_v<U>) return kPtr;
-    else return kNull;  // nullptr: FieldArg converts from nothing else
+    else if constexpr (std::is_pointer_v<U>)
+        return kPtr;
+    else
+        return kNull;  // nullptr: FieldArg converts from nothing else
 }
 
 template <FieldFormat F>

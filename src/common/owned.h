@@ -23,7 +23,9 @@ using OwnedStr = std::unique_ptr<char, FreeDeleter>;
 template <auto FreeFn>
 struct FnDeleter {
     template <class T>
-    void operator()(T *p) const noexcept { FreeFn(p); }
+    void operator()(T *p) const noexcept {
+        FreeFn(p);
+    }
 };
 
 template <class T, auto FreeFn>

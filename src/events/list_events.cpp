@@ -6,9 +6,9 @@
 #include "client/primitives.h"
 #include "common/alloc.h"
 #include "common/owned.h"
-#include "requests/list_codes.h"
 #include "decoders.h"
 #include "head.h"
+#include "requests/list_codes.h"
 
 namespace libctel {
 namespace {
@@ -56,7 +56,8 @@ Flow DecodeListRemove(ctel_Client &client, Frame frame) noexcept {
     Cursor c(frame.Bytes());
     uint16_t entryIndex = 0;
     ReadHead<DecodeListRemove>(c, entryIndex);
-    client.handlers->OnListRemove(client.context, ListIndexOf(frame.Class(), frame.Type()), entryIndex);
+    client.handlers->OnListRemove(client.context, ListIndexOf(frame.Class(), frame.Type()),
+                                  entryIndex);
     return Flow::kNext;
 }
 
@@ -90,7 +91,8 @@ Flow DecodeListEntry(ctel_Client &client, Frame frame) noexcept {
     // ignored.
     uint8_t entryByte = 0;
     uint32_t entryValue = 0;
-    if (c.U8(entryByte) && frame.Type() == kEntryTypeWithValue) static_cast<void>(c.U32(entryValue));
+    if (c.U8(entryByte) && frame.Type() == kEntryTypeWithValue)
+        static_cast<void>(c.U32(entryValue));
 
     const int kept = client.handlers->OnListEntry(
         client.context, ListIndexOf(frame.Class(), frame.Type()), entryIndex, texts[0].get(),

@@ -36,7 +36,8 @@ extern "C" CTEL_EXPORT int32_t ctel_AllocMSArray(char ***out, int32_t count, con
     *out = nullptr;
     if (count <= 0) return 0;
     if (const int32_t r = libctel::CheckGiven(src)) return r;
-    auto **array = static_cast<char **>(libctel::Calloc(static_cast<std::size_t>(count) + 1, sizeof(char *)));
+    auto **array =
+        static_cast<char **>(libctel::Calloc(static_cast<std::size_t>(count) + 1, sizeof(char *)));
     if (array == nullptr) return CTEL_ERR_NOMEM;
     const std::size_t stride = std::size_t{width} + gap;
     for (int32_t i = 0; i < count; ++i) {

@@ -128,7 +128,8 @@ Flow DecodeDatedText(ctel_Client &client, Frame frame) noexcept {
     uint16_t a = 0, cValue = 0;
     uint8_t b = 0;
     ctel_CallTime t{};
-    ReadHead<DecodeDatedText>(c, a, b, cValue, t.extra2, t.year, t.month, t.day, t.hour, t.minute, t.span);
+    ReadHead<DecodeDatedText>(c, a, b, cValue, t.extra2, t.year, t.month, t.day, t.hour, t.minute,
+                              t.span);
 
     Owned<ctel_CallTime> time(static_cast<ctel_CallTime *>(Calloc(1, sizeof(ctel_CallTime))));
     if (time == nullptr) return Fail(client, CTEL_ERR_NOMEM, frame);
@@ -141,8 +142,8 @@ Flow DecodeDatedText(ctel_Client &client, Frame frame) noexcept {
     OwnedStr text(raw);
     if (r == CTEL_ERR_INVALID) return Flow::kNext;
 
-    KeepIf(client.handlers->OnDatedText(client.context, a, b, cValue, time.get(), text.get()),
-           time, text);
+    KeepIf(client.handlers->OnDatedText(client.context, a, b, cValue, time.get(), text.get()), time,
+           text);
     return Flow::kNext;
 }
 
@@ -193,7 +194,7 @@ Flow DecodeTamMonitor(ctel_Client &client, Frame frame) noexcept {
     return Flow::kNext;
 }
 
-Flow DecodeEvent131(ctel_Client &client, Frame ) noexcept {
+Flow DecodeEvent131(ctel_Client &client, Frame) noexcept {
     client.handlers->OnEvent131(client.context);
     return Flow::kNext;
 }

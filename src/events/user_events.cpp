@@ -63,9 +63,9 @@ Flow DecodePhonePreferences(ctel_Client &client, Frame frame) noexcept {
     OwnedStr text(rawText);
     if (!built) return Fail(client, CTEL_ERR_NOMEM, frame);
 
-    const int kept = client.handlers->OnPhonePreferences(client.context, n, msns.get(),
-                                                         msnTexts.get(), byte0, text.get(),
-                                                         value22, byte24, byte25, value26, byte28);
+    const int kept =
+        client.handlers->OnPhonePreferences(client.context, n, msns.get(), msnTexts.get(), byte0,
+                                            text.get(), value22, byte24, byte25, value26, byte28);
     KeepIf(kept, msns, msnTexts, text);
     return Flow::kNext;
 }

@@ -33,9 +33,12 @@ std::size_t RawMarkupEnd(std::string_view in, std::size_t at) {
     if (rest.starts_with("<?")) return past("?>");
     int depth = 0;
     for (std::size_t i = at + 2; i < in.size(); ++i) {
-        if (in[i] == '[') ++depth;
-        else if (in[i] == ']' && depth > 0) --depth;
-        else if (in[i] == '>' && depth == 0) return i + 1;
+        if (in[i] == '[')
+            ++depth;
+        else if (in[i] == ']' && depth > 0)
+            --depth;
+        else if (in[i] == '>' && depth == 0)
+            return i + 1;
     }
     return in.size();
 }
@@ -133,7 +136,8 @@ int32_t Latin1ToUtf8(std::string_view latin1, OwnedStr &out, std::size_t &length
 }
 
 int32_t Utf8ToLatin1Xml(std::string_view utf8, OwnedStr &out, std::size_t &length) noexcept {
-    if (utf8.size() > SIZE_MAX / 4 - 1) return CTEL_ERR_NOMEM;  // the output is at most 3.5 times as long
+    if (utf8.size() > SIZE_MAX / 4 - 1)
+        return CTEL_ERR_NOMEM;  // the output is at most 3.5 times as long
     CountSink count;
     int32_t r = ToLatin1(utf8, count);
     if (r != 0) return r;

@@ -36,13 +36,15 @@ CTEL_EXPORT int32_t ctel_List_WriteReq(ctel_Client *client, int32_t listIndex, u
 CTEL_EXPORT int32_t ctel_List_DelBook(ctel_Client *client, int32_t listIndex, int32_t reserved1,
                                       int32_t reserved2) noexcept {
     if (const int32_t r = libctel::CheckGiven(client)) return r;
-    return ctel_Book_DelBook(libctel::BookIdOf(*client, listIndex), listIndex, reserved1, reserved2);
+    return ctel_Book_DelBook(libctel::BookIdOf(*client, listIndex), listIndex, reserved1,
+                             reserved2);
 }
 
 CTEL_EXPORT int32_t ctel_List_DelCategory(ctel_Client *client, int32_t listIndex,
                                           const char *category, int32_t reserved) noexcept {
     if (const int32_t r = libctel::CheckGiven(client, category)) return r;
-    return ctel_Book_DelCategory(libctel::BookIdOf(*client, listIndex), category, category, reserved);
+    return ctel_Book_DelCategory(libctel::BookIdOf(*client, listIndex), category, category,
+                                 reserved);
 }
 
 }  // extern "C"

@@ -29,8 +29,8 @@ inline Decoded DecodeUtf8(std::string_view in, std::size_t at) {
         return {cp, 3};
     }
     if (b0 >= 0xF0 && b0 <= 0xF4 && cont(1) && cont(2) && cont(3)) {
-        uint32_t cp = (b0 & 0x07) << 18 | (byte(1) & 0x3F) << 12 | (byte(2) & 0x3F) << 6 |
-                      (byte(3) & 0x3F);
+        uint32_t cp =
+            (b0 & 0x07) << 18 | (byte(1) & 0x3F) << 12 | (byte(2) & 0x3F) << 6 | (byte(3) & 0x3F);
         if (cp < 0x10000 || cp > 0x10FFFF) return {0, 0};
         return {cp, 4};
     }

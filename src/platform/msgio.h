@@ -9,17 +9,15 @@
  *
  * Callbacks run on the thread that runs msgio_SocketList_Run or
  * msgio_Service. A connection (and a socket list) is used by one thread at a
- * time; different connections may live on different threads. The read callback runs when the connection is readable or
- * when complete frames are already buffered; the close callback runs exactly
- * once per connection that msgio_ConnectLocal opened, whoever ended it.
- * Callbacks may send, and may close their own connection or any other; when
- * the close callback runs, the handle is already closed (every call with it
- * gives MSGIO_ERR_BADHANDLE) and msgio never uses the connection again.
- * Handles are positive; a closed connection's handle stays invalid when a
- * new connection takes its place in the table.
- * The read callback's result is not looked at. When the peer has gone (or
- * the socket failed) and the read callback leaves the connection open with
- * no complete frame left to take, msgio closes it after the callback.
+ * time; different connections may live on different threads. The read callback runs when the
+ * connection is readable or when complete frames are already buffered; the close callback runs
+ * exactly once per connection that msgio_ConnectLocal opened, whoever ended it. Callbacks may send,
+ * and may close their own connection or any other; when the close callback runs, the handle is
+ * already closed (every call with it gives MSGIO_ERR_BADHANDLE) and msgio never uses the connection
+ * again. Handles are positive; a closed connection's handle stays invalid when a new connection
+ * takes its place in the table. The read callback's result is not looked at. When the peer has gone
+ * (or the socket failed) and the read callback leaves the connection open with no complete frame
+ * left to take, msgio closes it after the callback.
  *
  * Absolute paths are resolved under the directory named by the environment
  * variable TELMUX_ROOT when it is set (TELMUX_ROOT=/tmp/x turns
@@ -58,13 +56,13 @@ typedef int32_t (*msgio_CloseCallback)(msgio_Handle handle, void *arg, int32_t c
 #define MSGIO_CLOSE_PEER 1  /* the peer closed its end */
 #define MSGIO_CLOSE_ERROR 2 /* the socket failed (closeArg2 holds errno) */
 
-#define MSGIO_ERR_FAILED (-1)     /* any other failure */
-#define MSGIO_ERR_NOMEM (-12)     /* no memory */
-#define MSGIO_ERR_CONNECT (-111)  /* no listener at the path, or connect failed */
-#define MSGIO_ERR_BADHANDLE (-9)  /* not an open connection */
-#define MSGIO_ERR_CLOSED (-32)    /* the peer is gone */
-#define MSGIO_ERR_QUEUEFULL (-105)/* the send queue is at its bound */
-#define MSGIO_ERR_INVALID (-22)   /* bad argument (mode, path, size) */
+#define MSGIO_ERR_FAILED (-1)      /* any other failure */
+#define MSGIO_ERR_NOMEM (-12)      /* no memory */
+#define MSGIO_ERR_CONNECT (-111)   /* no listener at the path, or connect failed */
+#define MSGIO_ERR_BADHANDLE (-9)   /* not an open connection */
+#define MSGIO_ERR_CLOSED (-32)     /* the peer is gone */
+#define MSGIO_ERR_QUEUEFULL (-105) /* the send queue is at its bound */
+#define MSGIO_ERR_INVALID (-22)    /* bad argument (mode, path, size) */
 
 /* Most bytes a connection queues for sending before sends fail with
  * MSGIO_ERR_QUEUEFULL. */

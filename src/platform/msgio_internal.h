@@ -107,8 +107,8 @@ void DropQueue(Conn &c) noexcept;
 int32_t ServiceConn(msgio_Handle handle, short revents) noexcept;
 
 // System calls, each attempt counted; EINTR is retried where noted.
-ssize_t SysRead(int fd, void *buf, size_t n) noexcept;              // retries EINTR
-ssize_t SysSend(int fd, const void *buf, size_t n) noexcept;        // retries EINTR
+ssize_t SysRead(int fd, void *buf, size_t n) noexcept;                     // retries EINTR
+ssize_t SysSend(int fd, const void *buf, size_t n) noexcept;               // retries EINTR
 int SysPoll(struct pollfd *fds, unsigned long n, int timeoutMs) noexcept;  // EINTR returned
 int SysSocketUnix() noexcept;
 int SysConnect(int fd, const void *addr, unsigned len) noexcept;

@@ -5,8 +5,8 @@
 // callback: connections are named by handle and looked up again afterwards,
 // and a handle whose connection closed finds nothing, even when its table
 // slot has been reused.
-#include <poll.h>
 #include <errno.h>
+#include <poll.h>
 
 #include <cstdlib>
 
@@ -133,8 +133,8 @@ extern "C" {
 int32_t msgio_Service(msgio_Handle handle) {
     const Conn *conn = msgio::TableFind(handle);
     if (conn == nullptr) return MSGIO_ERR_BADHANDLE;
-    struct pollfd p = {conn->fd, static_cast<short>(conn->txCount != 0 ? (POLLIN | POLLOUT) : POLLIN),
-                       0};
+    struct pollfd p = {conn->fd,
+                       static_cast<short>(conn->txCount != 0 ? (POLLIN | POLLOUT) : POLLIN), 0};
     int r = 0;
     do {
         r = msgio::SysPoll(&p, 1, 0);

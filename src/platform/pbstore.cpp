@@ -34,8 +34,8 @@
 #include <initializer_list>
 
 #include "common/alloc.h"
-#include "pbstore_internal.h"
 #include "pbstore.h"
+#include "pbstore_internal.h"
 
 namespace pbstore {
 namespace {
@@ -100,12 +100,12 @@ constexpr const char *kSql[kStmtCount] = {
 };
 
 struct Store {
-    sqlite3 *db;       // null: not open
+    sqlite3 *db;  // null: not open
     sqlite3_stmt *stmt[kStmtCount];
-    int lockFd;        // the database file, for book locks; -1 after fork
-    pid_t pid;         // the process that opened db
+    int lockFd;  // the database file, for book locks; -1 after fork
+    pid_t pid;   // the process that opened db
     char path[PATH_MAX];
-    uint8_t held[65536 / 8];     // books this process has locked
+    uint8_t held[65536 / 8];  // books this process has locked
 };
 
 pthread_mutex_t g_mutex = PTHREAD_MUTEX_INITIALIZER;
@@ -125,33 +125,28 @@ void RegisterAtfork() { pthread_atfork(AtforkPrepare, AtforkParent, AtforkChild)
 
 uint32_t FromSqlite(int rc) {
     switch (rc & 0xff) {
-    case SQLITE_OK:
-    case SQLITE_ROW:
-    case SQLITE_DONE:
-        return PB_OK;
-    case SQLITE_NOMEM:
-        return PB_ERR_NOMEM;
-    case SQLITE_BUSY:
-    case SQLITE_LOCKED:
-        return PB_ERR_BUSY;
-    case SQLITE_FULL:
-        return PB_ERR_NOSPACE;
-    case SQLITE_CORRUPT:
-    case SQLITE_NOTADB:
-    case SQLITE_FORMAT:
-        return PB_ERR_DAMAGED;
-    case SQLITE_TOOBIG:
-        return PB_ERR_TEXT;
-    default:
-        return PB_ERR_FAILED;
+        case SQLITE_OK:
+        case SQLITE_ROW:
+        case SQLITE_DONE: return PB_OK;
+        case SQLITE_NOMEM: return PB_ERR_NOMEM;
+        case SQLITE_BUSY:
+        case SQLITE_LOCKED: return PB_ERR_BUSY;
+        case SQLITE_FULL: return PB_ERR_NOSPACE;
+        case SQLITE_CORRUPT:
+        case SQLITE_NOTADB:
+        case SQLITE_FORMAT: return PB_ERR_DAMAGED;
+        case SQLITE_TOOBIG: return PB_ERR_TEXT;
+        default: return PB_ERR_FAILED;
     }
 }
 
 bool Held(uint16_t book) { return (g_store.held[book >> 3] >> (book & 7)) & 1; }
 void SetHeld(uint16_t book, bool on) {
     uint8_t bit = static_cast<uint8_t>(1u << (book & 7));
-    if (on) g_store.held[book >> 3] |= bit;
-    else g_store.held[book >> 3] &= static_cast<uint8_t>(~bit);
+    if (on)
+        g_store.held[book >> 3] |= bit;
+    else
+        g_store.held[book >> 3] &= static_cast<uint8_t>(~bit);
 }
 
 off_t ChangeByte(uint16_t book) { return kLockBase + 2 * static_cast<off_t>(book); }
@@ -387,9 +382,12 @@ uint32_t TryLockBook(uint16_t book, uint32_t flags, bool *taken) {
 
 // Bound as a BLOB so that SQLite never interprets the bytes.
 void BindBytes(sqlite3_stmt *st, int index, const char *bytes, std::size_t length) {
-    if (bytes == nullptr) sqlite3_bind_null(st, index);
-    else if (length == 0) sqlite3_bind_zeroblob(st, index, 0);
-    else sqlite3_bind_blob64(st, index, bytes, length, SQLITE_STATIC);
+    if (bytes == nullptr)
+        sqlite3_bind_null(st, index);
+    else if (length == 0)
+        sqlite3_bind_zeroblob(st, index, 0);
+    else
+        sqlite3_bind_blob64(st, index, bytes, length, SQLITE_STATIC);
 }
 
 // A free id for a new entry of book, or PB_ERR_BOOK_FULL.

@@ -105,8 +105,7 @@ uint32_t pb_lock(uint16_t book, int32_t waitMs, uint32_t flags, int32_t reserved
 
 /* Releases the calling process's lock of book. PB_ERR_LOCKED when another
  * process holds it, PB_ERR_NOT_LOCKED when nobody does. */
-uint32_t pb_unlock(uint16_t book, int32_t reserved1, int32_t reserved2,
-                   int32_t reserved3);
+uint32_t pb_unlock(uint16_t book, int32_t reserved1, int32_t reserved2, int32_t reserved3);
 
 /* Counts book without reading its entries: counts[1] is the number of
  * entries, counts[0] the low 16 bits of the book's change counter, which
@@ -118,8 +117,7 @@ uint32_t pb_get_num_entries(uint16_t book, uint16_t counts[2], int32_t reserved1
 
 /* Reads entry entryId. On success *text is a heap copy of the entry text,
  * to be released with pb_free_buffer; on failure *text is null. */
-uint32_t pb_read_entry_latin1(uint16_t book, uint16_t entryId, char **text,
-                              int32_t reserved);
+uint32_t pb_read_entry_latin1(uint16_t book, uint16_t entryId, char **text, int32_t reserved);
 
 /* Writes an entry. *entryId -1: a new entry; its id is stored into
  * *entryId on success. *entryId 0 to 0xfffe: replaces the text of that
@@ -128,8 +126,7 @@ uint32_t pb_read_entry_latin1(uint16_t book, uint16_t entryId, char **text,
 uint32_t pb_write_entry_latin1(uint16_t book, int32_t *entryId, const char *text);
 
 /* Deletes entry entryId. */
-uint32_t pb_delete_entry(uint16_t book, uint16_t entryId, int32_t reserved1,
-                         int32_t reserved2);
+uint32_t pb_delete_entry(uint16_t book, uint16_t entryId, int32_t reserved1, int32_t reserved2);
 
 /* Deletes every entry of book; an empty book is no error. Entry ids go on
  * from where they were. */

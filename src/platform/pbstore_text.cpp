@@ -4,8 +4,8 @@
 #include <string_view>
 
 #include "common/alloc.h"
-#include "pbstore_internal.h"
 #include "pbstore.h"
+#include "pbstore_internal.h"
 
 namespace pbstore {
 namespace {
@@ -70,10 +70,14 @@ int CharReference(std::string_view body) {
     int value = 0;
     for (char c : digits) {
         int d;
-        if (c >= '0' && c <= '9') d = c - '0';
-        else if (hex && c >= 'a' && c <= 'f') d = c - 'a' + 10;
-        else if (hex && c >= 'A' && c <= 'F') d = c - 'A' + 10;
-        else return -1;
+        if (c >= '0' && c <= '9')
+            d = c - '0';
+        else if (hex && c >= 'a' && c <= 'f')
+            d = c - 'a' + 10;
+        else if (hex && c >= 'A' && c <= 'F')
+            d = c - 'A' + 10;
+        else
+            return -1;
         value = value * (hex ? 16 : 10) + d;
     }
     return value >= 1 && value <= 0xFF ? value : -1;

@@ -22,9 +22,9 @@ constexpr uint16_t kDisconnectCall = 103;
 constexpr uint16_t kSignal = 132;
 
 // Byte 22 of a dial request: where the number to dial comes from.
-constexpr uint8_t kSourceNumber = 0;      // given in the frame
-constexpr uint8_t kSourceFirstList = 1;   // 1 to 3: daemon call list 0 to 2
-constexpr uint8_t kSourceBook = 4;        // a phone-book entry
+constexpr uint8_t kSourceNumber = 0;     // given in the frame
+constexpr uint8_t kSourceFirstList = 1;  // 1 to 3: daemon call list 0 to 2
+constexpr uint8_t kSourceBook = 4;       // a phone-book entry
 constexpr uint8_t kLastDaemonList = 2;
 
 }  // namespace
@@ -37,8 +37,7 @@ extern "C" CTEL_EXPORT int32_t ctel_DialReq(ctel_Client *client, const char *own
                                             uint8_t b6) noexcept {
     if (const int32_t r = CheckGiven(client, dialNumber)) return r;
     return Send<"311011">(client, kDial, Counted20Length(own), own, b3, kSourceNumber,
-                              Bytes8Length(dialNumber), dialNumber, EndpointOr(*client, endpoint),
-                              b6);
+                          Bytes8Length(dialNumber), dialNumber, EndpointOr(*client, endpoint), b6);
 }
 
 extern "C" CTEL_EXPORT int32_t ctel_DialReqList(ctel_Client *client, const char *own, uint8_t b3,
@@ -47,8 +46,8 @@ extern "C" CTEL_EXPORT int32_t ctel_DialReqList(ctel_Client *client, const char 
     if (const int32_t r = CheckGiven(client)) return r;
     if (listIndex > kLastDaemonList) return CTEL_ERR_INVALID;
     return Send<"311211">(client, kDial, Counted20Length(own), own, b3,
-                              static_cast<uint8_t>(kSourceFirstList + listIndex), entryIndex,
-                              EndpointOr(*client, endpoint), 0);
+                          static_cast<uint8_t>(kSourceFirstList + listIndex), entryIndex,
+                          EndpointOr(*client, endpoint), 0);
 }
 
 extern "C" CTEL_EXPORT int32_t ctel_DialReqBook(ctel_Client *client, const char *own, uint8_t b3,
@@ -56,8 +55,8 @@ extern "C" CTEL_EXPORT int32_t ctel_DialReqBook(ctel_Client *client, const char 
                                                 uint16_t numberIndex) noexcept {
     if (const int32_t r = CheckGiven(client)) return r;
     return Send<"31112211">(client, kDial, Counted20Length(own), own, b3, kSourceBook,
-                                static_cast<uint8_t>(book & 0x0f), entryId, numberIndex,
-                                EndpointOr(*client, endpoint), 0);
+                            static_cast<uint8_t>(book & 0x0f), entryId, numberIndex,
+                            EndpointOr(*client, endpoint), 0);
 }
 
 extern "C" CTEL_EXPORT int32_t ctel_DisconnectReq(ctel_Client *client, int32_t mode) noexcept {
@@ -84,8 +83,8 @@ extern "C" CTEL_EXPORT int32_t ctel_CallProgressReq(ctel_Client *client, uint8_t
     return Send<"1">(client, kCallProgress, value);
 }
 
-extern "C" CTEL_EXPORT int32_t ctel_VoiceDataResp(ctel_Client *client, uint16_t w,
-                                                  uint8_t endpoint, uint8_t b) noexcept {
+extern "C" CTEL_EXPORT int32_t ctel_VoiceDataResp(ctel_Client *client, uint16_t w, uint8_t endpoint,
+                                                  uint8_t b) noexcept {
     if (const int32_t r = CheckGiven(client)) return r;
     return Send<"211">(client, kVoiceData, w, EndpointOr(*client, endpoint), b);
 }
@@ -143,5 +142,5 @@ extern "C" CTEL_EXPORT int32_t ctel_SignalReq(ctel_Client *client, const char *s
                                               uint8_t b7) noexcept {
     if (const int32_t r = CheckGiven(client, s1, s2, s3)) return r;
     return Send<"000111">(client, kSignal, Bytes8Length(s1), s1, Bytes8Length(s2), s2,
-                             Bytes8Length(s3), s3, b5, b6, b7);
+                          Bytes8Length(s3), s3, b5, b6, b7);
 }

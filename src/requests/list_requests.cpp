@@ -3,8 +3,8 @@
 // the local store.
 #include "client/send.h"
 #include "common/arguments.h"
-#include "phonebook/local_lists.h"
 #include "list_codes.h"
+#include "phonebook/local_lists.h"
 
 namespace libctel {
 namespace {

@@ -78,9 +78,8 @@ extern "C" CTEL_EXPORT int32_t ctel_AlarmClock_ReadReq(ctel_Client *client) noex
 extern "C" CTEL_EXPORT int32_t ctel_AlarmClock_WriteReq(ctel_Client *client,
                                                         const ctel_AlarmClock *alarm) noexcept {
     if (const int32_t r = CheckGiven(client, alarm)) return r;
-    return Send<"1111179">(client, kAlarmClockWrite, alarm->index, alarm->setting1,
-                               alarm->setting2, alarm->setting3, alarm->setting4, alarm->text,
-                               alarm->name);
+    return Send<"1111179">(client, kAlarmClockWrite, alarm->index, alarm->setting1, alarm->setting2,
+                           alarm->setting3, alarm->setting4, alarm->text, alarm->name);
 }
 
 extern "C" CTEL_EXPORT int32_t ctel_TamSetMonitorReq(ctel_Client *client, uint32_t value) noexcept {

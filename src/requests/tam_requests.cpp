@@ -60,9 +60,7 @@ static_assert(MessageLetter(0x502) == 'R');
 // not fit is cut, and the last byte is always the terminator.
 void FormatCommand(const TamCommand &command, uint32_t arg, char (&text)[kTamText]) noexcept {
     switch (command.args) {
-        case TamArgs::kNone:
-            std::snprintf(text, sizeof text, "%s", command.text);
-            break;
+        case TamArgs::kNone: std::snprintf(text, sizeof text, "%s", command.text); break;
         case TamArgs::kSigned:
             std::snprintf(text, sizeof text, "%s%d#", command.text, static_cast<int32_t>(arg));
             break;

@@ -57,14 +57,14 @@ extern "C" CTEL_EXPORT int32_t ctel_PhonePreferencesReq(ctel_Client *client, uin
     if (n != 0 && entries == nullptr) return CTEL_ERR_INVALID;
     for (uint32_t i = 0; i < n; ++i)
         if (entries[i] == nullptr) return CTEL_ERR_INVALID;
-    return Send<"6121211">(client, kPhonePreferences, n, entries, pref1, pref2, pref3, pref4,
-                              pref5, pref6);
+    return Send<"6121211">(client, kPhonePreferences, n, entries, pref1, pref2, pref3, pref4, pref5,
+                           pref6);
 }
 
 extern "C" CTEL_EXPORT int32_t ctel_UserCreateReq(ctel_Client *client, const char *name) noexcept {
     if (const int32_t r = CheckGiven(client)) return r;
     return Send<"01">(client, kUserCreate, Bytes8Length(name), name,
-                         static_cast<uint8_t>(client->appId));
+                      static_cast<uint8_t>(client->appId));
 }
 
 extern "C" CTEL_EXPORT int32_t ctel_UserListReq(ctel_Client *client) noexcept {

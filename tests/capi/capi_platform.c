@@ -4,8 +4,8 @@
  * otherwise). Compiled only. */
 #include <mxml.h>
 
-#include "datastruct.h"
 #include <ctel.h>
+#include "datastruct.h"
 #include "msgio.h"
 
 static int on_voice(void *context, DataStruct *data) {
@@ -21,8 +21,8 @@ int32_t (*const capi_connect)(ctel_Client **, msgio_SocketList *, uint32_t, void
 int32_t (*const capi_user_data)(ctel_Client *, const DataStruct *) = ctel_UserUserDataReq;
 int32_t (*const capi_entry)(uint16_t, uint16_t, mxml_node_t **, int32_t) = ctel_Book_EntryReq;
 int32_t (*const capi_write)(uint16_t, uint16_t *, mxml_node_t *, int32_t) = ctel_Book_WriteReq;
-int32_t (*const capi_list_write)(ctel_Client *, int32_t, uint16_t, mxml_node_t *) =
-    ctel_List_WriteReq;
+int32_t (*const capi_list_write)(ctel_Client *, int32_t, uint16_t,
+                                 mxml_node_t *) = ctel_List_WriteReq;
 
 void capi_set_voice(ctel_Handlers *handlers);
 void capi_set_voice(ctel_Handlers *handlers) {

@@ -12,16 +12,19 @@
 #endif
 
 static int failures = 0;
-#define CHECK(cond)                                                   \
-    do {                                                              \
-        if (!(cond)) {                                                \
+#define CHECK(cond)                                                    \
+    do {                                                               \
+        if (!(cond)) {                                                 \
             fprintf(stderr, "%s:%d: %s\n", __FILE__, __LINE__, #cond); \
-            ++failures;                                               \
-        }                                                             \
+            ++failures;                                                \
+        }                                                              \
     } while (0)
 
 static int on_closed(void *context, ctel_Client *client, int32_t a, int32_t b) {
-    (void)context; (void)client; (void)a; (void)b;
+    (void)context;
+    (void)client;
+    (void)a;
+    (void)b;
     return 0;
 }
 
@@ -45,7 +48,8 @@ int main(void) {
     CHECK(r < 0);
     CHECK(client == NULL && handle == 0);
 
-    CHECK(ctel_AllocName(&name, "0123456789012345678901234567890123456789012345678901234567890") == 0);
+    CHECK(ctel_AllocName(&name, "0123456789012345678901234567890123456789012345678901234567890") ==
+          0);
     CHECK(name != NULL && strlen(name) == 50);
     free(name);
 

@@ -44,8 +44,10 @@ TEST(Trace, MasksTextBytesAndShowsEverythingElse) {
         {"user list: names hidden, ids and application bytes shown", Direction::kIn,
          "0e 00 09 80 01 00 01 00 04 41 6e 6e 61 01", "0e 00 09 80 01 00 01 00 04 xx xx xx xx 01"},
         {"call information: both records' strings and the final text", Direction::kIn,
-         "1f 00 14 80 01 02 00 00 03 01 02 31 32 00 00 00 00 01 00 41 ff 00 00 00 00 00 00 00 00 00 00",
-         "1f 00 14 80 01 02 00 00 03 01 02 xx xx 00 00 00 00 01 00 xx ff 00 00 00 00 00 00 00 00 00 00"},
+         "1f 00 14 80 01 02 00 00 03 01 02 31 32 00 00 00 00 01 00 41 ff 00 00 00 00 00 00 00 00 "
+         "00 00",
+         "1f 00 14 80 01 02 00 00 03 01 02 xx xx 00 00 00 00 01 00 xx ff 00 00 00 00 00 00 00 00 "
+         "00 00"},
         {"list entry: three texts, the time block shown", Direction::kIn,
          "1b 00 28 80 02 00 03 61 62 63 02 00 64 65 01 66 0e 03 e8 07 0b 0f 00 00 02 00 ff",
          "1b 00 28 80 02 00 03 xx xx xx 02 00 xx xx 01 xx 0e 03 e8 07 0b 0f 00 00 02 00 ff"},
@@ -60,8 +62,8 @@ TEST(Trace, MasksTextBytesAndShowsEverythingElse) {
          "0b 00 08 81 00 00 04 00 01 xx 01"},
         {"user-to-user data request", Direction::kOut, "0a 00 65 00 04 00 2a 45 50 23",
          "0a 00 65 00 04 00 xx xx xx xx"},
-        {"numbers only: nothing hidden", Direction::kIn, "0e 00 70 80 01 00 00 00 01 98 08 bc 02 7f",
-         "0e 00 70 80 01 00 00 00 01 98 08 bc 02 7f"},
+        {"numbers only: nothing hidden", Direction::kIn,
+         "0e 00 70 80 01 00 00 00 01 98 08 bc 02 7f", "0e 00 70 80 01 00 00 00 01 98 08 bc 02 7f"},
         {"a type of its own: nothing hidden", Direction::kOut, "05 00 c8 00 41", "05 00 c8 00 41"},
     };
     for (const MaskCase &c : cases) {
@@ -86,8 +88,8 @@ TEST(Trace, FixedTextFieldsAreHidden) {
         for (int i = 0; i < 4; ++i) alarm.push_back(static_cast<uint8_t>(e * 4 + i));
         alarm.insert(alarm.end(), 71, 0x41);
         char settings[16];
-        std::snprintf(settings, sizeof settings, " %02x %02x %02x %02x", e * 4, e * 4 + 1, e * 4 + 2,
-                      e * 4 + 3);
+        std::snprintf(settings, sizeof settings, " %02x %02x %02x %02x", e * 4, e * 4 + 1,
+                      e * 4 + 2, e * 4 + 3);
         expected += settings + std::string(" ") + Repeat("xx", 71);
     }
     const std::string line = TraceLine(Direction::kIn, alarm, false);
@@ -110,18 +112,25 @@ TEST(Trace, NamesByDirectionTypeAndClass) {
     EXPECT_EQ(MessageName(Direction::kIn, 77, 0x80), "type 77");
     EXPECT_EQ(TraceLine(Direction::kOut, Bytes("04 00 09 00"), false),
               "> UserList (type 9, class 0x00, 4 bytes): 04 00 09 00");
-    EXPECT_EQ(TraceLine(Direction::kIn, Bytes("03 00 09"), false), "< short frame, 3 bytes: 03 00 09");
+    EXPECT_EQ(TraceLine(Direction::kIn, Bytes("03 00 09"), false),
+              "< short frame, 3 bytes: 03 00 09");
 }
 
 TEST(Output, TextAndJsonLinesCarryTheSameFields) {
-    Event e{"UserList", {{"count", 2}, {"users", Json::array({{{"id", 1}, {"name", "Anna"}},
-                                                               {{"id", 2}, {"name", nullptr}}})}}};
-    EXPECT_EQ(Printer::JsonLine(e),
-              R"({"event":"UserList","count":2,"users":[{"id":1,"name":"Anna"},{"id":2,"name":null}]})");
-    EXPECT_EQ(Printer::Text(e), "UserList: count=2\n  users[0]: id=1 name=\"Anna\"\n  users[1]: id=2 name=null");
+    Event e{
+        "UserList",
+        {{"count", 2},
+         {"users", Json::array({{{"id", 1}, {"name", "Anna"}}, {{"id", 2}, {"name", nullptr}}})}}};
+    EXPECT_EQ(
+        Printer::JsonLine(e),
+        R"({"event":"UserList","count":2,"users":[{"id":1,"name":"Anna"},{"id":2,"name":null}]})");
+    EXPECT_EQ(Printer::Text(e),
+              "UserList: count=2\n  users[0]: id=1 name=\"Anna\"\n  users[1]: id=2 name=null");
 
-    Event nested{"CallInfo", {{"code", 0}, {"call1", {{"call_id", 3}, {"text", "a\nb"}}}, {"values", {1, 2}}}};
-    EXPECT_EQ(Printer::Text(nested), "CallInfo: code=0 values=[1,2]\n  call1: call_id=3 text=\"a\\nb\"");
+    Event nested{"CallInfo",
+                 {{"code", 0}, {"call1", {{"call_id", 3}, {"text", "a\nb"}}}, {"values", {1, 2}}}};
+    EXPECT_EQ(Printer::Text(nested),
+              "CallInfo: code=0 values=[1,2]\n  call1: call_id=3 text=\"a\\nb\"");
 }
 
 TEST(Output, Latin1OnTheWireUtf8ForPeople) {
@@ -158,7 +167,8 @@ TEST(Output, ArgumentsFromUtf8ToLatin1OrRefused) {
     }
     // Counted in characters, not UTF-8 bytes; --bytes counts bytes and
     // converts nothing.
-    EXPECT_EQ(WireText("--text", "\xC3\xBC" + std::string(19, 'a'), 20, false), "\xFC" + std::string(19, 'a'));
+    EXPECT_EQ(WireText("--text", "\xC3\xBC" + std::string(19, 'a'), 20, false),
+              "\xFC" + std::string(19, 'a'));
     try {
         WireText("--text", std::string(21, 'a'), 20, false);
         ADD_FAILURE() << "not refused";

@@ -60,8 +60,8 @@ TEST(CtelNoDaemon, SilentDaemonGivesABoundedWaitAndExitCode3) {
 
 TEST(CtelNoDaemon, PhoneBookRoundTripNeedsNoDaemon) {
     Root root;
-    const std::string xml =
-        "<entry category=\"Familie\"><name>M\xC3\xBCller</name><number type=\"home\">5550100</number></entry>";
+    const std::string xml = "<entry category=\"Familie\"><name>M\xC3\xBCller</name><number "
+                            "type=\"home\">5550100</number></entry>";
     const std::string file = root.path() + "/entry.xml";
     std::ofstream(file) << xml << "\n";
 
@@ -98,9 +98,9 @@ TEST(CtelNoDaemon, PhoneBookRoundTripNeedsNoDaemon) {
 // named on stderr, and the exit status says the book was not all read.
 TEST(CtelNoDaemon, PhoneBookListReadsPastABadEntry) {
     Root root;
-    for (const char *text : {"<entry><name>Anna</name></entry>", "<entry><name>X</entry>",
-                             "<entry><name>Ben</name></entry>", "<e n>x />",
-                             "<entry><name>Carla</name></entry>"}) {
+    for (const char *text :
+         {"<entry><name>Anna</name></entry>", "<entry><name>X</entry>",
+          "<entry><name>Ben</name></entry>", "<e n>x />", "<entry><name>Carla</name></entry>"}) {
         int32_t id = -1;
         ASSERT_EQ(pb_write_entry_latin1(7, &id, text), PB_OK) << text;
     }
@@ -169,21 +169,26 @@ TEST_F(Ctel, OneCommandPerFamilyAnswersInJsonLines) {
         {{"mail", "add", "1"}, 0, "MailAccounts", "/accounts/1/values", json::array({2, 1})},
         {{"rss"}, 0, "RSSConfig", "/entries/1/text1", "Weather"},
         {{"alarm"}, 0, "AlarmClock", "/alarms/1/name", "Ben"},
-        {{"alarm", "write", "2", "--text", "Fr\xC3\xBCh"}, 0, "AlarmClock", "/alarms/2/text", "Fr\xC3\xBCh"},
+        {{"alarm", "write", "2", "--text", "Fr\xC3\xBCh"},
+         0,
+         "AlarmClock",
+         "/alarms/2/text",
+         "Fr\xC3\xBCh"},
         {{"diversions"}, 0, "DiversionList", "/diversions/1/text3", "busy"},
         {{"diversions", "set", "4", "0", "0", "5550144"}, 0, "DiversionList", "/count", 3},
         {{"tam", "dial", "2"}, 0, "Menu", "/title", "Hauptmen\xC3\xBC"},
         {{"tam", "cmd", "6"}, 0, "Menu", "/title", "Messages"},
         {{"tam", "status"}, 0, "ByteRecord", "/record/byte1", 3},
         {{"tam", "monitor", "0"}, 0, "TamMonitor", "/value", 0},
-        {{"hold"}, 0, "CallProgress", "/progress", 4},  // the machine's call, still there
+        {{"hold"}, 0, "CallProgress", "/progress", 4},    // the machine's call, still there
         {{"hold"}, 5, "CallProgress", "/progress", 255},  // no call: refused
     };
     for (const Row &row : rows) {
         std::vector<std::string> args = {"--json"};
         args.insert(args.end(), row.args.begin(), row.args.end());
         const Result r = RunCtel(args);
-        SCOPED_TRACE(::testing::PrintToString(row.args) + "\nstdout:\n" + r.out + "stderr:\n" + r.err);
+        SCOPED_TRACE(::testing::PrintToString(row.args) + "\nstdout:\n" + r.out + "stderr:\n" +
+                     r.err);
         EXPECT_EQ(r.exitCode, row.exitCode);
         json last;
         for (const json &j : r.Json())
@@ -203,8 +208,9 @@ TEST_F(Ctel, TextOutputShowsTheSameFields) {
 }
 
 TEST_F(Ctel, BatchRunsOnOneConnectionSoACallCanBeHeldAndEnded) {
-    const Result r = RunCtel({"--json", "batch"},
-                             "dial 5550123\nhold   # put it on hold\nretrieve\nhangup --call first\n");
+    const Result r =
+        RunCtel({"--json", "batch"},
+                "dial 5550123\nhold   # put it on hold\nretrieve\nhangup --call first\n");
     ASSERT_EQ(r.exitCode, 0) << r.err;
     std::vector<int> progress;
     for (const json &j : r.Json())
@@ -280,7 +286,7 @@ struct ToolCase {
     std::vector<std::string> args;  // "{file}" stands for the file below
     std::string file;               // written first when not empty
     int exitCode;
-    std::string message;            // a fragment of stderr (or of stdout on success)
+    std::string message;  // a fragment of stderr (or of stdout on success)
     bool sendsNothing;
 };
 
@@ -289,53 +295,139 @@ TEST_F(CtelCases, ExitStatusMessageAndWhatReachesTheDaemon) {
     const std::vector<ToolCase> cases = {
         // Bad usage, before anything is sent.
         {{"bogus"}, "", 64, "ctel: unknown subcommand 'bogus'", true},
-        {{"calllist", "inf", "1"}, "", 64, "unknown subcommand 'inf' of calllist; did you mean 'info'?", true},
-        {{"users", "--jsn"}, "", 64, "unknown option '--jsn' for users; did you mean '--json'?", true},
-        {{"--timeout", "0", "users"}, "", 64, "--timeout: Value 0 not in range 1 to 2147483647", true},
+        {{"calllist", "inf", "1"},
+         "",
+         64,
+         "unknown subcommand 'inf' of calllist; did you mean 'info'?",
+         true},
+        {{"users", "--jsn"},
+         "",
+         64,
+         "unknown option '--jsn' for users; did you mean '--json'?",
+         true},
+        {{"--timeout", "0", "users"},
+         "",
+         64,
+         "--timeout: Value 0 not in range 1 to 2147483647",
+         true},
         {{"users", "remove", "70000"}, "", 64, "not in range 0 to 65535", true},
-        {{"alarm", "write", "1", "--text", std::string(300, 'a')}, "", 64,
-         "ctel: --text: at most 20 characters, not 300", true},
-        {{"alarm", "write", "1", "--name", std::string(51, 'n')}, "", 64, "--name: at most 50 characters, not 51", true},
-        {{"prefs", "--msn", "1:" + std::string(26, '5'), "--values", "1,2,3,4,5,6"}, "", 64,
-         "--msn: at most 20 characters, not 26", true},
-        {{"users", "create", euro + "uro"}, "", 64, "name: '" + euro + "' (U+20AC) is not a Latin-1 character", true},
+        {{"alarm", "write", "1", "--text", std::string(300, 'a')},
+         "",
+         64,
+         "ctel: --text: at most 20 characters, not 300",
+         true},
+        {{"alarm", "write", "1", "--name", std::string(51, 'n')},
+         "",
+         64,
+         "--name: at most 50 characters, not 51",
+         true},
+        {{"prefs", "--msn", "1:" + std::string(26, '5'), "--values", "1,2,3,4,5,6"},
+         "",
+         64,
+         "--msn: at most 20 characters, not 26",
+         true},
+        {{"users", "create", euro + "uro"},
+         "",
+         64,
+         "name: '" + euro + "' (U+20AC) is not a Latin-1 character",
+         true},
         {{"users", "create", "Fr\xFCh"}, "", 64, "name: invalid UTF-8 at byte 3", true},
-        {{"diversions", "set", "1", "0", "0", std::string(21, '1')}, "", 64, "s1: at most 20 characters, not 21", true},
+        {{"diversions", "set", "1", "0", "0", std::string(21, '1')},
+         "",
+         64,
+         "s1: at most 20 characters, not 21",
+         true},
         {{"prefs"}, "", 64, "cannot be read back", true},
-        {{"prefs", "--values", "1,2,3,4,5,6"}, "", 64, "(--msn LEAD:NUMBER..., or --no-msns)", true},
+        {{"prefs", "--values", "1,2,3,4,5,6"},
+         "",
+         64,
+         "(--msn LEAD:NUMBER..., or --no-msns)",
+         true},
         {{"prefs", "--no-msns"}, "", 64, "--values a,b,c,d,e,f", true},
         {{"alarm", "write", "1"}, "", 64, "alarm write: nothing to write", true},
         {{"calllist", "entry", "16", "0"}, "", 64, "list: Value 16 not in range 0 to 2", true},
         {{"calllist", "flags", "0", "0", "1"}, "", 64, "list: Value 0 not in range 1 to 2", true},
         {{"batch"}, "users\nmonitor\n", 64, "stdin:2: monitor cannot run in a batch", false},
         // Phone-book files: one well-formed element in UTF-8, or refused.
-        {{"pb", "put", "{file}"}, "<entry><name>x</name>", 1, "line 1, column 22: no element found", true},
-        {{"pb", "put", "{file}"}, "<?xml version=\"1.0\"?><a /><b />", 1,
-         "line 1, column 27: junk after document element", true},
-        {{"pb", "put", "{file}"}, "<a/>\ntext", 1, "line 2, column 1: junk after document element", true},
-        {{"pb", "put", "{file}"}, "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><a/>", 1,
-         "the encoding is declared as ISO-8859-1; only UTF-8 is taken", true},
-        {{"pb", "put", "{file}"}, "<a>\xFC</a>", 1, "line 1, column 4: not well-formed (invalid token)", true},
+        {{"pb", "put", "{file}"},
+         "<entry><name>x</name>",
+         1,
+         "line 1, column 22: no element found",
+         true},
+        {{"pb", "put", "{file}"},
+         "<?xml version=\"1.0\"?><a /><b />",
+         1,
+         "line 1, column 27: junk after document element",
+         true},
+        {{"pb", "put", "{file}"},
+         "<a/>\ntext",
+         1,
+         "line 2, column 1: junk after document element",
+         true},
+        {{"pb", "put", "{file}"},
+         "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><a/>",
+         1,
+         "the encoding is declared as ISO-8859-1; only UTF-8 is taken",
+         true},
+        {{"pb", "put", "{file}"},
+         "<a>\xFC</a>",
+         1,
+         "line 1, column 4: not well-formed (invalid token)",
+         true},
         {{"pb", "put", "."}, "", 1, "ctel: .: cannot read: Is a directory", true},
-        {{"pb", "put", "no-such.xml"}, "", 1, "no-such.xml: cannot read: No such file or directory", true},
-        {{"--json", "pb", "put", "{file}"}, "<!-- a comment -->\n<e><n>M\xC3\xBCller</n></e>\n<!-- after -->\n", 0,
-         "\"BookWrite\"", true},
+        {{"pb", "put", "no-such.xml"},
+         "",
+         1,
+         "no-such.xml: cannot read: No such file or directory",
+         true},
+        {{"--json", "pb", "put", "{file}"},
+         "<!-- a comment -->\n<e><n>M\xC3\xBCller</n></e>\n<!-- after -->\n",
+         0,
+         "\"BookWrite\"",
+         true},
         // Answers that report a failure.
-        {{"noring", "read", "99"}, "", 5, "ctel: telmux refused NoRingtime: code 1 (unknown user)", false},
-        {{"users", "remove", "99"}, "", 5, "telmux refused UserRemove: code 1 (unknown user)", false},
+        {{"noring", "read", "99"},
+         "",
+         5,
+         "ctel: telmux refused NoRingtime: code 1 (unknown user)",
+         false},
+        {{"users", "remove", "99"},
+         "",
+         5,
+         "telmux refused UserRemove: code 1 (unknown user)",
+         false},
         {{"users", "create", ""}, "", 5, "code 2 (empty name)", false},
-        {{"dial", "--list", "2", "--entry", "9"}, "", 5, "refused Dial: code 1 (no such list entry)", false},
-        {{"mail", "add", "7"}, "", 5, "refused MailAddAccount: MailAccounts shows no account 7", false},
+        {{"dial", "--list", "2", "--entry", "9"},
+         "",
+         5,
+         "refused Dial: code 1 (no such list entry)",
+         false},
+        {{"mail", "add", "7"},
+         "",
+         5,
+         "refused MailAddAccount: MailAccounts shows no account 7",
+         false},
         {{"hold"}, "", 5, "refused Hold: progress 255 (no call to act on)", false},
         {{"hangup"}, "", 5, "refused Disconnect: progress 255 (no call to act on)", false},
-        {{"calllist", "entry", "1", "99"}, "", 5, "list 1 has no entry 99 (an empty record)", false},
+        {{"calllist", "entry", "1", "99"},
+         "",
+         5,
+         "list 1 has no entry 99 (an empty record)",
+         false},
         {{"calllist", "flags", "1", "50", "1"}, "", 5, "list 1 has no entry 50", false},
         // Refused by silence.
-        {{"--timeout", "300", "calllist", "remove", "1", "50"}, "", 3,
-         "within 300 ms (waited for ListRemove of list 1 entry 50)", false},
+        {{"--timeout", "300", "calllist", "remove", "1", "50"},
+         "",
+         3,
+         "within 300 ms (waited for ListRemove of list 1 entry 50)",
+         false},
         // And what works: conversion both ways, --bytes, --version.
         {{"--json", "users", "create", "Fr\xC3\xBCh"}, "", 0, "\"name\":\"Fr\xC3\xBCh\"", false},
-        {{"--json", "--bytes", "users", "create", "Gr\xFC\xDF"}, "", 0, "\"name\":\"Gr\xC3\xBC\xC3\x9F\"", false},
+        {{"--json", "--bytes", "users", "create", "Gr\xFC\xDF"},
+         "",
+         0,
+         "\"name\":\"Gr\xC3\xBC\xC3\x9F\"",
+         false},
         {{"--version"}, "", 0, "ctel " CTEL_VERSION_TEXT "\n", true},
     };
     const std::string file = root.path() + "/case.xml";
@@ -344,11 +436,14 @@ TEST_F(CtelCases, ExitStatusMessageAndWhatReachesTheDaemon) {
         std::string input;
         for (std::string &a : args)
             if (a == "{file}") a = file;
-        if (args[0] == "batch") input = c.file;
-        else if (!c.file.empty()) std::ofstream(file, std::ios::binary | std::ios::trunc) << c.file;
+        if (args[0] == "batch")
+            input = c.file;
+        else if (!c.file.empty())
+            std::ofstream(file, std::ios::binary | std::ios::trunc) << c.file;
         const std::size_t offset = Log().size();
         const Result r = RunCtel(args, input);
-        SCOPED_TRACE(::testing::PrintToString(c.args) + "\nstdout:\n" + r.out + "stderr:\n" + r.err);
+        SCOPED_TRACE(::testing::PrintToString(c.args) + "\nstdout:\n" + r.out + "stderr:\n" +
+                     r.err);
         EXPECT_EQ(r.exitCode, c.exitCode);
         EXPECT_TRUE(Contains(c.exitCode == 0 ? r.out : r.err, c.message));
         if (c.exitCode != 0) {
@@ -407,13 +502,16 @@ TEST_F(Ctel, TraceShowsBothDirectionsWithTextMaskedUnlessFull) {
     ASSERT_EQ(out.size(), 1u) << masked.err;
     ASSERT_EQ(in.size(), 1u) << masked.err;
     // The name's length stays, its bytes go; "Zoe" is 5a 6f 65.
-    EXPECT_TRUE(Contains(out[0], "(type 8, class 0x00, 9 bytes): 09 00 08 00 03 xx xx xx 01")) << out[0];
-    EXPECT_TRUE(Contains(in[0], "(type 8, class 0x80, 13 bytes): 0d 00 08 80 04 00 00 00 03 xx xx xx 01"))
+    EXPECT_TRUE(Contains(out[0], "(type 8, class 0x00, 9 bytes): 09 00 08 00 03 xx xx xx 01"))
+        << out[0];
+    EXPECT_TRUE(
+        Contains(in[0], "(type 8, class 0x80, 13 bytes): 0d 00 08 80 04 00 00 00 03 xx xx xx 01"))
         << in[0];
 
     const Result full = RunCtel({"--trace=full", "dial", "5550123"});
     ASSERT_EQ(full.exitCode, 0) << full.err;
-    EXPECT_TRUE(Contains(full.err, "07 35 35 35 30 31 32 33 01 00")) << full.err;  // number, endpoint 1
+    EXPECT_TRUE(Contains(full.err, "07 35 35 35 30 31 32 33 01 00"))
+        << full.err;  // number, endpoint 1
     EXPECT_TRUE(Contains(full.err, "< CallInfo (type 20")) << full.err;
     const Result hidden = RunCtel({"--trace", "dial", "5550123"});
     EXPECT_FALSE(Contains(hidden.err, "35 35 35 30")) << hidden.err;

@@ -197,8 +197,8 @@ void KeepJsonLines(const std::string &out) {
     const auto *test = ::testing::UnitTest::GetInstance()->current_test_info();
     if (test == nullptr || out.empty()) return;
     static std::string opened;  // the test whose file this process started
-    const std::string path = std::string(E2E_JSON_DIR) + "/" + test->test_suite_name() + "." +
-                             test->name() + ".jsonl";
+    const std::string path =
+        std::string(E2E_JSON_DIR) + "/" + test->test_suite_name() + "." + test->name() + ".jsonl";
     std::filesystem::create_directories(E2E_JSON_DIR);
     std::ofstream file(path, opened == path ? std::ios::app : std::ios::trunc);
     opened = path;

@@ -67,7 +67,7 @@ private:
 struct Result {
     int exitCode = -1;  // -1: killed after the time limit
     std::string out, err;
-    long ms = 0;        // how long it ran
+    long ms = 0;  // how long it ran
     // stdout as JSON Lines; a line that is not JSON fails the test.
     std::vector<nlohmann::json> Json() const;
     // The first event of that name, or null.

@@ -45,8 +45,8 @@ TEST_F(Library, UserNoticesReachTheApplicationsOfTheSameIdOnly) {
     std::vector<UniqueString> kept;  // names kept past their handler
     for (App *app : {&a, &same, &other}) {
         app->h.OnUserCreate = [app, &kept](int id, uint16_t code, UniqueString name) {
-            app->log.push_back("UserCreate " + std::to_string(id) + " code=" + std::to_string(code) +
-                               " " + Str(name.get()));
+            app->log.push_back("UserCreate " + std::to_string(id) +
+                               " code=" + std::to_string(code) + " " + Str(name.get()));
             kept.push_back(std::move(name));
         };
         app->h.OnUserList = [app](uint16_t count, ctel::UniqueUserArray users) {
@@ -87,14 +87,16 @@ TEST_F(Library, UserNoticesReachTheApplicationsOfTheSameIdOnly) {
 TEST_F(Library, DialShowsTheCallAndDisconnectNamesItById) {
     App app;
     app.h.OnDial = [&](uint8_t id, uint8_t endpoint, uint16_t code, uint8_t source) {
-        app.log.push_back("Dial " + std::to_string(id) + " " + std::to_string(endpoint) + " code=" +
-                          std::to_string(code) + " " + std::to_string(source));
+        app.log.push_back("Dial " + std::to_string(id) + " " + std::to_string(endpoint) +
+                          " code=" + std::to_string(code) + " " + std::to_string(source));
     };
     app.h.OnCallInfo = [&](uint8_t, uint8_t, uint16_t, ctel::UniqueCallInfo c1,
                            ctel::UniqueCallInfo c2, UniqueString) {
         app.log.push_back("CallInfo " + CallText(c1.get()) + " " + CallText(c2.get()));
     };
-    app.h.OnCallProgress = [&](uint8_t p) { app.log.push_back("CallProgress " + std::to_string(p)); };
+    app.h.OnCallProgress = [&](uint8_t p) {
+        app.log.push_back("CallProgress " + std::to_string(p));
+    };
     Up(app, 1, 1, 7);
 
     ASSERT_GE(app.client.DialReq(nullptr, 0, 0, "5550123", 0), 0);
@@ -136,9 +138,11 @@ TEST_F(Library, CallListInformationAndEntries) {
     ASSERT_GE(app.client.List_EntryReq(2, 1), 0);
     ASSERT_TRUE(loop.RunUntil([&] { return app.log.size() == 3; }));
     EXPECT_EQ(app.log[0], "ListInfo 0 1 3 2");
-    EXPECT_EQ(app.log[1], "ListEntry 1 0 5550142 Carla 5550100 14.3.2024 11:15 span=0 byte=0 value=0");
+    EXPECT_EQ(app.log[1],
+              "ListEntry 1 0 5550142 Carla 5550100 14.3.2024 11:15 span=0 byte=0 value=0");
     // List 2 carries the entry value as well.
-    EXPECT_EQ(app.log[2], "ListEntry 2 1 5550199 Garage 5550101 11.3.2024 16:20 span=75 byte=1 value=2");
+    EXPECT_EQ(app.log[2],
+              "ListEntry 2 1 5550199 Garage 5550101 11.3.2024 16:20 span=75 byte=1 value=2");
     ASSERT_EQ(times.size(), 2u);
     EXPECT_LT(ctel_CallTimeCmp(times[1].get(), times[0].get(), 0x1f), 0);
 }
@@ -149,9 +153,10 @@ TEST_F(Library, AlarmClockWrittenIsReadBackAndNoticedByEveryone) {
         x->h.OnAlarmClock = [x](std::span<const ctel_AlarmClock *const> alarms) {
             std::string line = "AlarmClock";
             for (const ctel_AlarmClock *al : alarms)
-                line += " [" + std::to_string(al->index) + " " + std::to_string(al->setting1) + "," +
-                        std::to_string(al->setting2) + "," + std::to_string(al->setting3) + "," +
-                        std::to_string(al->setting4) + " " + Str(al->text) + " " + Str(al->name) + "]";
+                line += " [" + std::to_string(al->index) + " " + std::to_string(al->setting1) +
+                        "," + std::to_string(al->setting2) + "," + std::to_string(al->setting3) +
+                        "," + std::to_string(al->setting4) + " " + Str(al->text) + " " +
+                        Str(al->name) + "]";
             x->log.push_back(line);
         };
     }
@@ -166,7 +171,8 @@ TEST_F(Library, AlarmClockWrittenIsReadBackAndNoticedByEveryone) {
     char name[] = "A name that is longer than fifty characters, cut at fifty";
     const ctel_AlarmClock alarm{2, 1, 7, 15, 31, text, name};
     ASSERT_GE(app.client.AlarmClock_WriteReq(alarm), 0);
-    ASSERT_TRUE(loop.RunUntil([&] { return watcher.Saw("AlarmClock") && app.Count("AlarmClock") == 2; }));
+    ASSERT_TRUE(
+        loop.RunUntil([&] { return watcher.Saw("AlarmClock") && app.Count("AlarmClock") == 2; }));
     EXPECT_EQ(watcher.log.back(),
               "AlarmClock [0 1,6,30,31 Wake up Anna] [1 0,8,0,96 Weekend Ben] "
               "[2 1,7,15,31 Fr\xFCh A name that is longer than fifty characters, cut a]");
@@ -204,7 +210,8 @@ TEST_F(Library, MailAccountsAndNewsFeedsKeptPastTheirHandlers) {
     ASSERT_EQ(m.valueCount, 2);
     EXPECT_EQ(std::vector<uint8_t>(m.values, m.values + 4), (std::vector<uint8_t>{1, 0, 2, 0}));
     ASSERT_EQ(feeds.size(), 2u);
-    EXPECT_EQ(Str(feeds[0]->text1) + " " + Str(feeds[0]->text2), "News http://news.example.org/rss");
+    EXPECT_EQ(Str(feeds[0]->text1) + " " + Str(feeds[0]->text2),
+              "News http://news.example.org/rss");
     EXPECT_EQ(feeds[1]->valueCount, 0);
     EXPECT_EQ(feeds[1]->values, nullptr);
 }
@@ -214,7 +221,8 @@ TEST_F(Library, DiversionsAndNoRingTimes) {
     app.h.OnDiversionList = [&](std::span<const ctel_Diversion *const> list) {
         std::string line = "DiversionList";
         for (const ctel_Diversion *d : list)
-            line += " [" + std::to_string(d->lead) + " " + Str(d->text1) + ">" + Str(d->text2) + "]";
+            line +=
+                " [" + std::to_string(d->lead) + " " + Str(d->text1) + ">" + Str(d->text2) + "]";
         app.log.push_back(line);
     };
     app.h.OnNoRingtime = [&](uint16_t a, uint16_t b, uint8_t c, uint16_t d, uint16_t e, uint8_t f) {
@@ -222,14 +230,17 @@ TEST_F(Library, DiversionsAndNoRingTimes) {
                           std::to_string(c) + " " + std::to_string(d) + " " + std::to_string(e) +
                           " " + std::to_string(f));
     };
-    app.h.OnNoRingtimeWrite = [&](uint16_t v) { app.log.push_back("NoRingtimeWrite " + std::to_string(v)); };
+    app.h.OnNoRingtimeWrite = [&](uint16_t v) {
+        app.log.push_back("NoRingtimeWrite " + std::to_string(v));
+    };
     Up(app, 1, 1, 1);
 
     ASSERT_GE(app.client.DiversionListReq(), 0);
     ASSERT_GE(app.client.DiversionSetReq(3, 5, 1, "5550111", "5550112", nullptr, 0), 0);
     ASSERT_TRUE(loop.RunUntil([&] { return app.Count("DiversionList") == 2; }));
     EXPECT_EQ(app.log[1], "DiversionList [1 5550100>5550199] [2 5550101>5550142]");
-    EXPECT_EQ(app.log[2], "DiversionList [1 5550100>5550199] [2 5550101>5550142] [3 5550111>5550112]");
+    EXPECT_EQ(app.log[2],
+              "DiversionList [1 5550100>5550199] [2 5550101>5550142] [3 5550111>5550112]");
 
     // 0xffff: the registered user.
     ASSERT_GE(app.client.NoRingtimeReadReq(0xffff), 0);
@@ -246,8 +257,8 @@ TEST_F(Library, AnsweringMachineDialledAndDriven) {
         app.log.push_back("Dial code=" + std::to_string(code));
     };
     app.h.OnMenu = [&](UniqueString title, UniqueString text, uint8_t x, uint8_t y) {
-        app.log.push_back("Menu " + Str(title.get()) + " x=" + std::to_string(x) + " y=" +
-                          std::to_string(y) + (text ? "" : " no text"));
+        app.log.push_back("Menu " + Str(title.get()) + " x=" + std::to_string(x) +
+                          " y=" + std::to_string(y) + (text ? "" : " no text"));
     };
     app.h.OnDatedText = [&](uint16_t id, uint8_t fresh, uint16_t, ctel::UniqueCallTime,
                             UniqueString caller) {
@@ -294,7 +305,8 @@ TEST_F(Library, LocalListsCountAndWriteWithoutTheDaemon) {
         app.log.push_back("ListWrite " + std::to_string(list) + " " + std::to_string(id));
     };
     ASSERT_GE(app.Connect(loop, 1), 0);
-    ctel::UniqueXml tree(mxmlLoadString(nullptr, "<entry><name>Berg</name></entry>", MXML_OPAQUE_CALLBACK));
+    ctel::UniqueXml tree(
+        mxmlLoadString(nullptr, "<entry><name>Berg</name></entry>", MXML_OPAQUE_CALLBACK));
     ASSERT_TRUE(tree);
     // Answered during the calls: no frame goes to the daemon.
     ASSERT_GE(app.client.List_WriteReq(17, CTEL_NO_ENTRY, tree.get()), 0);
@@ -340,7 +352,9 @@ TEST_F(Library, HandlerMayCloseItsOwnClientAndThrowOutOfRun) {
 
     // An exception leaves the handler at the C boundary and comes out of Run.
     ctel::Handlers h;
-    h.OnUserList = [](uint16_t, ctel::UniqueUserArray) { throw std::runtime_error("from a handler"); };
+    h.OnUserList = [](uint16_t, ctel::UniqueUserArray) {
+        throw std::runtime_error("from a handler");
+    };
     ctel::Client own(h);
     ASSERT_GE(own.Connect(1), 0);
     ASSERT_GE(own.UserListReq(), 0);

@@ -69,7 +69,8 @@ TEST_F(SimTool, RingThenAnswer) {
     EXPECT_EQ(ind["call1"]["long_text"], "Carla Maier");
     EXPECT_EQ(Progress(r), std::vector<int>{3}) << r.out;
     // Answered: in list 2, and the far end can end it.
-    EXPECT_EQ(RunCtel({"--json", "calllist", "entry", "2", "0"}).Event("ListEntry")["text2"], "Carla Maier");
+    EXPECT_EQ(RunCtel({"--json", "calllist", "entry", "2", "0"}).Event("ListEntry")["text2"],
+              "Carla Maier");
     EXPECT_EQ(RunSimCtl({"remote-hangup", "1"}).out, "ok\n");
     const Result bad = RunSimCtl({"remote-hangup", "1"});
     EXPECT_EQ(bad.exitCode, 1);
@@ -110,16 +111,19 @@ TEST_F(SimTool, ScenarioFileDrivesAMonitor) {
         // Appended in two steps: GCC 12 warns (-Wrestrict, wrongly) on
         // " " + std::string&& once inlined.
         if (j.contains("progress")) (line += " ") += std::to_string(j["progress"].get<int>());
-        if (j.contains("list_index")) (line += " list ") += std::to_string(j["list_index"].get<int>());
+        if (j.contains("list_index"))
+            (line += " list ") += std::to_string(j["list_index"].get<int>());
         if (j["event"] == "CallInfo") (line += " calls ") += std::to_string(j["byte0"].get<int>());
         if (j["event"] == "ConnectInd") (line += " ") += j["call1"]["long_text"].get<std::string>();
         if (j["event"] == "UserCreate") (line += " ") += j["name"].get<std::string>();
-        if (j["event"] == "ByteRecord") (line += " messages ") += std::to_string(j["record"]["byte1"].get<int>());
+        if (j["event"] == "ByteRecord")
+            (line += " messages ") += std::to_string(j["record"]["byte1"].get<int>());
         seen.push_back(line);
     }
-    EXPECT_EQ(seen, (std::vector<std::string>{"Register", "ConnectInd Doctor Berg", "CallInfo calls 1",
-                                              "CallInfo calls 0", "CallProgress 6", "ListInfo list 1",
-                                              "ByteRecord messages 4", "UserCreate Gast", "Closed"}))
+    EXPECT_EQ(seen,
+              (std::vector<std::string>{"Register", "ConnectInd Doctor Berg", "CallInfo calls 1",
+                                        "CallInfo calls 0", "CallProgress 6", "ListInfo list 1",
+                                        "ByteRecord messages 4", "UserCreate Gast", "Closed"}))
         << r.out;
 }
 
@@ -127,7 +131,8 @@ TEST_F(SimTool, ScenarioFileDrivesAMonitor) {
 // whole after the simulator is killed; the replay of ctel's capture gives
 // the next two clients the same events.
 TEST_F(SimTool, CapturesOfBothSidesAndTheirReplay) {
-    const std::string simFile = root.path() + "/sim.pcapng", ctelFile = root.path() + "/ctel.pcapng";
+    const std::string simFile = root.path() + "/sim.pcapng",
+                      ctelFile = root.path() + "/ctel.pcapng";
     ASSERT_TRUE(sim.Start({"--capture", simFile}));
     const Result original = RunCtel({"--json", "--capture", ctelFile, "dial", "5550123"});
     ASSERT_EQ(original.exitCode, 0) << original.err;
@@ -181,26 +186,31 @@ TEST_F(SimTool, CaptureNeedsTheTraceHook) {
 // number index the entry's <number> element; a missing one is "no entry".
 TEST_F(SimTool, DialByPhoneBookEntryUsesTheLocalStore) {
     ASSERT_TRUE(sim.Start());
-    const Result put = RunCtel({"phonebook", "put", "-", "--book", "1"},
-                               "<entry><name>M\xC3\xBCller &amp; Co</name><number type=\"home\">5550111</number>"
-                               "<number>5550222</number></entry>");
+    const Result put =
+        RunCtel({"phonebook", "put", "-", "--book", "1"},
+                "<entry><name>M\xC3\xBCller &amp; Co</name><number type=\"home\">5550111</number>"
+                "<number>5550222</number></entry>");
     ASSERT_EQ(put.exitCode, 0) << put.err;
-    const Result second = RunCtel({"--json", "dial", "--book", "17", "--entry-id", "0", "--number-index", "1"});
+    const Result second =
+        RunCtel({"--json", "dial", "--book", "17", "--entry-id", "0", "--number-index", "1"});
     ASSERT_EQ(second.exitCode, 0) << second.err;
     EXPECT_EQ(second.Event("CallInfo")["call1"]["short_text"], "5550222");
     EXPECT_EQ(second.Event("CallInfo")["call1"]["long_text"], "M\xC3\xBCller & Co");
     for (const char *index : {"2", "9"}) {
-        const Result none = RunCtel({"--json", "dial", "--book", "1", "--entry-id", "0", "--number-index", index});
+        const Result none =
+            RunCtel({"--json", "dial", "--book", "1", "--entry-id", "0", "--number-index", index});
         EXPECT_EQ(none.exitCode, 5);
         EXPECT_EQ(none.Event("Dial")["code"], 1) << none.out;
     }
-    EXPECT_EQ(RunCtel({"--json", "dial", "--book", "2", "--entry-id", "0"}).Event("Dial")["code"], 1);
+    EXPECT_EQ(RunCtel({"--json", "dial", "--book", "2", "--entry-id", "0"}).Event("Dial")["code"],
+              1);
 }
 
 TEST_F(SimTool, ControlClientStatuses) {
     const Result none = RunSimCtl({"state"});
     EXPECT_EQ(none.exitCode, 3);
-    EXPECT_NE(none.err.find("no simulator at " + root.socket() + ".ctl"), std::string::npos) << none.err;
+    EXPECT_NE(none.err.find("no simulator at " + root.socket() + ".ctl"), std::string::npos)
+        << none.err;
     ASSERT_TRUE(sim.Start());
     EXPECT_EQ(RunSimCtl({"--bogus"}).exitCode, 2);
     const Result bad = RunSimCtl({"ring", "x"});

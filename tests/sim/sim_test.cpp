@@ -35,12 +35,15 @@ std::string Hex(const Bytes &b) {
 }
 // User-to-user data carrying a command string.
 Bytes Uu(const std::string &s) { return Req(101, S16(s)); }
-Bytes Dial(const std::string &number) { return Req(16, Cat({Zeros(21), H("00 00"), S8(number), H("05 00")})); }
+Bytes Dial(const std::string &number) {
+    return Req(16, Cat({Zeros(21), H("00 00"), S8(number), H("05 00")}));
+}
 
 // The demo data's alarm clocks and diversions, as the daemon sends them.
 const Bytes kAlarm0 = Cat({H("01 06 1e 1f"), Txt("Wake up", 20), Txt("Anna", 51)});
 const Bytes kAlarm1 = Cat({H("00 08 00 60"), Txt("Weekend", 20), Txt("Ben", 51)});
-const Bytes kDiversion1 = Cat({H("01 14 00 01"), Txt("5550100", 21), Txt("5550199", 21), H("00"), Zeros(21)});
+const Bytes kDiversion1 =
+    Cat({H("01 14 00 01"), Txt("5550100", 21), Txt("5550199", 21), H("00"), Zeros(21)});
 
 class SimTest : public ::testing::Test {
 protected:
@@ -68,12 +71,15 @@ TEST_F(SimTest, AnswersFromTheDemoData) {
         {"list entry with flags", Req(40, H("02 00")),
          Answer(40, Cat({H("02 00"), S8("5550123"), S16("Doctor Berg"), S8("5550101"),
                          H("0c 03 e8 07 08 37 00 00 01"), H("01")}))},
-        {"list entry past the end", Req(37, H("09 00")), Answer(37, Cat({H("09 00 00 00 00 00"), Zeros(9)}))},
+        {"list entry past the end", Req(37, H("09 00")),
+         Answer(37, Cat({H("09 00 00 00 00 00"), Zeros(9)}))},
         {"alarm clock", Req(119), Answer(119, Cat({kAlarm0, kAlarm1, Zeros(75)}))},
         {"no-ring time", Req(112, H("01 00")), Answer(112, H("01 00 00 00 01 98 08 bc 02 7f"))},
-        {"no-ring time of no user", Req(112, H("07 00")), Answer(112, H("07 00 01 00 00 00 00 00 00 00"))},
+        {"no-ring time of no user", Req(112, H("07 00")),
+         Answer(112, H("07 00 01 00 00 00 00 00 00 00"))},
         {"answering machine status", Req(104), Answer(98, H("00 01 03 02 01 00 01 01 00"))},
-        {"snoop", Req(23, Cat({Txt("a", 20), Txt("b", 20), H("07"), Zeros(4)})), Answer(23, H("07 00"))},
+        {"snoop", Req(23, Cat({Txt("a", 20), Txt("b", 20), H("07"), Zeros(4)})),
+         Answer(23, H("07 00"))},
         {"call progress", Req(21, H("09")), Answer(21, H("09"))},
         {"diversions", Req(128),
          Answer(128, Cat({H("02 00"), kDiversion1, H("02 00 00 00"), Txt("5550101", 21),
@@ -116,7 +122,7 @@ TEST_F(SimTest, DialAndCallControl) {
     struct Step {
         const char *what;
         Bytes request;
-        int calls;          // call count in the type-20 event; -1: no event
+        int calls;  // call count in the type-20 event; -1: no event
         uint8_t firstId, firstKind;
         uint8_t progress;
     };
@@ -148,8 +154,8 @@ TEST_F(SimTest, DialAndCallControl) {
     a.Send(Dial("5550142"));
     EXPECT_EQ(a.Frame(), Answer(16, H("02 05 00 00 00")));
     Bytes info = a.Frame();
-    EXPECT_EQ(info, Answer(20, Cat({H("01 05 00 00 02 01"), S8("5550142"), H("00 00 00 00"), S16("Carla"),
-                                    H("ff 00 00 00 00 00 00 00 00"), H("00 00")})));
+    EXPECT_EQ(info, Answer(20, Cat({H("01 05 00 00 02 01"), S8("5550142"), H("00 00 00 00"),
+                                    S16("Carla"), H("ff 00 00 00 00 00 00 00 00"), H("00 00")})));
     for (int i = 0; i < 4; ++i) a.Frame();  // progress 1 to 3, list notice
     a.Send(Dial("456"));
     EXPECT_EQ(a.Frame(), Answer(16, H("03 05 00 00 00")));
@@ -166,7 +172,8 @@ TEST_F(SimTest, DialAndCallControl) {
     info = a.Frame();
     const Bytes tail = Cat({H("01"), S8("conference")});
     ASSERT_GE(info.size(), tail.size());
-    EXPECT_TRUE(std::equal(tail.begin(), tail.end(), info.end() - static_cast<std::ptrdiff_t>(tail.size())));
+    EXPECT_TRUE(std::equal(tail.begin(), tail.end(),
+                           info.end() - static_cast<std::ptrdiff_t>(tail.size())));
     EXPECT_EQ(a.Frame(), Answer(21, H("07")));
 
     a.Send(Req(103, H("02")));
@@ -183,8 +190,15 @@ TEST_F(SimTest, DialAndCallControl) {
 // A line's one call (id, kind, number) and an empty second slot, as type 20.
 Bytes OneCall(uint8_t id, uint8_t kind, const std::string &number, const std::string &name = "",
               uint8_t endpoint = 5) {
-    return Answer(20, Cat({H("01"), {endpoint}, H("00 00"), {id, kind}, S8(number), H("00 00 00 00"),
-                           S16(name), H("ff 00 00 00 00 00 00 00 00"), H("00 00")}));
+    return Answer(20, Cat({H("01"),
+                           {endpoint},
+                           H("00 00"),
+                           {id, kind},
+                           S8(number),
+                           H("00 00 00 00"),
+                           S16(name),
+                           H("ff 00 00 00 00 00 00 00 00"),
+                           H("00 00")}));
 }
 
 // Calls belong to the application: they outlive the connection that placed
@@ -226,8 +240,9 @@ TEST_F(SimTest, RingReachesTheApplicationAndTheFirstAnswerWins) {
     other.Register(2, 3);
     const std::string ctl = sim.controlPath();
     EXPECT_EQ(Control(ctl, "ring 5550142 \"Carla M\""), "ok 1");
-    const Bytes ind = Answer(18, Cat({S8("5550142"), S8("5550142"), S8(""), H("01 00 00 00 00 00 00 00"),
-                                      S16("Carla M"), S16(""), H("00 05 01 00 00")}));
+    const Bytes ind =
+        Answer(18, Cat({S8("5550142"), S8("5550142"), S8(""), H("01 00 00 00 00 00 00 00"),
+                        S16("Carla M"), S16(""), H("00 05 01 00 00")}));
     const Bytes ringing = OneCall(1, 2, "5550142", "Carla M");
     for (Client *x : {&a, &b}) {
         EXPECT_EQ(x->Frame(), ind);
@@ -271,7 +286,8 @@ TEST_F(SimTest, ScenesChangeTheStateAndSendTheirNotices) {
     kitchen.Register(2, 3);
     const std::string ctl = sim.controlPath();
     EXPECT_EQ(Control(ctl, "message 5550111 42"), "ok 4");
-    for (Client *x : {&a, &kitchen}) EXPECT_EQ(x->Frame(), Answer(98, H("00 01 04 03 01 00 01 01 00")));
+    for (Client *x : {&a, &kitchen})
+        EXPECT_EQ(x->Frame(), Answer(98, H("00 01 04 03 01 00 01 01 00")));
     EXPECT_EQ(Control(ctl, "user-add Zoe app:2"), "ok 4");
     EXPECT_EQ(kitchen.Frame(), Answer(8, Cat({H("00 00 04 00"), S8("Zoe"), H("02")}), 0x81));
     EXPECT_EQ(Control(ctl, "user-remove 4"), "ok");
@@ -297,12 +313,14 @@ TEST_F(SimTest, ControlCommandsCheckTheirArguments) {
         {"frobnicate", "error unknown command 'frobnicate' (try help)"},
         {"", "error empty line"},
         {"ring", "error wrong number of arguments: ring NUMBER [NAME] [app:ID]"},
-        {"ring 555 Carla Berg app:1", "error wrong number of arguments: ring NUMBER [NAME] [app:ID]"},
+        {"ring 555 Carla Berg app:1",
+         "error wrong number of arguments: ring NUMBER [NAME] [app:ID]"},
         {"ring 555 Carla Berg", "error too many arguments"},
         {"ring 55x5", "error bad number '55x5' (digits, * # +, at most 32)"},
         {"ring 555 app:256", "error bad app: argument 'app:256' (app:0 to 255)"},
         {"ring 555 \"Carla", "error unterminated quote"},
-        {"ring 555 " + std::string(51, 'n'), "error bad name '" + std::string(51, 'n') + "' (1 to 50 characters)"},
+        {"ring 555 " + std::string(51, 'n'),
+         "error bad name '" + std::string(51, 'n') + "' (1 to 50 characters)"},
         {"remote-hangup 0", "error bad call id '0' (1 to 254)"},
         {"remote-hangup 7", "error no call 7"},
         {"message 555 70000", "error bad length in seconds '70000' (0 to 65535)"},
@@ -344,16 +362,19 @@ TEST_F(SimTest, ControlCommandsCheckTheirArguments) {
 TEST(SimData, StartsFromAStateFileAndRefusesABadOne) {
     TempDir dir;
     const std::string file = dir.path + "/data.json";
-    std::ofstream(file) << R"({"users":[{"id":7,"name":"Jörg","app":4}],"lists":[[],[{"number":"5550999"}],[]]})";
+    std::ofstream(file)
+        << R"({"users":[{"id":7,"name":"Jörg","app":4}],"lists":[[],[{"number":"5550999"}],[]]})";
     {
         SimProcess sim(dir.path, {"--data", file});
         Client a(sim.socketPath());
         a.Send(Req(9));
         EXPECT_EQ(a.Frame(), Answer(9, Cat({H("01 00 07 00"), S8("J\xF6rg"), H("04")})));
         const std::string json = Control(sim.controlPath(), "state --json");
-        EXPECT_NE(json.find(R"("users":[{"app":4,"id":7,"name":"Jörg")"), std::string::npos) << json;
-        EXPECT_NE(Control(sim.controlPath(), "state").find("users=1 registrations=0 list0=0 list1=1 "),
-                  std::string::npos);
+        EXPECT_NE(json.find(R"("users":[{"app":4,"id":7,"name":"Jörg")"), std::string::npos)
+            << json;
+        EXPECT_NE(
+            Control(sim.controlPath(), "state").find("users=1 registrations=0 list0=0 list1=1 "),
+            std::string::npos);
     }
     const std::pair<const char *, const char *> bad[] = {
         {R"({"users": 3})", "type must be array"},
@@ -389,7 +410,8 @@ TEST(SimScenario, ABadLineRefusesTheWholeFile) {
         std::ofstream(file, std::ios::trunc) << "at 0.5 ring 5550123\n" << line << "\nat 2 quit\n";
         SimProcess sim(dir.path, {"--scenario", file, "--scenario-exit"}, false);
         EXPECT_EQ(sim.Wait(), 1);
-        EXPECT_NE(sim.LogText().find("error: scenario " + file + why), std::string::npos) << sim.LogText();
+        EXPECT_NE(sim.LogText().find("error: scenario " + file + why), std::string::npos)
+            << sim.LogText();
         EXPECT_FALSE(fs::exists(sim.socketPath()));
     }
 }
@@ -429,23 +451,27 @@ TEST(SimReplay, ADamagedCaptureStopsAtItsFirstBadBlock) {
     std::ifstream in(file, std::ios::binary);
     Bytes bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     ASSERT_GT(bytes.size(), 100u);
-    const std::size_t last = bytes.size() - (bytes[bytes.size() - 4] | bytes[bytes.size() - 3] << 8);
+    const std::size_t last =
+        bytes.size() - (bytes[bytes.size() - 4] | bytes[bytes.size() - 3] << 8);
     std::ofstream(file, std::ios::binary | std::ios::trunc)
-        .write(reinterpret_cast<const char *>(bytes.data()), static_cast<std::streamsize>(bytes.size() - 3));
+        .write(reinterpret_cast<const char *>(bytes.data()),
+               static_cast<std::streamsize>(bytes.size() - 3));
     {
         SimProcess sim(dir.path, {"--replay", file});
-        EXPECT_NE(sim.LogText().find("block cut short or bad length at offset " + std::to_string(last)),
-                  std::string::npos)
+        EXPECT_NE(
+            sim.LogText().find("block cut short or bad length at offset " + std::to_string(last)),
+            std::string::npos)
             << sim.LogText();
         Client a(sim.socketPath());
         EXPECT_EQ(a.Register(1).size(), 0u);  // the register answer was whole
         a.Send(Req(12, H("01 00")));
-        EXPECT_TRUE(a.Frame(300).empty());    // the name answer was not
+        EXPECT_TRUE(a.Frame(300).empty());  // the name answer was not
     }
     // Timed, a frame goes out at its time without waiting for requests.
     {
         std::ofstream(file, std::ios::binary | std::ios::trunc)
-            .write(reinterpret_cast<const char *>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+            .write(reinterpret_cast<const char *>(bytes.data()),
+                   static_cast<std::streamsize>(bytes.size()));
         SimProcess sim(dir.path, {"--replay", file, "--replay-timed"});
         Client a(sim.socketPath());
         EXPECT_EQ(a.Frame(), Answer(0, H("01 00 00 00")));
@@ -465,12 +491,14 @@ TEST_F(SimTest, AnsweringMachine) {
     EXPECT_EQ(a.Frame()[2], 20);
     EXPECT_EQ(a.Frame(), Answer(21, H("01")));
     EXPECT_EQ(a.Frame(), Answer(21, H("03")));
-    EXPECT_EQ(a.Frame(), Answer(96, Cat({H("01 00"), S8("Hauptmen\xFC"),
-                                         S8("Messages\nNew messages\nAnnouncements\nOn/off"), H("02 03")})));
+    EXPECT_EQ(a.Frame(),
+              Answer(96, Cat({H("01 00"), S8("Hauptmen\xFC"),
+                              S8("Messages\nNew messages\nAnnouncements\nOn/off"), H("02 03")})));
 
     // New messages only: two dated texts, then the message menu.
     a.Send(Uu("*MR#"));
-    EXPECT_EQ(a.Frame(), Answer(99, Cat({H("01 00 01 02 00 03 e8 07 03 0e 0b 10 0c 00"), S8("5550142")})));
+    EXPECT_EQ(a.Frame(),
+              Answer(99, Cat({H("01 00 01 02 00 03 e8 07 03 0e 0b 10 0c 00"), S8("5550142")})));
     EXPECT_EQ(a.Frame()[4], 2);  // message 2
     Bytes menu = a.Frame();
     ASSERT_GE(menu.size(), 6u);
@@ -525,12 +553,14 @@ TEST_F(SimTest, UserNoticesReachOnlyTheOtherConnectionsOfTheSameApp) {
         Bytes request, answer, notice;
     };
     const Op ops[] = {
-        {"create", Req(8, Cat({S8("Dora"), H("01")})), Answer(8, Cat({H("04 00 00 00"), S8("Dora"), H("01")})),
+        {"create", Req(8, Cat({S8("Dora"), H("01")})),
+         Answer(8, Cat({H("04 00 00 00"), S8("Dora"), H("01")})),
          Answer(8, Cat({H("00 00 04 00"), S8("Dora"), H("01")}), 0x81)},
         {"rename", Req(11, Cat({H("04 00"), S8("Dorothea")})),
          Answer(11, Cat({H("04 00 00 00"), S8("Dorothea"), H("01")})),
          Answer(11, Cat({H("00 00 04 00"), S8("Dorothea"), H("01")}), 0x81)},
-        {"remove", Req(10, H("04 00")), Answer(10, H("04 00 00 00 01")), Answer(10, H("00 00 04 00 01"), 0x81)},
+        {"remove", Req(10, H("04 00")), Answer(10, H("04 00 00 00 01")),
+         Answer(10, H("00 00 04 00 01"), 0x81)},
     };
     for (const Op &op : ops) {
         SCOPED_TRACE(op.what);
@@ -556,22 +586,31 @@ TEST_F(SimTest, SettingChangesReachEveryConnection) {
     };
     const Change changes[] = {
         {"monitor", Req(121, H("05 00 00 00")), {}, Answer(121, H("05 00 00 00"), 0x81)},
-        {"alarm clock", Req(120, Cat({H("02 01 07 2d 1f"), Txt("Gym", 20), Txt("Carla", 51)})), {},
-         Answer(119, Cat({kAlarm0, kAlarm1, H("01 07 2d 1f"), Txt("Gym", 20), Txt("Carla", 51)}), 0x81)},
+        {"alarm clock",
+         Req(120, Cat({H("02 01 07 2d 1f"), Txt("Gym", 20), Txt("Carla", 51)})),
+         {},
+         Answer(119, Cat({kAlarm0, kAlarm1, H("01 07 2d 1f"), Txt("Gym", 20), Txt("Carla", 51)}),
+                0x81)},
         {"no-ring time", Req(113, H("02 00 01 08 07 e4 07")), Answer(113, H("00 00")),
          Answer(112, H("02 00 00 00 01 08 07 e4 07 7f"), 0x81)},
-        {"diversion", Req(129, Cat({H("02 05 00 01"), Txt("5550101", 21), Txt("5550123", 21), Zeros(21), H("00")})),
+        {"diversion",
+         Req(129,
+             Cat({H("02 05 00 01"), Txt("5550101", 21), Txt("5550123", 21), Zeros(21), H("00")})),
          {},
-         Answer(128, Cat({H("02 00"), kDiversion1, H("02 05 00 01"), Txt("5550101", 21), Txt("5550123", 21),
-                          H("00"), Zeros(21)}),
+         Answer(128,
+                Cat({H("02 00"), kDiversion1, H("02 05 00 01"), Txt("5550101", 21),
+                     Txt("5550123", 21), H("00"), Zeros(21)}),
                 0x81)},
         {"list flags", Req(84, H("00 00 01")), {}, Answer(39, H("03 00 01"), 0x81)},
-        {"list remove", Req(82, H("01 00")), Answer(82, H("01 00")), Answer(64, H("01 00 01"), 0x81)},
+        {"list remove", Req(82, H("01 00")), Answer(82, H("01 00")),
+         Answer(64, H("01 00 01"), 0x81)},
         {"list clear", Req(38), {}, Answer(36, H("00 00 00"), 0x81)},
-        {"mail account", Req(118, H("02 00 01 00")), {},
+        {"mail account",
+         Req(118, H("02 00 01 00")),
+         {},
          Answer(114, Cat({H("02 00 00"), S8("Private"), S8("mail.example.org"), S8("anna"),
-                          S8("anna@example.org"), H("e3 03 01 00 01 00 2c 01 00 00 01 02 01"), S8("Work"),
-                          S8("imap.example.com"), S8("ben"), S8("ben@example.com"),
+                          S8("anna@example.org"), H("e3 03 01 00 01 00 2c 01 00 00 01 02 01"),
+                          S8("Work"), S8("imap.example.com"), S8("ben"), S8("ben@example.com"),
                           H("e1 03 00 00 58 02 00 00 01 00")}))},
     };
     for (const Change &ch : changes) {
@@ -612,7 +651,8 @@ TEST_F(SimTest, BadRequestsAreLoggedAndChangeNothing) {
     }
     const std::string log = sim.LogText();
     std::size_t count = 0;
-    for (std::size_t at = log.find("bad request"); at != std::string::npos; at = log.find("bad request", at + 1))
+    for (std::size_t at = log.find("bad request"); at != std::string::npos;
+         at = log.find("bad request", at + 1))
         ++count;
     EXPECT_EQ(count, std::size(bad));
     EXPECT_NE(Control(sim.controlPath(), "state").find(" calls=0"), std::string::npos);
@@ -679,7 +719,8 @@ TEST_F(SimTest, InjectionWritesRawBytes) {
     EXPECT_NE(state.find(" connections=2"), std::string::npos) << state;
     EXPECT_EQ(Control(ctl, "conns"), "ok 1:app=1,user=1,calls=0 2:app=2,user=3,calls=0");
     // Injection is for the simulator's owner alone.
-    EXPECT_EQ(fs::status(ctl).permissions() & (fs::perms::group_all | fs::perms::others_all), fs::perms::none);
+    EXPECT_EQ(fs::status(ctl).permissions() & (fs::perms::group_all | fs::perms::others_all),
+              fs::perms::none);
 }
 
 // A client that stops reading is dropped once its queue passes the bound;

@@ -5,8 +5,8 @@
 #include <algorithm>
 
 namespace {
-thread_local long g_count = 0;      // allocations seen since the last reset
-thread_local long g_failAt = 0;     // 1-based index of the allocation to fail, 0: none
+thread_local long g_count = 0;   // allocations seen since the last reset
+thread_local long g_failAt = 0;  // 1-based index of the allocation to fail, 0: none
 thread_local bool g_failAll = false;
 thread_local std::vector<const void *> *g_freed = nullptr;  // the watch, if any
 }  // namespace

@@ -59,9 +59,7 @@ public:
     ChildProcess &operator=(const ChildProcess &) = delete;
 
     bool Started() const { return pid_ > 0; }
-    bool Tell(int32_t value) const {
-        return write(toChild_, &value, sizeof value) == sizeof value;
-    }
+    bool Tell(int32_t value) const { return write(toChild_, &value, sizeof value) == sizeof value; }
     // The child's next value; -1 when it has gone without one.
     int32_t Hear() const {
         int32_t value = -1;

@@ -49,7 +49,6 @@ void PrintTo(const SweepCase &c, std::ostream *os);
 using KeepSweep = std::tuple<SweepCase, int>;
 std::string KeepSweepName(const ::testing::TestParamInfo<KeepSweep> &info);
 
-
 // Decodes frame and then the probe as one pass; returns the lines.
 std::string DecodeWithProbe(MemoryClient &m, const std::string &frameHex);
 // What a case gives with the probe: its lines, then the probe's line unless

@@ -4,8 +4,8 @@
 #include <cstdlib>
 #include <type_traits>
 
-#include "slot_args.h"
 #include "../../tools/ctel/error_name.h"
+#include "slot_args.h"
 
 #include "datastruct.h"
 
@@ -71,9 +71,8 @@ std::string Describe(const ctel_CallInfo *c) {
 
 std::string Describe(const ctel_CallTime *t) {
     if (t == nullptr) return "null";
-    return "{" + Num(t->day) + " " + Num(t->month) + " " + Num(t->year) + " " + Num(t->hour) +
-           " " + Num(t->minute) + " " + Num(t->span) + " " + Num(t->extra1) + " " +
-           Num(t->extra2) + "}";
+    return "{" + Num(t->day) + " " + Num(t->month) + " " + Num(t->year) + " " + Num(t->hour) + " " +
+           Num(t->minute) + " " + Num(t->span) + " " + Num(t->extra1) + " " + Num(t->extra2) + "}";
 }
 
 void Recorder::Add(std::string line) {
@@ -109,9 +108,9 @@ std::string Show(const ctel_CallTime *time) { return Describe(time); }
 std::string Show(const DataStruct *data) { return Data(data); }
 std::string Show(const ctel_ByteRecord *r) {
     if (r == nullptr) return "null";
-    return "{" + Num(r->byte0) + " " + Num(r->byte1) + " " + Num(r->value1) + " " +
-           Num(r->value2) + " " + Num(r->value3) + " " + Num(r->byte5) + " " + Num(r->byte6) +
-           " " + Num(r->byte7) + "}";
+    return "{" + Num(r->byte0) + " " + Num(r->byte1) + " " + Num(r->value1) + " " + Num(r->value2) +
+           " " + Num(r->value3) + " " + Num(r->byte5) + " " + Num(r->byte6) + " " + Num(r->byte7) +
+           "}";
 }
 std::string Values(const uint8_t *values, uint16_t count) {
     return values == nullptr ? std::string("null") : HexBytes(values, 2u * count);
@@ -127,7 +126,8 @@ std::string Show(const ctel_RSSConfig &f) {
 }
 std::string Show(const ctel_AlarmClock &a) {
     return "{" + Num(a.index) + " " + Num(a.setting1) + " " + Num(a.setting2) + " " +
-           Num(a.setting3) + " " + Num(a.setting4) + " " + Quote(a.text) + " " + Quote(a.name) + "}";
+           Num(a.setting3) + " " + Num(a.setting4) + " " + Quote(a.text) + " " + Quote(a.name) +
+           "}";
 }
 std::string Show(const ctel_Diversion &d) {
     return "{" + Num(d.lead) + " " + Num(d.word) + " " + Num(d.second) + " " + Num(d.third) + " " +
@@ -237,9 +237,8 @@ Recorder::Recorder(int keepResult) : keep(keepResult) {
         Keep(R(x), users);
         return R(x).keep;
     };
-    t.OnPhonePreferences = [](void *x, uint8_t n, char **msns, char **texts, uint8_t b0,
-                              char *text, uint16_t v22, uint8_t b24, uint8_t b25, uint16_t v26,
-                              uint8_t b28) {
+    t.OnPhonePreferences = [](void *x, uint8_t n, char **msns, char **texts, uint8_t b0, char *text,
+                              uint16_t v22, uint8_t b24, uint8_t b25, uint16_t v26, uint8_t b28) {
         R(x).Add("OnPhonePreferences " + Num(n) + " " + MsnArray(msns, true) + " " +
                  MsnArray(texts) + " " + Num(b0) + " " + Quote(text) + " " + Num(v22) + " " +
                  Num(b24) + " " + Num(b25) + " " + Num(v26) + " " + Num(b28));

@@ -10,7 +10,8 @@ const std::vector<SlotFrame> &SlotFrames() {
         const std::string texts = "02 61 62  01 00 63  00 ";
         const std::string time = "1f 0c e8 07 17 3b 02 01 05 ";
         const std::string dated = "02 01 03 05 04 06 e7 07 0b 1e 0c 22 00 01 ";
-        const std::string mail = "01  01 61  00  02 62 63  01 fc  03 02  02 00  11 22 33 44  04 03 02 01  07 08 ";
+        const std::string mail =
+            "01  01 61  00  02 62 63  01 fc  03 02  02 00  11 22 33 44  04 03 02 01  07 08 ";
         const std::string feed = "03  02 61 62  00  0d 0c 0b 0a  04  01 00  aa bb ";
         const std::string alarm = "01 02 03 04 " + TextHex("wake", 20) + TextHex("Fr\xfch", 51);
         const std::string diversion =
@@ -27,10 +28,10 @@ const std::vector<SlotFrame> &SlotFrames() {
                              TextHex("Hauptmen\xfc", 21) + "34 12 0a 0b 78 56 0c")},
             {FrameHex(16, "01 02 03 04 05")},
             {FrameHex(18, "02 68 69 01 61 02 62 63 01 00 02 00 03 00 04 00 03 00 4c 31 78 09 00 48 "
-             "61 75 70 74 6d 65 6e fc 07 08 09 0a 0b")},
+                          "61 75 70 74 6d 65 6e fc 07 08 09 0a 0b")},
             {FrameHex(19, "34 12 09")},
             {FrameHex(20, "01 02 03 00 04 05 02 73 31 11 00 12 00 05 00 6c 6f 6e 67 31 07 06 02 73 "
-             "32 21 00 22 00 05 00 6c 6f 6e 67 32 09 03 66 69 6e")},
+                          "32 21 00 22 00 05 00 6c 6f 6e 67 32 09 03 66 69 6e")},
             {FrameHex(21, "07")},
             {FrameHex(36, "05 01 09")},
             {FrameHex(80, "02 01")},

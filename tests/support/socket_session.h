@@ -36,7 +36,8 @@ public:
 
     // Runs the loop until pred holds; false when timeoutMs passed first.
     bool RunUntil(const std::function<bool()> &pred, int timeoutMs = 5000) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        const auto deadline =
+            std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
         while (!pred()) {
             if (std::chrono::steady_clock::now() > deadline) return false;
             Turn(20);

@@ -13,7 +13,8 @@ namespace libctel::test {
 class TelmuxRoot {
 public:
     TelmuxRoot() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "ctel-root-XXXXXX").string();
+        std::string pattern =
+            (std::filesystem::temp_directory_path() / "ctel-root-XXXXXX").string();
         if (mkdtemp(pattern.data()) != nullptr) path_ = pattern;
         setenv("TELMUX_ROOT", path_.c_str(), 1);
     }

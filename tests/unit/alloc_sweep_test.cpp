@@ -31,8 +31,9 @@ TEST(AllocSweep, ConnectIntoASocketList) {
         AllocFailAt(n);
         msgio_SocketList *list = msgio_SocketList_New();
         ctel_Client *client = reinterpret_cast<ctel_Client *>(0x1);
-        const int32_t r =
-            list == nullptr ? CTEL_ERR_NOMEM : ctel_Connect(&client, list, 7, rec.Context(), rec.Table());
+        const int32_t r = list == nullptr
+                              ? CTEL_ERR_NOMEM
+                              : ctel_Connect(&client, list, 7, rec.Context(), rec.Table());
         const long used = AllocCount();
         AllocReset();
         const std::string closed = rec.Take();
@@ -174,7 +175,8 @@ struct RequestRow {
 };
 
 const std::vector<RequestRow> &RequestRows() {
-    static char number[] = "\x01" "5550100";
+    static char number[] = "\x01"
+                           "5550100";
     static char *const entries[] = {number};
     static const ctel_AlarmClock alarm{};
     static const uint8_t data[] = {1, 2, 3};  // user-to-user bytes
@@ -220,7 +222,8 @@ const std::vector<RequestRow> &RequestRows() {
         {"ListSetFlags", [](ctel_Client *c) { return ctel_List_SetFlagsReq(c, 1, 1, 1); }},
         {"TamGetGlobalStatus", [](ctel_Client *c) { return ctel_TamGetGlobalStatusReq(c); }},
         {"NoRingtimeRead", [](ctel_Client *c) { return ctel_NoRingtimeReadReq(c, 1); }},
-        {"NoRingtimeWrite", [](ctel_Client *c) { return ctel_NoRingtimeWriteReq(c, 1, 1, 2200, 700); }},
+        {"NoRingtimeWrite",
+         [](ctel_Client *c) { return ctel_NoRingtimeWriteReq(c, 1, 1, 2200, 700); }},
         {"MailAccounts", [](ctel_Client *c) { return ctel_Mail_AccountsReq(c); }},
         {"RSSConfig", [](ctel_Client *c) { return ctel_RSS_ConfigReq(c); }},
         {"MailAddAccount", [](ctel_Client *c) { return ctel_Mail_AddAccountReq(c, 1); }},

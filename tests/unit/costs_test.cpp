@@ -86,15 +86,17 @@ TEST_F(Costs, AllocationsPerEventAreWhatTheHandlerReceives) {
         {"list remove 82", FrameHex(82, "03 00"), 0},
         // Two records and five strings.
         {"call info 20",
-         FrameHex(20, "01 02 03 00 01 05 0a 30 33 30 31 32 33 34 35 36 37 11 00 12 00 0e 00 "
-         "4d 61 78 20 4d 75 73 74 65 72 6d 61 6e 6e 02 06 0a 30 38 39 31 32 33 34 35 36 37 "
-         "21 00 22 00 0c 00 45 72 69 6b 61 20 4d fc 6c 6c 65 72 09 09 48 61 75 70 74 6d 65 "
-         "6e fc"),
+         FrameHex(
+             20, "01 02 03 00 01 05 0a 30 33 30 31 32 33 34 35 36 37 11 00 12 00 0e 00 "
+                 "4d 61 78 20 4d 75 73 74 65 72 6d 61 6e 6e 02 06 0a 30 38 39 31 32 33 34 35 36 37 "
+                 "21 00 22 00 0c 00 45 72 69 6b 61 20 4d fc 6c 6c 65 72 09 09 48 61 75 70 74 6d 65 "
+                 "6e fc"),
          7},
         // The time record and three texts.
         {"list entry 65",
          FrameHex(65, "07 00 0a 30 33 30 31 32 33 34 35 36 37 0e 00 4d 61 78 20 4d 75 73 74 65 "
-         "72 6d 61 6e 6e 09 48 61 75 70 74 6d 65 6e fc 18 0b e8 07 0e 1e 3c 00 01 02 78 56 34 12"),
+                      "72 6d 61 6e 6e 09 48 61 75 70 74 6d 65 6e fc 18 0b e8 07 0e 1e 3c 00 01 02 "
+                      "78 56 34 12"),
          4},
     };
     // The receive buffer takes its size from the first long frame; what is
@@ -134,7 +136,8 @@ TEST_F(Costs, AFrameIsCopiedOnceOnItsWayToTheDecoder) {
 // A request allocates its send buffer and nothing else, whatever its
 // fields; the transport takes the buffer over.
 TEST_F(Costs, ARequestAllocatesItsSendBufferOnly) {
-    char entry[] = "\x01" "0301234567";
+    char entry[] = "\x01"
+                   "0301234567";
     char *entries[11];
     for (char *&e : entries) e = entry;
     struct Case {

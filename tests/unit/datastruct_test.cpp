@@ -29,7 +29,7 @@ TEST(DataStruct, EmbeddedRecordHasAPlainMallocBlock) {
         EXPECT_EQ(ds.filledLength, 0u);
         EXPECT_EQ(ds.flags, 0u);
         std::memset(ds.data, 0x11, ds.capacity);  // the whole block is usable
-        std::free(ds.data);  // its owner may release it without the library
+        std::free(ds.data);                       // its owner may release it without the library
     }
 }
 
@@ -138,8 +138,8 @@ TEST(DataStruct, FreeReleasesEachKind) {
     // A stand-alone record with a separate data block.
     auto *separate = static_cast<DataStruct *>(std::malloc(sizeof(DataStruct)));
     ASSERT_NE(separate, nullptr);
-    *separate = DataStruct{static_cast<uint8_t *>(std::malloc(10)), 0, 0, 10,
-                           DATASTRUCT_F_STANDALONE};
+    *separate =
+        DataStruct{static_cast<uint8_t *>(std::malloc(10)), 0, 0, 10, DATASTRUCT_F_STANDALONE};
     DataStructFreeEx(&separate, kFile, __LINE__);  // LSan: both released
     EXPECT_EQ(separate, nullptr);
 }

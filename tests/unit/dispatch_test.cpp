@@ -32,24 +32,23 @@ TEST_P(Acceptance, ChecksApplyInOrder) {
 
 INSTANTIATE_TEST_SUITE_P(
     Frames, Acceptance,
-    ::testing::Values(
-        AcceptCase{"05 00 15 80 07", "OnCallProgress 7", false},
-        // Length field disagrees with the bytes received, or no header.
-        AcceptCase{"06 00 15 80 07", "OnError CTEL_ERR_FORMAT", true},
-        AcceptCase{"03 00 15", "OnError CTEL_ERR_FORMAT", true},
-        AcceptCase{"", "OnError CTEL_ERR_FORMAT noframe", true},
-        // Class 0x81 only for the notice types; other classes never.
-        AcceptCase{"05 00 15 81 07", "", false},
-        AcceptCase{"05 00 15 00 07", "", false},
-        AcceptCase{"05 00 15 82 07", "", false},
-        // Types of no row, and beyond the table.
-        AcceptCase{"05 00 02 80 07", "", false},
-        AcceptCase{"05 00 84 80 07", "", false},
-        AcceptCase{"05 00 ff 80 07", "", false},
-        // Below the minimum length.
-        AcceptCase{"04 00 15 80", "OnError CTEL_ERR_SHORT", true},
-        // A bare notice of exactly the header.
-        AcceptCase{"04 00 83 80", "OnEvent131", false}));
+    ::testing::Values(AcceptCase{"05 00 15 80 07", "OnCallProgress 7", false},
+                      // Length field disagrees with the bytes received, or no header.
+                      AcceptCase{"06 00 15 80 07", "OnError CTEL_ERR_FORMAT", true},
+                      AcceptCase{"03 00 15", "OnError CTEL_ERR_FORMAT", true},
+                      AcceptCase{"", "OnError CTEL_ERR_FORMAT noframe", true},
+                      // Class 0x81 only for the notice types; other classes never.
+                      AcceptCase{"05 00 15 81 07", "", false},
+                      AcceptCase{"05 00 15 00 07", "", false},
+                      AcceptCase{"05 00 15 82 07", "", false},
+                      // Types of no row, and beyond the table.
+                      AcceptCase{"05 00 02 80 07", "", false},
+                      AcceptCase{"05 00 84 80 07", "", false},
+                      AcceptCase{"05 00 ff 80 07", "", false},
+                      // Below the minimum length.
+                      AcceptCase{"04 00 15 80", "OnError CTEL_ERR_SHORT", true},
+                      // A bare notice of exactly the header.
+                      AcceptCase{"04 00 83 80", "OnEvent131", false}));
 
 TEST(Dispatch, EmptySlotDropsBeforeTheLengthCheck) {
     MemoryClient m;

@@ -49,9 +49,10 @@ const std::vector<DecodeCase> kCases = {
     // Entries that do not fit: nothing is handed out and the pass ends.
     {"EntryTimeBlockShort", FrameHex(40, "03 00 " + kTexts + "1f 0c e8 07 17 3b 02 01"),
      "OnError CTEL_ERR_INVALID", true},
-    {"EntryText1PastEnd", FrameHex(37, "03 00 0a 61 62 63 64 65 66 67 68"), "OnError CTEL_ERR_INVALID",
+    {"EntryText1PastEnd", FrameHex(37, "03 00 0a 61 62 63 64 65 66 67 68"),
+     "OnError CTEL_ERR_INVALID", true},
+    {"EntryText2PastEnd", FrameHex(37, "03 00 01 61 ff 00 " + kTime), "OnError CTEL_ERR_INVALID",
      true},
-    {"EntryText2PastEnd", FrameHex(37, "03 00 01 61 ff 00 " + kTime), "OnError CTEL_ERR_INVALID", true},
     {"EntryText3PastEnd", FrameHex(37, "03 00 01 61 00 00 0a " + kTime), "OnError CTEL_ERR_INVALID",
      true},
 };
@@ -73,12 +74,25 @@ TEST(ListIndexOf, MapsClassAndType) {
         uint8_t cls, type;
         int index;
     } const rows[] = {
-        {0x80, 36, 0}, {0x80, 37, 0}, {0x80, 80, 0}, {0x81, 36, 0},
-        {0x80, 39, 1}, {0x80, 40, 1}, {0x80, 81, 1}, {0x81, 39, 1},
-        {0x80, 64, 2}, {0x80, 65, 2}, {0x80, 82, 2}, {0x81, 64, 2},
+        {0x80, 36, 0},
+        {0x80, 37, 0},
+        {0x80, 80, 0},
+        {0x81, 36, 0},
+        {0x80, 39, 1},
+        {0x80, 40, 1},
+        {0x80, 81, 1},
+        {0x81, 39, 1},
+        {0x80, 64, 2},
+        {0x80, 65, 2},
+        {0x80, 82, 2},
+        {0x81, 64, 2},
         // Entry and removal types have no notice; clear types no event.
-        {0x81, 37, 0xff}, {0x81, 80, 0xff}, {0x80, 38, 0xff}, {0x80, 66, 0xff},
-        {0x00, 36, 0xff}, {0x82, 39, 0xff},
+        {0x81, 37, 0xff},
+        {0x81, 80, 0xff},
+        {0x80, 38, 0xff},
+        {0x80, 66, 0xff},
+        {0x00, 36, 0xff},
+        {0x82, 39, 0xff},
     };
     for (const auto &r : rows)
         EXPECT_EQ(ListIndexOf(r.cls, r.type), r.index)
@@ -88,7 +102,8 @@ TEST(ListIndexOf, MapsClassAndType) {
 TEST(ListEvents, EntryAllocationFailures) {
     // Without the time record the pass ends; a text that cannot be copied
     // is handed on as null.
-    const std::string frame = FrameHex(65, "03 00 02 61 62 01 00 63 01 64 " + kTime + "77 01 00 00 00");
+    const std::string frame =
+        FrameHex(65, "03 00 02 61 62 01 00 63 01 64 " + kTime + "77 01 00 00 00");
     const std::string success =
         WithProbe("OnListEntry 2 3 \"ab\" \"c\" \"d\" " + kTimeLine + " 119 1", false);
     for (int keep : {0, 1})

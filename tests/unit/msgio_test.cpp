@@ -263,7 +263,7 @@ TEST_F(Msgio, OneBytePerWrite) {
 // Announced lengths below 4: 0 and 1 deliver the length field alone, 2 and
 // 3 that many bytes; the frames behind them stay in step.
 TEST_F(Msgio, ShortAnnouncedLengthsKeepTheStreamInStep) {
-    const std::vector<Bytes> frames = {Hex("00 00"), Hex("01 00"),       Hex("02 00"),
+    const std::vector<Bytes> frames = {Hex("00 00"),    Hex("01 00"),          Hex("02 00"),
                                        Hex("03 00 7f"), Hex("05 00 aa bb cc"), Hex("00 00")};
     ASSERT_TRUE(peer.WriteBytes(Concat(frames)));
     ASSERT_TRUE(RunUntil([&] { return side.frames.size() >= frames.size(); }));
@@ -272,7 +272,8 @@ TEST_F(Msgio, ShortAnnouncedLengthsKeepTheStreamInStep) {
 }
 
 TEST_F(Msgio, LargestFrame) {
-    const std::vector<Bytes> frames = {MakeFrame(0xffff, 3), Hex("04 00 01 80"), MakeFrame(0xffff, 9)};
+    const std::vector<Bytes> frames = {MakeFrame(0xffff, 3), Hex("04 00 01 80"),
+                                       MakeFrame(0xffff, 9)};
     ASSERT_TRUE(peer.WriteBytes(Concat(frames)));
     ASSERT_TRUE(RunUntil([&] { return side.frames.size() >= frames.size(); }));
     EXPECT_EQ(side.frames, frames);
@@ -290,7 +291,8 @@ TEST_F(Msgio, SmallFramesAtTheEndOfTheBufferAndIntoTightBuffers) {
     };
     for (const Case c : {Case{4, 4}, Case{8, 8}, Case{31, 8}, Case{32, 32}, Case{33, 32},
                          Case{50, 33}, Case{0xffff, 4}}) {
-        SCOPED_TRACE(testing::Message() << "capacity " << c.capacity << ", frames of " << c.frameSize);
+        SCOPED_TRACE(testing::Message()
+                     << "capacity " << c.capacity << ", frames of " << c.frameSize);
         Side s(c.capacity);
         Peer p;
         ASSERT_EQ(Connect(s), 0);

@@ -81,7 +81,8 @@ TEST(PbStore, ExistingDirectoriesKeepTheirMode) {
 TEST(PbStore, WriteReadUpdateDelete) {
     TelmuxRoot root;
     const std::string first = "<entry><name>M\xFCller</name></entry>";
-    const std::string second = "<entry><name>Stra\xDF" "e</name><number>0301</number></entry>";
+    const std::string second = "<entry><name>Stra\xDF"
+                               "e</name><number>0301</number></entry>";
     int32_t id = Add(7, first);
     ASSERT_EQ(id, 0);
     EXPECT_EQ(Read(7, 0), first);
@@ -168,8 +169,9 @@ void Fill(const TelmuxRoot &root, uint16_t book, const std::vector<int> &ids, in
     }
     sqlite3_finalize(insert);
     sqlite3_stmt *books = nullptr;
-    ASSERT_EQ(sqlite3_prepare_v2(db, "INSERT INTO books VALUES (?1, ?2, 0, ?3)", -1, &books, nullptr),
-              SQLITE_OK);
+    ASSERT_EQ(
+        sqlite3_prepare_v2(db, "INSERT INTO books VALUES (?1, ?2, 0, ?3)", -1, &books, nullptr),
+        SQLITE_OK);
     sqlite3_bind_int(books, 1, book);
     sqlite3_bind_int(books, 2, static_cast<int>(ids.size()));
     sqlite3_bind_int(books, 3, nextId);

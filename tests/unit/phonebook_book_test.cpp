@@ -121,8 +121,9 @@ TEST(PhoneBook, WriteReadUpdateDelete) {
     uint16_t id = CTEL_NO_ENTRY;
     ASSERT_EQ(ctel_Book_WriteReq(4, &id, Entry().get(), 0), 0);
     EXPECT_EQ(id, 0);
-    EXPECT_EQ(Stored(4, 0),
-              "<entry category=\"Familie\"><name>M\xFCller</name><number>0301234567</number></entry>");
+    EXPECT_EQ(
+        Stored(4, 0),
+        "<entry category=\"Familie\"><name>M\xFCller</name><number>0301234567</number></entry>");
 
     Tree tree;
     ASSERT_EQ(Load(4, 0, &tree), 0);
@@ -187,7 +188,9 @@ TEST(PhoneBook, Latin1EntrySurvivesReadAndWrite) {
     std::string latin1;
     for (int c = 0xA0; c < 0x100; ++c) latin1 += static_cast<char>(c);
     // An entry in the stored form, as another writer could have put it.
-    const std::string text = "<entry category=\"Gr\xFC\xDF" "e\" note=\"" + latin1 +
+    const std::string text = "<entry category=\"Gr\xFC\xDF"
+                             "e\" note=\"" +
+                             latin1 +
                              " &amp;&lt;&gt;&quot;\"><name>M\xFCller &#x20AC;</name><text>" +
                              latin1 + "\t\r\n&amp;</text><empty /></entry>";
     uint16_t id = Put(5, text);
@@ -210,16 +213,21 @@ TEST(PhoneBook, UmlautsInStoredTextAreRead) {
 
 TEST(PhoneBook, CharactersBeyondLatin1AreStoredAsReferences) {
     TelmuxRoot root;
-    Tree tree = Entry("\xE2\x82\xAC" "uro \xF0\x9F\x98\x80", "\xC5\x81\xC3\xB3" "d\xC5\xBA");
+    Tree tree = Entry("\xE2\x82\xAC"
+                      "uro \xF0\x9F\x98\x80",
+                      "\xC5\x81\xC3\xB3"
+                      "d\xC5\xBA");
     uint16_t id = CTEL_NO_ENTRY;
     ASSERT_EQ(ctel_Book_WriteReq(7, &id, tree.get(), 0), 0);
-    EXPECT_EQ(Stored(7, id),
-              "<entry category=\"&#x141;\xF3" "d&#x17A;\"><name>&#x20AC;uro &#x1F600;</name>"
-              "<number>0301234567</number></entry>");
+    EXPECT_EQ(Stored(7, id), "<entry category=\"&#x141;\xF3"
+                             "d&#x17A;\"><name>&#x20AC;uro &#x1F600;</name>"
+                             "<number>0301234567</number></entry>");
     Tree back;
     ASSERT_EQ(Load(7, id, &back), 0);
-    EXPECT_EQ(TextOf(back.get(), "name"), "\xE2\x82\xAC" "uro \xF0\x9F\x98\x80");
-    EXPECT_STREQ(mxmlElementGetAttr(back.get(), "category"), "\xC5\x81\xC3\xB3" "d\xC5\xBA");
+    EXPECT_EQ(TextOf(back.get(), "name"), "\xE2\x82\xAC"
+                                          "uro \xF0\x9F\x98\x80");
+    EXPECT_STREQ(mxmlElementGetAttr(back.get(), "category"), "\xC5\x81\xC3\xB3"
+                                                             "d\xC5\xBA");
 }
 
 TEST(PhoneBook, TreesThatCannotBeStoredWriteNothing) {
@@ -290,10 +298,9 @@ TEST(PhoneBook, DeclarationsCommentsAndCdataAreStored) {
     mxmlNewElement(entry, "!-- a - b --");
     mxmlNewCDATA(entry, "<b>]] ]>");
     mxmlNewOpaque(mxmlNewElement(entry, "n\xC3\xA4me_\xC2\xB7"), "]]> --");
-    const std::string text =
-        "<?xml version=\"1.0\" encoding=\"utf-8\"?><!DOCTYPE entry><pb:entry "
-        "x-kind.1=\"a&quot;&lt;&gt;&amp;b\"><!-- a - b --><![CDATA[<b>]] ]>]]>"
-        "<n\xE4me_\xB7>]]&gt; --</n\xE4me_\xB7></pb:entry>";
+    const std::string text = "<?xml version=\"1.0\" encoding=\"utf-8\"?><!DOCTYPE entry><pb:entry "
+                             "x-kind.1=\"a&quot;&lt;&gt;&amp;b\"><!-- a - b --><![CDATA[<b>]] ]>]]>"
+                             "<n\xE4me_\xB7>]]&gt; --</n\xE4me_\xB7></pb:entry>";
     uint16_t id = CTEL_NO_ENTRY;
     ASSERT_EQ(ctel_Book_WriteReq(10, &id, tree.get(), 0), 0);
     EXPECT_EQ(Stored(10, id), text);
@@ -439,12 +446,12 @@ TEST(PhoneBook, NoMemoryAnywhereLeavesNothingBehind) {
     EXPECT_GT(runs, 2);  // the Latin-1 text and the store's category
     EXPECT_EQ(ctel_Book_InfoReq(13, 0, 0, 0), 2);
 
-    runs = libctel::test::SweepAllocations(
-        [&] { return Load(13, existing, &tree); },
-        [&](long n, int32_t result) {
-            EXPECT_EQ(result, CTEL_ERR_NOMEM) << "allocation " << n;
-            EXPECT_EQ(tree, nullptr);
-        });
+    runs = libctel::test::SweepAllocations([&] { return Load(13, existing, &tree); },
+                                           [&](long n, int32_t result) {
+                                               EXPECT_EQ(result, CTEL_ERR_NOMEM)
+                                                   << "allocation " << n;
+                                               EXPECT_EQ(tree, nullptr);
+                                           });
     EXPECT_GT(runs, 2);  // the store's copy and the UTF-8 text
     EXPECT_EQ(TextOf(tree.get(), "name"), "M\xC3\xBCller");
 }

@@ -17,12 +17,16 @@ INSTANTIATE_TEST_SUITE_P(
     Exports, PhoneBookNullPointers,
     ::testing::Values(
         Refused("book_entry", [](ctel_Client *) { return ctel_Book_EntryReq(0, 1, nullptr, 0); }),
-        Refused("book_write", [](ctel_Client *) { return ctel_Book_WriteReq(0, nullptr, nullptr, 0); }),
+        Refused("book_write",
+                [](ctel_Client *) { return ctel_Book_WriteReq(0, nullptr, nullptr, 0); }),
         Refused("book_del_category",
                 [](ctel_Client *) { return ctel_Book_DelCategory(0, nullptr, "x", 0); }),
         Refused("list_write",
-                [](ctel_Client *) { return ctel_List_WriteReq(nullptr, 16, CTEL_NO_ENTRY, nullptr); }),
-        Refused("list_del_book", [](ctel_Client *) { return ctel_List_DelBook(nullptr, 16, 0, 0); }),
+                [](ctel_Client *) {
+                    return ctel_List_WriteReq(nullptr, 16, CTEL_NO_ENTRY, nullptr);
+                }),
+        Refused("list_del_book",
+                [](ctel_Client *) { return ctel_List_DelBook(nullptr, 16, 0, 0); }),
         Refused("list_del_category",
                 [](ctel_Client *) { return ctel_List_DelCategory(nullptr, 16, "x", 0); }),
         Refused("list_del_category_category",

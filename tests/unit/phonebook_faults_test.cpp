@@ -82,7 +82,8 @@ TEST(PhoneBookFaults, StoredTextsMiniXmlCannotLoadLeakNothing) {
     mxml_node_t *entry = mxmlGetFirstChild(tree.get());
     ASSERT_NE(entry, nullptr);
     EXPECT_STREQ(mxmlGetElement(entry), "entry");
-    mxml_node_t *name = mxmlFindElement(tree.get(), tree.get(), "name", nullptr, nullptr, MXML_DESCEND);
+    mxml_node_t *name =
+        mxmlFindElement(tree.get(), tree.get(), "name", nullptr, nullptr, MXML_DESCEND);
     ASSERT_NE(name, nullptr);
     EXPECT_STREQ(mxmlGetOpaque(mxmlGetFirstChild(name)), "M\xC3\xBCller");
 }
@@ -132,7 +133,8 @@ TEST(PhoneBookFaults, EveryStoreOperationSurvivesEveryAllocationFailure) {
              uint16_t same = id;
              return ctel_Book_WriteReq(9, &same, tree.get(), 0);
          },
-         0, [&] {
+         0,
+         [&] {
              char *text = nullptr;
              pb_read_entry_latin1(9, id, &text, 0);
              std::string s = text == nullptr ? "none" : text;

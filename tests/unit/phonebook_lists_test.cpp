@@ -67,8 +67,8 @@ TEST(LocalLists, BookIdOf) {
         uint16_t userId;
         uint16_t book;
     } cases[] = {
-        {16, 0, 0},   {16, 7, 0},     {16, 255, 0}, {17, 0, 255}, {17, 7, 255},
-        {0, 7, 7},    {2, 300, 300},  {18, 7, 7},   {0x30, 9, 9}, {-16, 4, 4},
+        {16, 0, 0}, {16, 7, 0},    {16, 255, 0}, {17, 0, 255}, {17, 7, 255},
+        {0, 7, 7},  {2, 300, 300}, {18, 7, 7},   {0x30, 9, 9}, {-16, 4, 4},
     };
     for (const Case &c : cases) {
         ctel_Client client{};
@@ -174,7 +174,8 @@ TEST(LocalLists, DeleteBookAndCategory) {
     ListClient lc;
     for (int list : {16, 17}) {
         for (const char *category : {"Familie", "Arbeit", "Familie"})
-            ASSERT_EQ(ctel_List_WriteReq(&lc.client, list, CTEL_NO_ENTRY, Entry(category).get()), 0);
+            ASSERT_EQ(ctel_List_WriteReq(&lc.client, list, CTEL_NO_ENTRY, Entry(category).get()),
+                      0);
     }
     EXPECT_EQ(ctel_List_DelCategory(&lc.client, 16, "Familie", 0), 0);
     EXPECT_EQ(Count(0), 1);

@@ -4,11 +4,11 @@
 // image fails here instead of passing the wire tests by accident.
 #include <gtest/gtest.h>
 
+#include <elf.h>
 #include <bit>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <elf.h>
 
 #include "client/byte_order.h"
 
@@ -55,8 +55,8 @@ bool ReadOwnImage(Image &out) {
 TEST(Platform, ByteOrderAndWordSize) {
     const bool big = StoresBigEndian();
     const unsigned bits = static_cast<unsigned>(sizeof(void *) * 8);
-    std::printf("running %s-endian, %u-bit pointers, %u-bit size_t\n", big ? "big" : "little",
-                bits, static_cast<unsigned>(sizeof(std::size_t) * 8));
+    std::printf("running %s-endian, %u-bit pointers, %u-bit size_t\n", big ? "big" : "little", bits,
+                static_cast<unsigned>(sizeof(std::size_t) * 8));
     ::testing::Test::RecordProperty("byte_order", big ? "big" : "little");
     ::testing::Test::RecordProperty("pointer_bits", static_cast<int>(bits));
 

@@ -37,12 +37,25 @@ const CmpCase kCmpCases[] = {
     {"EarlierYear", kBase, With(kBase, [](ctel_CallTime &t) { t.year = 2025; }), 0x01, -1},
     {"MonthDifferenceNotClamped", With(kBase, [](ctel_CallTime &t) { t.month = 3; }),
      With(kBase, [](ctel_CallTime &t) { t.month = 12; }), 0x03, -9},
-    {"ClearBitIgnoresItsField", With(kBase, [](ctel_CallTime &t) { t.year = 1999; }), kBase, 0x02, 0},
+    {"ClearBitIgnoresItsField", With(kBase, [](ctel_CallTime &t) { t.year = 1999; }), kBase, 0x02,
+     0},
     {"YearOutranksMonth",
-     With(kBase, [](ctel_CallTime &t) { t.year = 2025; t.month = 1; }), kBase, 0x03, 1},
-    {"DayBeforeHour", With(kBase, [](ctel_CallTime &t) { t.day = 20; t.hour = 0; }), kBase, 0x0C, 5},
+     With(kBase,
+          [](ctel_CallTime &t) {
+              t.year = 2025;
+              t.month = 1;
+          }),
+     kBase, 0x03, 1},
+    {"DayBeforeHour",
+     With(kBase,
+          [](ctel_CallTime &t) {
+              t.day = 20;
+              t.hour = 0;
+          }),
+     kBase, 0x0C, 5},
     {"MinuteIsUnsigned", With(kBase, [](ctel_CallTime &t) { t.minute = 255; }), kBase, 0x10, 225},
-    {"SpanIgnoredToTheMinute", With(kBase, [](ctel_CallTime &t) { t.span = 40000; }), kBase, 0x1F, 0},
+    {"SpanIgnoredToTheMinute", With(kBase, [](ctel_CallTime &t) { t.span = 40000; }), kBase, 0x1F,
+     0},
     {"SpanCompared", kBase, With(kBase, [](ctel_CallTime &t) { t.span = 40000; }), 0x3F, -39900},
     {"WholeYearRange", {0, 0, 0, 0, 0, 0, 0, 0}, {0, 0, 65535, 0, 0, 0, 0, 0}, 0x01, -65535},
     {"Extra1", With(kBase, [](ctel_CallTime &t) { t.extra1 = 9; }), kBase, 0x40, 8},
@@ -80,13 +93,25 @@ const MsnCase kMsnCases[] = {
     {"FixedFirstByteTakenEvenWhenNul", "00 41 42 00 43", 1, 5, 0, true, {std::string("\0AB", 3)}},
     {"FixedFirstByteWithWidthZero", "07 41", 1, 0, 0, true, {"\x07"}},
     {"WidthZeroGivesEmptyString", "41", 1, 0, 0, false, {""}},
-    {"FieldsStepByWidthPlusGap", "61 62 63 78 78 64 00 00 78 78 65 66 00 78 78", 3, 3, 2, false,
+    {"FieldsStepByWidthPlusGap",
+     "61 62 63 78 78 64 00 00 78 78 65 66 00 78 78",
+     3,
+     3,
+     2,
+     false,
      {"abc", "d", "ef"}},
     // The number fields of phone preferences: a leading byte and 20 characters.
     {"NumberFields",
      "01 31 32 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 aa aa "
      "02 39 39 39 39 39 39 39 39 39 39 39 39 39 39 39 39 39 39 39 39 aa aa",
-     2, 21, 2, true, {"\x01" "12", "\x02" "99999999999999999999"}},
+     2,
+     21,
+     2,
+     true,
+     {"\x01"
+      "12",
+      "\x02"
+      "99999999999999999999"}},
 };
 
 void PrintTo(const MsnCase &c, std::ostream *os) { *os << c.label; }
@@ -104,7 +129,8 @@ TEST_P(AllocMSArray, CopiesEachField) {
     const MsnCase &c = GetParam();
     const auto fields = Hex(c.fields);
     char **array = nullptr;
-    ASSERT_EQ(ctel_AllocMSArray(&array, c.count, fields.data(), c.width, c.gap, c.firstByteFixed), 0);
+    ASSERT_EQ(ctel_AllocMSArray(&array, c.count, fields.data(), c.width, c.gap, c.firstByteFixed),
+              0);
     ASSERT_NE(array, nullptr);
     std::vector<std::string> got;
     for (int32_t i = 0; i < c.count; ++i) got.push_back(Bytes(array[i], c.firstByteFixed));

@@ -62,11 +62,10 @@ INSTANTIATE_TEST_SUITE_P(
                     [](ctel_Client *c) { return ctel_DialReqList(c, nullptr, 0, 0, 16, 7); }, "",
                     CTEL_ERR_INVALID},
 
-        RequestCase{"dial_book",
-                    [](ctel_Client *c) {
-                        return ctel_DialReqBook(c, nullptr, 0, 9, 0x13, 0x102, 0x304);
-                    },
-                    "22 00 10 00 " + NoOwn("04") + "03 02 01 04 03 09 00"},
+        RequestCase{
+            "dial_book",
+            [](ctel_Client *c) { return ctel_DialReqBook(c, nullptr, 0, 9, 0x13, 0x102, 0x304); },
+            "22 00 10 00 " + NoOwn("04") + "03 02 01 04 03 09 00"},
         RequestCase{"dial_book_default_endpoint",
                     [](ctel_Client *c) { return ctel_DialReqBook(c, nullptr, 0, 0, 0xff, 1, 2); },
                     "22 00 10 00 " + NoOwn("04") + "0F 01 00 02 00 05 00"},
@@ -93,8 +92,7 @@ INSTANTIATE_TEST_SUITE_P(
                     },
                     "05 00 67 00 00"},
         RequestCase{"disconnect_no_first_call",
-                    [](ctel_Client *c) { return ctel_DisconnectReq(c, 1); }, "",
-                    CTEL_ERR_NOTFOUND},
+                    [](ctel_Client *c) { return ctel_DisconnectReq(c, 1); }, "", CTEL_ERR_NOTFOUND},
         RequestCase{"disconnect_no_second_call",
                     [](ctel_Client *c) {
                         c->firstCallId = 7;
@@ -140,7 +138,8 @@ INSTANTIATE_TEST_SUITE_P(
         RequestCase{"user_user_keeps_nul_bytes",
                     [](ctel_Client *c) { return ctel_UserUserReq(c, 3, "\0b\0"); },
                     "09 00 65 00 03 00 00 62 00"},
-        RequestCase{"user_user_empty", [](ctel_Client *c) { return ctel_UserUserReq(c, 0, nullptr); },
+        RequestCase{"user_user_empty",
+                    [](ctel_Client *c) { return ctel_UserUserReq(c, 0, nullptr); },
                     "06 00 65 00 00 00"},
         RequestCase{"user_user_null_data",
                     [](ctel_Client *c) { return ctel_UserUserReq(c, 2, nullptr); }, "",

@@ -23,14 +23,12 @@ INSTANTIATE_TEST_SUITE_P(
         RequestCase{"no_ringtime_read_own",
                     [](ctel_Client *c) { return ctel_NoRingtimeReadReq(c, 0xffff); },
                     "06 00 70 00 09 00"},
-        RequestCase{"no_ringtime_read",
-                    [](ctel_Client *c) { return ctel_NoRingtimeReadReq(c, 3); },
+        RequestCase{"no_ringtime_read", [](ctel_Client *c) { return ctel_NoRingtimeReadReq(c, 3); },
                     "06 00 70 00 03 00"},
-        RequestCase{"no_ringtime_write_own",
-                    [](ctel_Client *c) {
-                        return ctel_NoRingtimeWriteReq(c, 0xffff, 1, 0x203, 0x405);
-                    },
-                    "0B 00 71 00 09 00 01 03 02 05 04"},
+        RequestCase{
+            "no_ringtime_write_own",
+            [](ctel_Client *c) { return ctel_NoRingtimeWriteReq(c, 0xffff, 1, 0x203, 0x405); },
+            "0B 00 71 00 09 00 01 03 02 05 04"},
         RequestCase{"no_ringtime_write_only_ffff_is_own",
                     [](ctel_Client *c) { return ctel_NoRingtimeWriteReq(c, 0xfffe, 0, 0, 0xffff); },
                     "0B 00 71 00 FE FF 00 00 00 FF FF"},
@@ -46,7 +44,12 @@ INSTANTIATE_TEST_SUITE_P(
                     "04 00 77 00"},
         RequestCase{"alarm_write_cut",
                     [](ctel_Client *c) {
-                        ctel_AlarmClock a{1, 2, 3, 4, 5, const_cast<char *>(k25.c_str()),
+                        ctel_AlarmClock a{1,
+                                          2,
+                                          3,
+                                          4,
+                                          5,
+                                          const_cast<char *>(k25.c_str()),
                                           const_cast<char *>(k60.c_str())};
                         return ctel_AlarmClock_WriteReq(c, &a);
                     },
@@ -59,8 +62,8 @@ INSTANTIATE_TEST_SUITE_P(
                     "50 00 78 00 02 FF 00 00 80 " + Z(71)},
         RequestCase{"alarm_write_short_strings",
                     [](ctel_Client *c) {
-                        ctel_AlarmClock a{0, 0, 0, 0, 0, const_cast<char *>("t"),
-                                          const_cast<char *>("nm")};
+                        ctel_AlarmClock a{
+                            0, 0, 0, 0, 0, const_cast<char *>("t"), const_cast<char *>("nm")};
                         return ctel_AlarmClock_WriteReq(c, &a);
                     },
                     "50 00 78 00 00 00 00 00 00 74 " + Z(19) + "6E 6D " + Z(49)},

@@ -8,8 +8,8 @@ namespace {
 
 // A user-to-user frame (type 101) carrying text, no terminator.
 std::string UserUser(const std::string &text) {
-    return Byte(static_cast<int>(text.size()) + 6) + "00 65 00 " + Byte(static_cast<int>(text.size())) +
-           "00 " + Text(text);
+    return Byte(static_cast<int>(text.size()) + 6) + "00 65 00 " +
+           Byte(static_cast<int>(text.size())) + "00 " + Text(text);
 }
 
 // A dial request (type 16) for number with the client's endpoint 5.
@@ -56,7 +56,8 @@ INSTANTIATE_TEST_SUITE_P(
                     UserUser("*EP#")},
         RequestCase{"cmd_2", [](ctel_Client *c) { return ctel_TAM_SendReq(c, 2, 3); },
                     UserUser("*DM3#")},
-        RequestCase{"cmd_2_negative", [](ctel_Client *c) { return ctel_TAM_SendReq(c, 2, 0xffffffffu); },
+        RequestCase{"cmd_2_negative",
+                    [](ctel_Client *c) { return ctel_TAM_SendReq(c, 2, 0xffffffffu); },
                     UserUser("*DM-1#")},
         RequestCase{"cmd_3", [](ctel_Client *c) { return ctel_TAM_SendReq(c, 3, 1); },
                     UserUser("*DMO#")},
@@ -91,15 +92,17 @@ INSTANTIATE_TEST_SUITE_P(
                     UserUser("*DVP?#")},
         RequestCase{"cmd_11", [](ctel_Client *c) { return ctel_TAM_SendReq(c, 11, 3); },
                     UserUser("*RVPE#")},
-        RequestCase{"cmd_11_letter_2", [](ctel_Client *c) { return ctel_TAM_SendReq(c, 11, 0x202); },
+        RequestCase{"cmd_11_letter_2",
+                    [](ctel_Client *c) { return ctel_TAM_SendReq(c, 11, 0x202); },
                     UserUser("*RVPR#")},
         RequestCase{"cmd_12", [](ctel_Client *c) { return ctel_TAM_SendReq(c, 12, 0); },
                     UserUser("*ER#")},
         RequestCase{"cmd_13", [](ctel_Client *c) { return ctel_TAM_SendReq(c, 13, 0); }, "",
                     CTEL_ERR_FORMAT},
-        RequestCase{"cmd_negative",
-                    [](ctel_Client *c) { return ctel_TAM_SendReq(c, static_cast<uint32_t>(-1), 0); },
-                    "", CTEL_ERR_FORMAT}),
+        RequestCase{
+            "cmd_negative",
+            [](ctel_Client *c) { return ctel_TAM_SendReq(c, static_cast<uint32_t>(-1), 0); }, "",
+            CTEL_ERR_FORMAT}),
     CaseName);
 
 TEST(TamRequestsState, NullClientIsRefused) {

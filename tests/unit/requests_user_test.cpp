@@ -17,14 +17,16 @@ char kEntryLong[] = "\x05"
 // count elements "\x0N" + "N", the first byte 1 to count.
 struct Entries {
     explicit Entries(int count) {
-        for (int i = 0; i < count; ++i) texts.push_back(std::string(1, char(i + 1)) + char('a' + i));
+        for (int i = 0; i < count; ++i)
+            texts.push_back(std::string(1, char(i + 1)) + char('a' + i));
         for (auto &t : texts) ptrs.push_back(t.data());
         ptrs.push_back(nullptr);
     }
     // The list21 bytes of the first n elements.
     std::string Wire(int n) const {
         std::string out;
-        for (int i = 0; i < n; ++i) out += Byte(i + 1) + Text(std::string(1, char('a' + i))) + Z(19);
+        for (int i = 0; i < n; ++i)
+            out += Byte(i + 1) + Text(std::string(1, char('a' + i))) + Z(19);
         return out;
     }
     std::vector<std::string> texts;
@@ -55,13 +57,13 @@ INSTANTIATE_TEST_SUITE_P(
                     [](ctel_Client *c) { return ctel_GetProfileReq(c, 0xfedcba98); },
                     "08 00 01 00 98 BA DC FE"},
 
-        RequestCase{"prefs_counted_to_null",
-                    [](ctel_Client *c) {
-                        char *entries[] = {kEntry1, kEntry2, nullptr, kEntry1};
-                        return Prefs(c, 0, entries);
-                    },
-                    "37 00 03 00 02 01 " + Text("123") + Z(17) + "02 " + Text("4567") + Z(16) +
-                        kPrefs},
+        RequestCase{
+            "prefs_counted_to_null",
+            [](ctel_Client *c) {
+                char *entries[] = {kEntry1, kEntry2, nullptr, kEntry1};
+                return Prefs(c, 0, entries);
+            },
+            "37 00 03 00 02 01 " + Text("123") + Z(17) + "02 " + Text("4567") + Z(16) + kPrefs},
         RequestCase{"prefs_count_wins_over_null_end",
                     [](ctel_Client *c) {
                         char *entries[] = {kEntry2, kEntry1, nullptr};
@@ -82,8 +84,9 @@ INSTANTIATE_TEST_SUITE_P(
                         return Prefs(c, 1, entries);
                     },
                     "22 00 03 00 01 05 " + Text("12345678901234567890") + kPrefs},
-        RequestCase{"prefs_twelve", [](ctel_Client *c) { return Prefs(c, 12, kTwelve.ptrs.data()); },
-                    "", CTEL_ERR_TOOBIG},
+        RequestCase{"prefs_twelve",
+                    [](ctel_Client *c) { return Prefs(c, 12, kTwelve.ptrs.data()); }, "",
+                    CTEL_ERR_TOOBIG},
         RequestCase{"prefs_twelve_counted",
                     [](ctel_Client *c) { return Prefs(c, 0, kTwelve.ptrs.data()); }, "",
                     CTEL_ERR_TOOBIG},
@@ -100,7 +103,8 @@ INSTANTIATE_TEST_SUITE_P(
 
         RequestCase{"create", [](ctel_Client *c) { return ctel_UserCreateReq(c, "abc"); },
                     "09 00 08 00 03 61 62 63 05"},
-        RequestCase{"create_null_name", [](ctel_Client *c) { return ctel_UserCreateReq(c, nullptr); },
+        RequestCase{"create_null_name",
+                    [](ctel_Client *c) { return ctel_UserCreateReq(c, nullptr); },
                     "06 00 08 00 00 05"},
         RequestCase{"create_name_255",
                     [](ctel_Client *c) { return ctel_UserCreateReq(c, k255.c_str()); },

@@ -36,7 +36,9 @@ const std::string kFeedYLine = "{0 2 1 null null null}";
 std::string Alarm(const std::string &settings, const std::string &text, const std::string &name) {
     return settings + " " + TextHex(text, 20) + TextHex(name, 51);
 }
-const std::string kAlarms = Alarm("01 02 03 04", "wake", "Fr\xfc" "h") +
+const std::string kAlarms = Alarm("01 02 03 04", "wake",
+                                  "Fr\xfc"
+                                  "h") +
                             Alarm("05 06 07 08", k20, std::string(51, 'n')) +
                             Alarm("00 00 00 ff", "", "");
 const std::string kAlarmsLine = "OnAlarmClock 3 {0 1 2 3 4 \"wake\" \"Fr\\xfch\"} {1 5 6 7 8 \"" +
@@ -44,8 +46,8 @@ const std::string kAlarmsLine = "OnAlarmClock 3 {0 1 2 3 4 \"wake\" \"Fr\\xfch\"
                                 "\"} {2 0 0 0 255 \"\" \"\"}";
 
 // Diversion entry (68 bytes): lead, word, second, text1, text2, third, text3.
-const std::string kDiversion1 = "01 02 03 04 " + TextHex("123", 21) + TextHex(std::string(21, 'x'), 21) +
-                                "05 " + TextHex("", 21);
+const std::string kDiversion1 = "01 02 03 04 " + TextHex("123", 21) +
+                                TextHex(std::string(21, 'x'), 21) + "05 " + TextHex("", 21);
 const std::string kDiversion1Line = "{1 770 4 5 \"123\" \"" + std::string(20, 'x') + "\" \"\"}";
 const std::string kDiversion2 =
     "ff ff ff fe " + TextHex("a", 21) + TextHex("b", 21) + "00 " + TextHex("c\xe9", 21);
@@ -68,8 +70,8 @@ const std::vector<DecodeCase> kCases = {
      "OnMailAccounts 2 " + kMailALine + " " + kMailBLine},
     {"MailNone", FrameHex(114, "00 00"), "OnMailAccounts 0"},
     {"MailSecondMissing", FrameHex(114, "02 00 " + kMailA), kEndFormat, true},
-    {"MailEntryShort", FrameHex(114, "01 00 09 00 00 00 00 00 00 00 00 05 00 00 00 00"),
-     kEndFormat, true},
+    {"MailEntryShort", FrameHex(114, "01 00 09 00 00 00 00 00 00 00 00 05 00 00 00 00"), kEndFormat,
+     true},
     {"MailTextPastEnd", FrameHex(114, "01 00 01 20 00 00 00 00 00 00 00 00 00 00 00 00 00 00"),
      kEndInvalid, true},
     {"MailFixedFieldsShort", FrameHex(114, "01 00 01 01 61 00 00 00 00 00 00 00 00 00 00 00 00"),
@@ -77,8 +79,8 @@ const std::vector<DecodeCase> kCases = {
     {"MailValuesPastEnd", FrameHex(114, "01 00 " + kMailAValuesPastEnd), kEndInvalid, true},
     {"MailTrailPastEnd", FrameHex(114, "01 00 " + kMailATrailMissing), kEndInvalid, true},
     {"MailSecondValuesPastEnd",
-     FrameHex(114, "02 00 " + kMailA + "09 00 00 00 00 00 00 05 00 00 00 00 00 00 00"),
-     kEndInvalid, true},
+     FrameHex(114, "02 00 " + kMailA + "09 00 00 00 00 00 00 05 00 00 00 00 00 00 00"), kEndInvalid,
+     true},
 
     // 116: news-feed configuration.
     {"Feeds", FrameHex(116, "02 00 " + kFeedX + kFeedY),
@@ -124,15 +126,20 @@ INSTANTIATE_TEST_SUITE_P(Frames, SettingsEvents,
 // Each failing allocation gives the decoder's error, and frees what was built.
 const std::vector<SweepCase> kSweeps = {
     // A text that cannot be copied counts as one that does not fit.
-    {"Mail", FrameHex(114, "02 00 " + kMailA + kMailB),
-     "OnMailAccounts 2 " + kMailALine + " " + kMailBLine, {kEndNomem, kEndInvalid}},
-    {"Feeds", FrameHex(116, "02 00 " + kFeedX + kFeedY),
-     "OnRSSConfig 2 " + kFeedXLine + " " + kFeedYLine, {kEndNomem, kEndInvalid}},
+    {"Mail",
+     FrameHex(114, "02 00 " + kMailA + kMailB),
+     "OnMailAccounts 2 " + kMailALine + " " + kMailBLine,
+     {kEndNomem, kEndInvalid}},
+    {"Feeds",
+     FrameHex(116, "02 00 " + kFeedX + kFeedY),
+     "OnRSSConfig 2 " + kFeedXLine + " " + kFeedYLine,
+     {kEndNomem, kEndInvalid}},
     // A string that cannot be copied is reported and the pass goes on.
     {"Alarms", FrameHex(119, kAlarms), kAlarmsLine, {WithProbe(kEndNomem, false)}},
     // No array: the pass ends unreported; no record: reported, the pass
     // ends; no string: reported, the pass goes on.
-    {"Diversions", FrameHex(128, "02 00 " + kDiversion1 + kDiversion2),
+    {"Diversions",
+     FrameHex(128, "02 00 " + kDiversion1 + kDiversion2),
      "OnDiversionList 2 " + kDiversion1Line + " " + kDiversion2Line,
      {"", kEndNomem, WithProbe(kEndNomem, false)}},
 };

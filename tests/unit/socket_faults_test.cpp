@@ -85,7 +85,8 @@ TEST(SocketFaults, PeerClosesMidFrame) {
         SCOPED_TRACE("cut after " + std::to_string(cut) + " bytes");
         SocketSession s;
         ASSERT_TRUE(s.Ok());
-        ASSERT_TRUE(s.peer.WriteBytes(Concat({Hex(FrameHex(131, "")), Bytes(frame.begin(), frame.begin() + cut)})));
+        ASSERT_TRUE(s.peer.WriteBytes(
+            Concat({Hex(FrameHex(131, "")), Bytes(frame.begin(), frame.begin() + cut)})));
         s.peer.CloseConnection();
         ASSERT_TRUE(s.RunUntil([&] { return s.Closes() > 0; }));
         s.Turn(10);
@@ -181,15 +182,14 @@ TEST(SocketFaults, OneBytePerReadForAWholeConnection) {
     }
     s.peer.CloseConnection();
     ASSERT_TRUE(s.RunUntil([&] { return s.Closes() > 0; }));
-    EXPECT_EQ(s.rec.Take(),
-              "OnUserCreate 5 1 \"abc\"\n"
-              "OnError CTEL_ERR_FORMAT\n"
-              "OnError CTEL_ERR_FORMAT\n"
-              "OnError CTEL_ERR_SHORT\n"
-              "OnEvent131\n"
-              "OnUserGetName 9 3 \"Hauptmen\\xfc\"\n"
-              "OnCallProgress 7\n"
-              "OnClosed 1 0");
+    EXPECT_EQ(s.rec.Take(), "OnUserCreate 5 1 \"abc\"\n"
+                            "OnError CTEL_ERR_FORMAT\n"
+                            "OnError CTEL_ERR_FORMAT\n"
+                            "OnError CTEL_ERR_SHORT\n"
+                            "OnEvent131\n"
+                            "OnUserGetName 9 3 \"Hauptmen\\xfc\"\n"
+                            "OnCallProgress 7\n"
+                            "OnClosed 1 0");
 }
 
 // Every slot's frame, many times over, in one write: one turn of the loop
@@ -348,8 +348,8 @@ TEST(SocketFaults, EintrStormWhileReceiving) {
             // In pieces with pauses, so the client reads many times and
             // waits in between while signals land.
             for (std::size_t at = 0; at < burst.size(); at += 997) {
-                s.peer.WriteBytes(Bytes(burst.begin() + at,
-                                        burst.begin() + std::min(burst.size(), at + 997)));
+                s.peer.WriteBytes(
+                    Bytes(burst.begin() + at, burst.begin() + std::min(burst.size(), at + 997)));
                 std::this_thread::sleep_for(std::chrono::microseconds(500));
             }
         });
@@ -399,13 +399,15 @@ TEST(SocketFaults, EintrStormWhileSending) {
             if (i % 64 == 0) s.Turn(0);
         }
         // Flush what is queued.
-        EXPECT_TRUE(s.RunUntil([&] { return msgio_WaitEvents(s.client->handle) == POLLIN; }, 30000));
+        EXPECT_TRUE(
+            s.RunUntil([&] { return msgio_WaitEvents(s.client->handle) == POLLIN; }, 30000));
         reader.join();
     }
     EXPECT_GT(g_alarms.load() - alarmsBefore, 10);
     EXPECT_EQ(s.failedTurns, 0);
     ASSERT_EQ(received.size(), kFrames);
-    for (uint32_t i = 0; i < kFrames; ++i) ASSERT_TRUE(IsNumbered(received[i], i, body.size())) << i;
+    for (uint32_t i = 0; i < kFrames; ++i)
+        ASSERT_TRUE(IsNumbered(received[i], i, body.size())) << i;
     EXPECT_EQ(s.Closes(), 0);
 }
 
@@ -433,8 +435,8 @@ TEST(SocketFaults, CloseFromEveryHandlerSlotMidBurst) {
                     EXPECT_EQ(ctel_Close(s.client), 0);
                 }
             };
-            ASSERT_TRUE(s.peer.WriteBytes(Concat({Hex(filler), Hex(filler), Hex(target.frame),
-                                                  Hex(filler), Hex(filler)})));
+            ASSERT_TRUE(s.peer.WriteBytes(
+                Concat({Hex(filler), Hex(filler), Hex(target.frame), Hex(filler), Hex(filler)})));
             ASSERT_TRUE(s.RunUntil([&] { return s.Closes() > 0; }, 2000));
             s.Turn(10);
             s.Turn(10);

@@ -32,48 +32,56 @@ const UserCase kCases[] = {
     // the trailer; 38 * n + 34 bytes.
     {"PrefsNone",
      FrameHex(3, "00 09 48 61 75 70 74 6d 65 6e fc 00 00 00 00 00 00 00 00 00 00 00 00 34 12 0a 0b "
-     "78 56 0c"),
+                 "78 56 0c"),
      "OnPhonePreferences 0 null null 9 \"Hauptmen\\xfc\" 4660 10 11 22136 12", false},
     {"PrefsNoneOneByteShort",
      FrameHex(3, "00 09 48 61 75 70 74 6d 65 6e fc 00 00 00 00 00 00 00 00 00 00 00 00 34 12 0a 0b "
-     "78 56"),
+                 "78 56"),
      "OnError CTEL_ERR_INVALID", true},
     // Entry 0: number field led by NUL, text field of all 17 bytes; entry 1:
     // number field without a NUL. The trailer text fills its 21 bytes.
     {"PrefsTwo",
      FrameHex(3, "02 00 31 32 33 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 41 42 43 44 45 "
-     "46 47 48 49 4a 4b 4c 4d 4e 4f 50 51 01 39 38 37 36 35 34 33 32 31 30 39 38 37 36 35 34 33 32 "
-     "31 30 78 79 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 09 41 42 43 44 45 46 47 48 49 4a 4b "
-     "4c 4d 4e 4f 50 51 52 53 54 55 34 12 0a 0b 78 56 0c"),
+                 "46 47 48 49 4a 4b 4c 4d 4e 4f 50 51 01 39 38 37 36 35 34 33 32 31 30 39 38 37 36 "
+                 "35 34 33 32 "
+                 "31 30 78 79 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 09 41 42 43 44 45 46 47 "
+                 "48 49 4a 4b "
+                 "4c 4d 4e 4f 50 51 52 53 54 55 34 12 0a 0b 78 56 0c"),
      "OnPhonePreferences 2 [\"\\x00123\" \"\\x0198765432109876543210\"] "
      "[\"ABCDEFGHIJKLMNOPQ\" \"xy\"] 9 \"ABCDEFGHIJKLMNOPQRST\" 4660 10 11 22136 12",
      false},
     {"PrefsTwoOneByteShort",
      FrameHex(3, "02 00 31 32 33 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 41 42 43 44 45 "
-     "46 47 48 49 4a 4b 4c 4d 4e 4f 50 51 01 39 38 37 36 35 34 33 32 31 30 39 38 37 36 35 34 33 32 "
-     "31 30 78 79 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 09 41 42 43 44 45 46 47 48 49 4a 4b "
-     "4c 4d 4e 4f 50 51 52 53 54 55 34 12 0a 0b 78 56"),
+                 "46 47 48 49 4a 4b 4c 4d 4e 4f 50 51 01 39 38 37 36 35 34 33 32 31 30 39 38 37 36 "
+                 "35 34 33 32 "
+                 "31 30 78 79 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 09 41 42 43 44 45 46 47 "
+                 "48 49 4a 4b "
+                 "4c 4d 4e 4f 50 51 52 53 54 55 34 12 0a 0b 78 56"),
      "OnError CTEL_ERR_INVALID", true},
     // An empty text field and an empty trailer text: "" in the array, an
     // allocated "" as the trailer string.
     {"PrefsEmptyTexts",
      FrameHex(3, "01 05 34 32 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 "
-     "00 00 00 00 00 00 00 00 00 00 00 00 09 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 "
-     "00 00 00 34 12 0a 0b 78 56 0c"),
+                 "00 00 00 00 00 00 00 00 00 00 00 00 09 00 00 00 00 00 00 00 00 00 00 00 00 00 00 "
+                 "00 00 00 00 "
+                 "00 00 00 34 12 0a 0b 78 56 0c"),
      "OnPhonePreferences 1 [\"\\x0542\"] [\"\"] 9 \"\" 4660 10 11 22136 12", false},
 
     // Create (8) and rename (11); class 0x81 notices name one application.
     {"Create", FrameHex(8, "05 00 01 00 03 61 62 63"), "OnUserCreate 5 1 \"abc\"", false},
     {"CreateEmptyName", FrameHex(8, "05 00 01 00 00 42"), "OnUserCreate 5 1 null", false},
     {"CreateNameTooLong", FrameHex(8, "05 00 01 00 04 61 62 63"), "OnError CTEL_ERR_INVALID", true},
-    {"CreateNotice", FrameHex(8, "00 00 01 00 03 61 62 63 42", 0x81), "OnUserCreate -1 1 \"abc\"", false},
+    {"CreateNotice", FrameHex(8, "00 00 01 00 03 61 62 63 42", 0x81), "OnUserCreate -1 1 \"abc\"",
+     false},
     {"CreateNoticeOtherApp", FrameHex(8, "00 00 01 00 03 61 62 63 43", 0x81), "", false},
     {"CreateNoticeWithUserId", FrameHex(8, "05 00 01 00 03 61 62 63 42", 0x81), "", false},
     {"CreateNoticeWithoutAppByte", FrameHex(8, "00 00 01 00 03 61 62 63", 0x81), "", false},
-    {"CreateNoticeAppIdAbove255", FrameHex(8, "00 00 01 00 03 61 62 63 42", 0x81), "", false, 0x142},
+    {"CreateNoticeAppIdAbove255", FrameHex(8, "00 00 01 00 03 61 62 63 42", 0x81), "", false,
+     0x142},
     {"Rename", FrameHex(11, "06 00 02 00 09 48 61 75 70 74 6d 65 6e fc"),
      "OnUserRename 6 2 \"Hauptmen\\xfc\"", false},
-    {"RenameNotice", FrameHex(11, "00 00 02 00 03 6e 65 77 42", 0x81), "OnUserRename -1 2 \"new\"", false},
+    {"RenameNotice", FrameHex(11, "00 00 02 00 03 6e 65 77 42", 0x81), "OnUserRename -1 2 \"new\"",
+     false},
 
     // User list: entries of other applications are passed over, id 0 is
     // taken whatever its application; the header keeps the announced count.
@@ -85,9 +93,10 @@ const UserCase kCases[] = {
      "OnUserList 2 {0 null} {7 \"eve\"} slots=2", false},
     {"ListAppIdAbove255", FrameHex(9, "01 00 02 00 03 62 6f 62 42"), "OnUserList 0 slots=1", false,
      0x142},
-    {"ListEntryRunsPast", FrameHex(9, "02 00 01 00 01 61 42 02 00 05 62"), "OnError CTEL_ERR_INVALID",
+    {"ListEntryRunsPast", FrameHex(9, "02 00 01 00 01 61 42 02 00 05 62"),
+     "OnError CTEL_ERR_INVALID", true},
+    {"ListEntryWithoutAppByte", FrameHex(9, "01 00 01 00 02 61 62"), "OnError CTEL_ERR_INVALID",
      true},
-    {"ListEntryWithoutAppByte", FrameHex(9, "01 00 01 00 02 61 62"), "OnError CTEL_ERR_INVALID", true},
     {"ListCountBeyondFrame", FrameHex(9, "00 10 01 00 00 42"), "OnError CTEL_ERR_INVALID", true},
 
     // Remove (10).
@@ -120,26 +129,28 @@ TEST_P(UserEvents, SurvivesEveryAllocationFailure) {
     const auto &c = std::get<0>(GetParam());
     MemoryClient m(std::get<1>(GetParam()), c.appId);
     const std::string success = WithProbe(c.expect, c.endsPass);
-    const long done = SweepAllocations(
-        [&] { return DecodeWithProbe(m, c.frame); },
-        [&](long n, const std::string &got) {
-            SCOPED_TRACE("allocation " + std::to_string(n) + " failed");
-            switch (Hex(c.frame)[2]) {
-                case 3: EXPECT_EQ(got, "OnError CTEL_ERR_NOMEM"); break;
-                case 9: EXPECT_EQ(got, WithProbe("OnError CTEL_ERR_NOMEM", false)); break;
-                default: EXPECT_TRUE(IsNullFallback(success, got)) << got;
-            }
-        });
+    const long done =
+        SweepAllocations([&] { return DecodeWithProbe(m, c.frame); },
+                         [&](long n, const std::string &got) {
+                             SCOPED_TRACE("allocation " + std::to_string(n) + " failed");
+                             switch (Hex(c.frame)[2]) {
+                                 case 3: EXPECT_EQ(got, "OnError CTEL_ERR_NOMEM"); break;
+                                 case 9:
+                                     EXPECT_EQ(got, WithProbe("OnError CTEL_ERR_NOMEM", false));
+                                     break;
+                                 default: EXPECT_TRUE(IsNullFallback(success, got)) << got;
+                             }
+                         });
     EXPECT_GT(done, 0);
     EXPECT_EQ(DecodeWithProbe(m, c.frame), success);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Frames, UserEvents, ::testing::Combine(::testing::ValuesIn(kCases), ::testing::Values(0, 1)),
-    [](const auto &p) {
-        return std::string(std::get<0>(p.param).label) +
-               (std::get<1>(p.param) != 0 ? "_Kept" : "_Freed");
-    });
+INSTANTIATE_TEST_SUITE_P(Frames, UserEvents,
+                         ::testing::Combine(::testing::ValuesIn(kCases), ::testing::Values(0, 1)),
+                         [](const auto &p) {
+                             return std::string(std::get<0>(p.param).label) +
+                                    (std::get<1>(p.param) != 0 ? "_Kept" : "_Freed");
+                         });
 
 // The kept array of a filtered list: k entries filled, the header still
 // announcing n, the slots after k zero; ctel_FreeUserArray releases it.

@@ -26,7 +26,9 @@ public:
         return *this;
     }
     Block &U16(uint16_t v) { return U8(static_cast<uint8_t>(v)).U8(static_cast<uint8_t>(v >> 8)); }
-    Block &U32(uint32_t v) { return U16(static_cast<uint16_t>(v)).U16(static_cast<uint16_t>(v >> 16)); }
+    Block &U32(uint32_t v) {
+        return U16(static_cast<uint16_t>(v)).U16(static_cast<uint16_t>(v >> 16));
+    }
     Block &Bytes(std::span<const uint8_t> b) {
         b_.insert(b_.end(), b.begin(), b.end());
         while (b_.size() % 4 != 0) b_.push_back(0);
@@ -100,7 +102,8 @@ void Writer::Fail(const std::string &what) {
     const std::string reason = std::strerror(errno);
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
-    if (error_) error_("capture " + path_ + ": " + what + ": " + reason + "; no more frames are captured");
+    if (error_)
+        error_("capture " + path_ + ": " + what + ": " + reason + "; no more frames are captured");
 }
 
 void Writer::Write(const std::vector<uint8_t> &block) {
@@ -119,7 +122,8 @@ void Writer::Frame(Direction dir, uint32_t connection, std::span<const uint8_t> 
     if (fd_ < 0) return;
     const uint64_t t = NowMicros();
     const auto length = static_cast<uint32_t>(kHeaderSize + bytes.size());
-    const uint8_t flags[4] = {static_cast<uint8_t>(dir == Direction::kToDaemon ? kEpbOutbound : kEpbInbound), 0, 0, 0};
+    const uint8_t flags[4] = {
+        static_cast<uint8_t>(dir == Direction::kToDaemon ? kEpbOutbound : kEpbInbound), 0, 0, 0};
     Write(Block(kEnhancedPacket)
               .U32(0)  // interface
               .U32(static_cast<uint32_t>(t >> 32))
@@ -143,7 +147,8 @@ ReadResult Read(const std::string &path) {
         r.error = "cannot read " + path;
         return r;
     }
-    const std::vector<uint8_t> f((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::vector<uint8_t> f((std::istreambuf_iterator<char>(in)),
+                                 std::istreambuf_iterator<char>());
     std::size_t at = 0;
     auto bad = [&](const std::string &why) {
         r.error = path + ": " + why + " at offset " + std::to_string(at);
@@ -153,22 +158,27 @@ ReadResult Read(const std::string &path) {
     while (at < f.size()) {
         if (f.size() - at < 12) return bad("block cut short");
         const uint32_t type = Load32(&f[at]), total = Load32(&f[at + 4]);
-        if (total < 12 || total % 4 != 0 || total > f.size() - at) return bad("block cut short or bad length");
+        if (total < 12 || total % 4 != 0 || total > f.size() - at)
+            return bad("block cut short or bad length");
         if (Load32(&f[at + total - 4]) != total) return bad("block lengths differ");
         const uint8_t *body = &f[at + 8];
         const std::size_t bodySize = total - 12;
         if (type == kSectionHeader) {
-            if (bodySize < 16 || Load32(body) != kByteOrderMagic) return bad("not a little-endian pcapng section");
+            if (bodySize < 16 || Load32(body) != kByteOrderMagic)
+                return bad("not a little-endian pcapng section");
             section = true;
         } else if (!section) {
             return bad("not a pcapng file");
         } else if (type == kInterface) {
-            if (bodySize < 8 || (body[0] | body[1] << 8) != kLinkType) return bad("interface is not of link type 147");
+            if (bodySize < 8 || (body[0] | body[1] << 8) != kLinkType)
+                return bad("interface is not of link type 147");
             iface = true;
         } else if (type == kEnhancedPacket) {
-            if (!iface || bodySize < 20) return bad("packet block before its interface or too short");
+            if (!iface || bodySize < 20)
+                return bad("packet block before its interface or too short");
             const uint32_t captured = Load32(body + 12);
-            if (captured < kHeaderSize || captured > bodySize - 20) return bad("packet length past its block");
+            if (captured < kHeaderSize || captured > bodySize - 20)
+                return bad("packet length past its block");
             const uint8_t *data = body + 20;
             if (data[0] != kVersion || data[1] > 1) return bad("unknown packet header");
             Record rec;

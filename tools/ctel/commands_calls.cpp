@@ -33,9 +33,11 @@ struct CallArgs {
 // 255 says there was no call to act on.
 void CallControl(Session &s, const char *what, const Session::SendFn &send) {
     s.Register();
-    const Event e = s.Request(what, send, Named("CallProgress"), std::string("CallProgress, the answer to ") + what);
+    const Event e = s.Request(what, send, Named("CallProgress"),
+                              std::string("CallProgress, the answer to ") + what);
     const auto progress = e["progress"].get<int64_t>();
-    if (progress == 255) Session::Refused(what, Session::CodeText("CallProgress", progress, "progress"));
+    if (progress == 255)
+        Session::Refused(what, Session::CodeText("CallProgress", progress, "progress"));
     s.Linger();
 }
 
@@ -191,7 +193,8 @@ void AddCallCommands(CLI::App &app, Selected &sel) {
         cmd->add_option("s2", a->s2, "second text (at most 20 characters)")->required();
         AddU8(*cmd, "b", a->b, "the request's byte")->capture_default_str();
         OnSelect(cmd, sel, [a](Session &s) {
-            const std::string s1 = Arg(s, "s1", a->s1, kText20Max), s2 = Arg(s, "s2", a->s2, kText20Max);
+            const std::string s1 = Arg(s, "s1", a->s1, kText20Max),
+                              s2 = Arg(s, "s2", a->s2, kText20Max);
             s.Register();
             s.Request(
                 "Snoop",
@@ -211,7 +214,8 @@ void AddCallCommands(CLI::App &app, Selected &sel) {
         AddU8(*cmd, "b6", a->b6, "byte 6")->capture_default_str();
         AddU8(*cmd, "b7", a->b7, "byte 7")->capture_default_str();
         OnSelect(cmd, sel, [a](Session &s) {
-            const std::string s1 = Arg(s, "s1", a->s1, kText8Max), s2 = Arg(s, "s2", a->s2, kText8Max),
+            const std::string s1 = Arg(s, "s1", a->s1, kText8Max),
+                              s2 = Arg(s, "s2", a->s2, kText8Max),
                               s3 = Arg(s, "s3", a->s3, kText8Max);
             s.Register();
             s.Send("Signal", [&](ctel::Client &c) {

@@ -18,16 +18,19 @@ enum class Lists { kAll, kDaemon, kFlagged };
 
 CLI::Option *AddList(CLI::App &cmd, unsigned &list, Lists which = Lists::kDaemon) {
     switch (which) {
-    case Lists::kAll:
-        return cmd.add_option("list", list, "list index: 0, 1, 2 (daemon), 16, 17 (local)")
-            ->required()
-            ->check(CLI::IsMember({0u, 1u, 2u, 16u, 17u}));
-    case Lists::kDaemon:
-        return cmd.add_option("list", list, "list index: 0, 1 or 2")->required()->check(CLI::Range(0u, 2u));
-    case Lists::kFlagged:
-        break;
+        case Lists::kAll:
+            return cmd.add_option("list", list, "list index: 0, 1, 2 (daemon), 16, 17 (local)")
+                ->required()
+                ->check(CLI::IsMember({0u, 1u, 2u, 16u, 17u}));
+        case Lists::kDaemon:
+            return cmd.add_option("list", list, "list index: 0, 1 or 2")
+                ->required()
+                ->check(CLI::Range(0u, 2u));
+        case Lists::kFlagged: break;
     }
-    return cmd.add_option("list", list, "list index: 1 or 2")->required()->check(CLI::Range(1u, 2u));
+    return cmd.add_option("list", list, "list index: 1 or 2")
+        ->required()
+        ->check(CLI::Range(1u, 2u));
 }
 
 Session::Match InfoOf(unsigned list) {
@@ -108,7 +111,8 @@ void AddListCommands(CLI::App &app, Selected &sel) {
                 [a](const Event &e) {
                     return e.name == "ListRemove" && e["list_index"].get<unsigned>() == a->list;
                 },
-                "ListRemove of list " + std::to_string(a->list) + " entry " + std::to_string(a->index));
+                "ListRemove of list " + std::to_string(a->list) + " entry " +
+                    std::to_string(a->index));
         });
     }
     {
@@ -136,8 +140,8 @@ void AddListCommands(CLI::App &app, Selected &sel) {
             // No answer of its own: the list's information tells whether
             // there was such an entry.
             if (Info(s, a->list)["entry_count"].get<unsigned>() <= a->index)
-                Session::Refused("ListSetFlags", "list " + std::to_string(a->list) + " has no entry " +
-                                                     std::to_string(a->index));
+                Session::Refused("ListSetFlags", "list " + std::to_string(a->list) +
+                                                     " has no entry " + std::to_string(a->index));
         });
     }
 }

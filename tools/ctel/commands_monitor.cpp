@@ -15,8 +15,8 @@ struct MonitorArgs {
 
 void AddMonitorCommand(CLI::App &app, Selected &sel) {
     auto a = std::make_shared<MonitorArgs>();
-    auto *cmd = app.add_subcommand(
-        "monitor", "Print every event as it arrives until interrupted (Ctrl-C)");
+    auto *cmd =
+        app.add_subcommand("monitor", "Print every event as it arrives until interrupted (Ctrl-C)");
     cmd->add_option("--count", a->count, "stop after this many events (0: no limit)")
         ->capture_default_str();
     cmd->add_option("--duration", a->duration, "stop after this many ms (-1: no limit)")

@@ -40,21 +40,21 @@ std::string Outcome(int32_t r) { return r >= 0 ? "ok" : ErrorName(r); }
 
 std::string Describe(int32_t r) {
     switch (r) {
-    case CTEL_ERR_NOTFOUND: return "no such entry";
-    case CTEL_ERR_06: return "the book is locked by another process";
-    case CTEL_ERR_0C: return "no room left (book or disk full)";
-    case CTEL_ERR_0A: return "the store stayed busy";
-    case CTEL_ERR_FORMAT: return "a bad or unreadable entry text, or a damaged store";
-    case CTEL_ERR_TOOBIG: return "the entry text is too long";
-    case CTEL_ERR_INVALID: return "a bad argument";
-    case CTEL_ERR_NOMEM: return "out of memory";
-    default: return "the store failed";
+        case CTEL_ERR_NOTFOUND: return "no such entry";
+        case CTEL_ERR_06: return "the book is locked by another process";
+        case CTEL_ERR_0C: return "no room left (book or disk full)";
+        case CTEL_ERR_0A: return "the store stayed busy";
+        case CTEL_ERR_FORMAT: return "a bad or unreadable entry text, or a damaged store";
+        case CTEL_ERR_TOOBIG: return "the entry text is too long";
+        case CTEL_ERR_INVALID: return "a bad argument";
+        case CTEL_ERR_NOMEM: return "out of memory";
+        default: return "the store failed";
     }
 }
 
 std::string Failure(const std::string &what, int32_t r) {
-    return "phone book at " + StorePath() + ": " + what + ": " + Describe(r) + " (" +
-           ErrorName(r) + ")";
+    return "phone book at " + StorePath() + ": " + what + ": " + Describe(r) + " (" + ErrorName(r) +
+           ")";
 }
 
 void Check(const std::string &what, int32_t r) {
@@ -105,8 +105,7 @@ std::string ReadOp(uint16_t book, uint16_t id) {
 
 // Reads one entry into tree (null after a failure); the library's result.
 // A missing entry is traced only when missingTraced.
-int32_t TryReadEntry(const Session &s, uint16_t book, uint16_t id, Xml &tree,
-                     bool missingTraced) {
+int32_t TryReadEntry(const Session &s, uint16_t book, uint16_t id, Xml &tree, bool missingTraced) {
     mxml_node_t *raw = nullptr;
     const int32_t r = ctel_Book_EntryReq(book, id, &raw, 0);
     tree.reset(raw);
@@ -244,7 +243,8 @@ void AddPhoneBookCommands(CLI::App &app, Selected &sel) {
         auto cmd = WithId(pb->add_subcommand("remove", "Delete an entry"), *a, true);
         OnSelect(cmd, sel, [a](Session &s) {
             const uint16_t book = BookOf(s, *a), id = static_cast<uint16_t>(a->id);
-            const std::string op = "delete book " + std::to_string(book) + " entry " + std::to_string(id);
+            const std::string op =
+                "delete book " + std::to_string(book) + " entry " + std::to_string(id);
             const int32_t r = ctel_Book_RemoveReq(book, id, 0, 0);
             if (s.tracer() != nullptr) s.tracer()->Store(op + ": " + Outcome(r), nullptr);
             Check(op, r);
@@ -269,13 +269,13 @@ void AddPhoneBookCommands(CLI::App &app, Selected &sel) {
     }
     OnSelect(pb->add_subcommand("clear", "Delete every entry of the book"), sel,
              [a = args()](Session &s) {
-        const uint16_t book = BookOf(s, *a);
-        const std::string op = "delete every entry of book " + std::to_string(book);
-        const int32_t r = ctel_Book_DelBook(book, 0, 0, 0);
-        if (s.tracer() != nullptr) s.tracer()->Store(op + ": " + Outcome(r), nullptr);
-        Check(op, r);
-        s.printer().Print(Event{"BookClear", {{"book", book}}});
-    });
+                 const uint16_t book = BookOf(s, *a);
+                 const std::string op = "delete every entry of book " + std::to_string(book);
+                 const int32_t r = ctel_Book_DelBook(book, 0, 0, 0);
+                 if (s.tracer() != nullptr) s.tracer()->Store(op + ": " + Outcome(r), nullptr);
+                 Check(op, r);
+                 s.printer().Print(Event{"BookClear", {{"book", book}}});
+             });
 }
 
 }  // namespace cli

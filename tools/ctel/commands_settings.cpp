@@ -35,22 +35,26 @@ struct DiversionArgs {
 };
 
 Event MailAccounts(Session &s) {
-    return s.Request("MailAccounts", [](ctel::Client &c) { return c.Mail_AccountsReq(); },
-                     Named("MailAccounts"));
+    return s.Request(
+        "MailAccounts", [](ctel::Client &c) { return c.Mail_AccountsReq(); },
+        Named("MailAccounts"));
 }
 
 Event Alarms(Session &s) {
-    return s.Request("AlarmClock", [](ctel::Client &c) { return c.AlarmClock_ReadReq(); },
-                     Named("AlarmClock"));
+    return s.Request(
+        "AlarmClock", [](ctel::Client &c) { return c.AlarmClock_ReadReq(); }, Named("AlarmClock"));
 }
 
 Event Diversions(Session &s) {
-    return s.Request("DiversionList", [](ctel::Client &c) { return c.DiversionListReq(); },
-                     Named("DiversionList"));
+    return s.Request(
+        "DiversionList", [](ctel::Client &c) { return c.DiversionListReq(); },
+        Named("DiversionList"));
 }
 
 // A text field of an event back to the wire's Latin-1 (it came from there).
-std::string StringField(const Json &v) { return v.is_string() ? FromUtf8(v.get<std::string>()).text : ""; }
+std::string StringField(const Json &v) {
+    return v.is_string() ? FromUtf8(v.get<std::string>()).text : "";
+}
 
 }  // namespace
 
@@ -65,7 +69,9 @@ void AddSettingCommands(CLI::App &app, Selected &sel) {
             if (a->user == kOwnUser) s.Register();
             const Event e = s.Request(
                 "NoRingtime",
-                [a](ctel::Client &c) { return c.NoRingtimeReadReq(static_cast<uint16_t>(a->user)); },
+                [a](ctel::Client &c) {
+                    return c.NoRingtimeReadReq(static_cast<uint16_t>(a->user));
+                },
                 Named("NoRingtime"));
             // The answer's second field is its code.
             const auto code = e["b"].get<int64_t>();
@@ -84,10 +90,9 @@ void AddSettingCommands(CLI::App &app, Selected &sel) {
             const Event e = s.Request(
                 "NoRingtimeWrite",
                 [a](ctel::Client &c) {
-                    return c.NoRingtimeWriteReq(static_cast<uint16_t>(a->user),
-                                                static_cast<uint8_t>(a->b),
-                                                static_cast<uint16_t>(a->w1),
-                                                static_cast<uint16_t>(a->w2));
+                    return c.NoRingtimeWriteReq(
+                        static_cast<uint16_t>(a->user), static_cast<uint8_t>(a->b),
+                        static_cast<uint16_t>(a->w1), static_cast<uint16_t>(a->w2));
                 },
                 Named("NoRingtimeWrite"));
             const auto code = e["value"].get<int64_t>();
@@ -124,7 +129,8 @@ void AddSettingCommands(CLI::App &app, Selected &sel) {
                 Session::Refused(what, "MailAccounts shows no account " + std::to_string(account));
             if (add) {
                 bool has = false;
-                for (const Json &v : (*found)["values"]) has = has || v.get<unsigned>() == s.options().user;
+                for (const Json &v : (*found)["values"])
+                    has = has || v.get<unsigned>() == s.options().user;
                 if (!has)
                     Session::Refused(what, "MailAccounts does not show user " +
                                                std::to_string(s.options().user) + " on account " +
@@ -134,7 +140,8 @@ void AddSettingCommands(CLI::App &app, Selected &sel) {
     }
 
     OnSelect(app.add_subcommand("rss", "Show the news-feed configuration"), sel, [](Session &s) {
-        s.Request("RSSConfig", [](ctel::Client &c) { return c.RSS_ConfigReq(); }, Named("RSSConfig"));
+        s.Request(
+            "RSSConfig", [](ctel::Client &c) { return c.RSS_ConfigReq(); }, Named("RSSConfig"));
     });
 
     auto *alarmCmd = app.add_subcommand("alarm", "The alarm clock (default: read it)");
@@ -144,7 +151,9 @@ void AddSettingCommands(CLI::App &app, Selected &sel) {
         auto a = std::make_shared<AlarmArgs>();
         auto *cmd = alarmCmd->add_subcommand(
             "write", "Change one alarm; what is not given keeps its value. Shows the alarms after");
-        cmd->add_option("index", a->index, "which alarm, 0 to 2")->required()->check(CLI::Range(0u, 2u));
+        cmd->add_option("index", a->index, "which alarm, 0 to 2")
+            ->required()
+            ->check(CLI::Range(0u, 2u));
         cmd->add_option("--settings", a->settings, "the four setting bytes")
             ->expected(4)
             ->delimiter(',')
@@ -167,9 +176,10 @@ void AddSettingCommands(CLI::App &app, Selected &sel) {
             for (const Json &x : before["alarms"])
                 if (x["index"].get<unsigned>() == a->index) old = &x;
             if (old == nullptr && (a->settings.empty() || !hasText || !hasName))
-                throw CliError(kExitFailure, "alarm write: the daemon shows no alarm " +
-                                                 std::to_string(a->index) +
-                                                 " to keep values of; give --settings, --text and --name");
+                throw CliError(kExitFailure,
+                               "alarm write: the daemon shows no alarm " +
+                                   std::to_string(a->index) +
+                                   " to keep values of; give --settings, --text and --name");
             ctel_AlarmClock alarm{};
             alarm.index = static_cast<uint8_t>(a->index);
             if (old != nullptr) {
@@ -208,16 +218,19 @@ void AddSettingCommands(CLI::App &app, Selected &sel) {
         cmd->add_option("s3", a->s3, "third text (at most 20 characters)");
         AddU8(*cmd, "--b4", a->b4, "last byte")->capture_default_str();
         OnSelect(cmd, sel, [a](Session &s) {
-            const std::string s1 = Arg(s, "s1", a->s1, kText20Max), s2 = Arg(s, "s2", a->s2, kText20Max),
+            const std::string s1 = Arg(s, "s1", a->s1, kText20Max),
+                              s2 = Arg(s, "s2", a->s2, kText20Max),
                               s3 = Arg(s, "s3", a->s3, kText20Max);
             s.WriteThenRead(
                 "DiversionSet",
                 [&](ctel::Client &c) {
-                    return c.DiversionSetReq(static_cast<uint8_t>(a->b1), static_cast<uint16_t>(a->w2),
+                    return c.DiversionSetReq(static_cast<uint8_t>(a->b1),
+                                             static_cast<uint16_t>(a->w2),
                                              static_cast<uint8_t>(a->b3), s1.c_str(), s2.c_str(),
                                              s3.c_str(), static_cast<uint8_t>(a->b4));
                 },
-                "DiversionList", [](ctel::Client &c) { return c.DiversionListReq(); }, "DiversionList");
+                "DiversionList", [](ctel::Client &c) { return c.DiversionListReq(); },
+                "DiversionList");
         });
     }
 }

@@ -43,7 +43,8 @@ TamCommand ParseCommand(const std::string &text) {
     } catch (const std::logic_error &) {
         throw CliError(kExitUsage, "tam: '" + text + "' is not N or N=ARG");
     }
-    if (c.command > 12) throw CliError(kExitUsage, "tam: no command " + std::to_string(c.command) + " (0 to 12)");
+    if (c.command > 12)
+        throw CliError(kExitUsage, "tam: no command " + std::to_string(c.command) + " (0 to 12)");
     return c;
 }
 
@@ -99,9 +100,10 @@ void AddTamCommands(CLI::App &app, Selected &sel) {
     }
     OnSelect(tam->add_subcommand("status", "The answering machine's global status"), sel,
              [](Session &s) {
-                 s.Request("TamGetGlobalStatus",
-                           [](ctel::Client &c) { return c.TamGetGlobalStatusReq(); },
-                           Named("ByteRecord"));
+                 s.Request(
+                     "TamGetGlobalStatus",
+                     [](ctel::Client &c) { return c.TamGetGlobalStatusReq(); },
+                     Named("ByteRecord"));
              });
 }
 

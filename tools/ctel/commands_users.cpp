@@ -34,7 +34,8 @@ std::string MsnEntry(const Session &s, const std::string &arg) {
     } catch (const std::exception &) {
         throw CliError(kExitUsage, "--msn: the leading byte of '" + arg + "' is not 0 to 255");
     }
-    return std::string(1, static_cast<char>(lead)) + Arg(s, "--msn", arg.substr(colon + 1), kText20Max);
+    return std::string(1, static_cast<char>(lead)) +
+           Arg(s, "--msn", arg.substr(colon + 1), kText20Max);
 }
 
 }  // namespace
@@ -72,17 +73,20 @@ void AddUserCommands(CLI::App &app, Selected &sel) {
             ->check(CLI::Range(0u, 0xffffu));
         OnSelect(cmd, sel, [a](Session &s) {
             if ((a->msns.empty() && !a->noMsns) || a->prefs.size() != 6)
-                throw CliError(kExitUsage,
-                               "prefs: the phone preferences cannot be read back, so both parts are "
-                               "needed: the numbers (--msn LEAD:NUMBER..., or --no-msns) and "
-                               "--values a,b,c,d,e,f");
+                throw CliError(
+                    kExitUsage,
+                    "prefs: the phone preferences cannot be read back, so both parts are "
+                    "needed: the numbers (--msn LEAD:NUMBER..., or --no-msns) and "
+                    "--values a,b,c,d,e,f");
             std::vector<std::string> entries;
             for (const std::string &m : a->msns) entries.push_back(MsnEntry(s, m));
             std::vector<char *> ptrs;
             for (std::string &e : entries) ptrs.push_back(e.data());
             const auto &p = a->prefs;
             for (unsigned i : {0u, 2u, 4u, 5u})
-                if (p[i] > 0xff) throw CliError(kExitUsage, "--values: value " + std::to_string(i + 1) + " is a byte");
+                if (p[i] > 0xff)
+                    throw CliError(kExitUsage,
+                                   "--values: value " + std::to_string(i + 1) + " is a byte");
             s.Request(
                 "PhonePreferences",
                 [&](ctel::Client &c) {
@@ -96,9 +100,11 @@ void AddUserCommands(CLI::App &app, Selected &sel) {
         });
     }
 
-    auto *users = app.add_subcommand("users", "List and manage the telephony users (default: list)");
+    auto *users =
+        app.add_subcommand("users", "List and manage the telephony users (default: list)");
     auto list = [](Session &s) {
-        s.Request("UserList", [](ctel::Client &c) { return c.UserListReq(); }, Named("UserList"));
+        s.Request(
+            "UserList", [](ctel::Client &c) { return c.UserListReq(); }, Named("UserList"));
     };
     OnSelect(users, sel, list);
     OnSelect(users->add_subcommand("list", "List the users"), sel, list);

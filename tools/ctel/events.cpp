@@ -7,24 +7,27 @@ namespace cli {
 
 std::string CloseReasonName(int32_t reason) {
     switch (reason) {
-    case MSGIO_CLOSE_LOCAL: return "local";
-    case MSGIO_CLOSE_PEER: return "peer";
-    case MSGIO_CLOSE_ERROR: return "error";
-    default: return std::to_string(reason);
+        case MSGIO_CLOSE_LOCAL: return "local";
+        case MSGIO_CLOSE_PEER: return "peer";
+        case MSGIO_CLOSE_ERROR: return "error";
+        default: return std::to_string(reason);
     }
 }
 
 Json CallInfoJson(const ctel_CallInfo *c) {
     if (c == nullptr) return nullptr;
-    return Json{{"call_id", c->callId},       {"kind", c->kind},
-                {"tag", c->tag},              {"param1", c->param1},
-                {"param2", c->param2},        {"short_text", Latin1(c->shortText)},
+    return Json{{"call_id", c->callId},
+                {"kind", c->kind},
+                {"tag", c->tag},
+                {"param1", c->param1},
+                {"param2", c->param2},
+                {"short_text", Latin1(c->shortText)},
                 {"long_text", Latin1(c->longText)}};
 }
 
 Json CallTimeJson(const ctel_CallTime *t) {
     if (t == nullptr) return nullptr;
-    return Json{{"day", t->day},       {"month", t->month}, {"year", t->year},
+    return Json{{"day", t->day},       {"month", t->month},   {"year", t->year},
                 {"hour", t->hour},     {"minute", t->minute}, {"span", t->span},
                 {"extra1", t->extra1}, {"extra2", t->extra2}};
 }
@@ -84,9 +87,7 @@ Json PrintUserGetName(uint16_t userId, uint16_t code, ctel::UniqueString name) {
     return {{"user_id", userId}, {"code", code}, {"name", Latin1(name.get())}};
 }
 
-Json PrintRegister(uint16_t userId, uint16_t code) {
-    return {{"user_id", userId}, {"code", code}};
-}
+Json PrintRegister(uint16_t userId, uint16_t code) { return {{"user_id", userId}, {"code", code}}; }
 
 Json PrintGetProfile(uint8_t p0, uint8_t p1, uint16_t code) {
     return {{"profile0", p0}, {"profile1", p1}, {"code", code}};
@@ -126,9 +127,7 @@ Json PrintConnectInd(ctel::UniqueString text, ctel::UniqueCallInfo c1, ctel::Uni
             {"tail3", t3}};
 }
 
-Json PrintEvent19(uint16_t value, uint8_t b0) {
-    return {{"value", value}, {"byte0", b0}};
-}
+Json PrintEvent19(uint16_t value, uint8_t b0) { return {{"value", value}, {"byte0", b0}}; }
 
 Json PrintCallInfo(uint8_t b0, uint8_t b1, uint16_t code, ctel::UniqueCallInfo c1,
                    ctel::UniqueCallInfo c2, ctel::UniqueString text) {
@@ -140,9 +139,7 @@ Json PrintCallInfo(uint8_t b0, uint8_t b1, uint16_t code, ctel::UniqueCallInfo c
             {"text", Latin1(text.get())}};
 }
 
-Json PrintCallProgress(uint8_t progress) {
-    return {{"progress", progress}};
-}
+Json PrintCallProgress(uint8_t progress) { return {{"progress", progress}}; }
 
 Json PrintListInfo(int notice, int list, uint16_t count, uint8_t info) {
     return {{"notice", notice != 0}, {"list_index", list}, {"entry_count", count}, {"info", info}};
@@ -165,9 +162,7 @@ Json PrintListWrite(int list, uint16_t entryId) {
     return {{"list_index", list}, {"entry_id", entryId}};
 }
 
-Json PrintEvent51(uint8_t b0) {
-    return {{"byte0", b0}};
-}
+Json PrintEvent51(uint8_t b0) { return {{"byte0", b0}}; }
 
 Json PrintMenu(ctel::UniqueString title, ctel::UniqueString text, uint8_t x, uint8_t y) {
     return {{"title", Latin1(title.get())}, {"text", Latin1(text.get())}, {"x", x}, {"y", y}};
@@ -177,9 +172,7 @@ Json PrintNoRingtime(uint16_t a, uint16_t b, uint8_t c, uint16_t d, uint16_t e, 
     return {{"a", a}, {"b", b}, {"c", c}, {"d", d}, {"e", e}, {"f", f}};
 }
 
-Json PrintNoRingtimeWrite(uint16_t value) {
-    return {{"value", value}};
-}
+Json PrintNoRingtimeWrite(uint16_t value) { return {{"value", value}}; }
 
 Json PrintTextPair(uint8_t b0, ctel::UniqueString t1, ctel::UniqueString t2) {
     return {{"byte0", b0}, {"text1", Latin1(t1.get())}, {"text2", Latin1(t2.get())}};
@@ -211,9 +204,7 @@ Json PrintUserUserData(ctel::UniqueData data) {
     return {{"length", ctel::Bytes(data.get()).size()}, {"data", DataJson(data.get())}};
 }
 
-Json PrintEvent102(uint8_t value) {
-    return {{"value", value}};
-}
+Json PrintEvent102(uint8_t value) { return {{"value", value}}; }
 
 Json PrintMailAccounts(std::vector<ctel::UniqueMailAccount> accounts) {
     Json list = Json::array();
@@ -254,13 +245,9 @@ Json PrintAlarmClock(std::span<const ctel_AlarmClock *const> alarms) {
     return {{"count", alarms.size()}, {"alarms", std::move(list)}};
 }
 
-Json PrintSnoop(uint16_t value) {
-    return {{"value", value}};
-}
+Json PrintSnoop(uint16_t value) { return {{"value", value}}; }
 
-Json PrintTamMonitor(uint32_t value) {
-    return {{"value", value}};
-}
+Json PrintTamMonitor(uint32_t value) { return {{"value", value}}; }
 
 Json PrintDiversionList(std::span<const ctel_Diversion *const> diversions) {
     Json list = Json::array();
@@ -277,9 +264,7 @@ Json PrintDiversionList(std::span<const ctel_Diversion *const> diversions) {
     return {{"count", diversions.size()}, {"diversions", std::move(list)}};
 }
 
-Json PrintText(const char *text) {
-    return {{"text", Latin1(text)}};
-}
+Json PrintText(const char *text) { return {{"text", Latin1(text)}}; }
 
 Json PrintEvent89(uint8_t tail2, uint8_t tail1, ctel::UniqueString text, ctel::UniqueCallInfo c1,
                   ctel::UniqueCallInfo c2) {
@@ -299,9 +284,7 @@ Json PrintError(int32_t code, const uint8_t *frame) {
     return {{"code", code}, {"code_name", ErrorName(code)}, {"frame", std::move(f)}};
 }
 
-Json PrintEvent131() {
-    return Json::object();
-}
+Json PrintEvent131() { return Json::object(); }
 
 }  // namespace
 

@@ -4,9 +4,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <limits>
 #include <fstream>
 #include <iostream>
+#include <limits>
 #include <optional>
 #include <string>
 #include <vector>
@@ -230,7 +230,9 @@ int Main(int argc, char **argv) {
     }
     opt.user = static_cast<uint16_t>(user);
     opt.endpoint = static_cast<uint8_t>(endpoint);
-    opt.trace = trace.empty() ? TraceMode::kOff : trace == "full" ? TraceMode::kFull : TraceMode::kMasked;
+    opt.trace = trace.empty()     ? TraceMode::kOff
+                : trace == "full" ? TraceMode::kFull
+                                  : TraceMode::kMasked;
     if (!root.empty()) setenv("TELMUX_ROOT", root.c_str(), 1);
 
     InstallSignalHandlers();

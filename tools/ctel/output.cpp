@@ -84,9 +84,11 @@ void Printer::Print(const Event &e) const {
 }
 
 void Printer::Check(bool finish) const {
-    if (finish && writeErrno_ == 0 && std::fflush(out_) != 0) writeErrno_ = errno != 0 ? errno : EIO;
+    if (finish && writeErrno_ == 0 && std::fflush(out_) != 0)
+        writeErrno_ = errno != 0 ? errno : EIO;
     if (writeErrno_ != 0)
-        throw CliError(kExitFailure, std::string("cannot write the output: ") + std::strerror(writeErrno_));
+        throw CliError(kExitFailure,
+                       std::string("cannot write the output: ") + std::strerror(writeErrno_));
 }
 
 std::string Latin1ToUtf8(std::string_view bytes) {
@@ -121,8 +123,10 @@ Latin1Text FromUtf8(std::string_view in) {
         }
         // The sequence's length from its lead byte; overlong forms (C0, C1,
         // E0 80.., F0 80..) and surrogates are not UTF-8.
-        const std::size_t n = c >= 0xC2 && c <= 0xDF ? 2 : c >= 0xE0 && c <= 0xEF ? 3
-                            : c >= 0xF0 && c <= 0xF4 ? 4 : 0;
+        const std::size_t n = c >= 0xC2 && c <= 0xDF   ? 2
+                              : c >= 0xE0 && c <= 0xEF ? 3
+                              : c >= 0xF0 && c <= 0xF4 ? 4
+                                                       : 0;
         uint32_t cp = n == 2 ? c & 0x1Fu : n == 3 ? c & 0x0Fu : c & 0x07u;
         bool valid = n != 0 && i + n <= in.size();
         for (std::size_t k = 1; valid && k < n; ++k) {

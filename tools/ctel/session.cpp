@@ -24,7 +24,8 @@ std::string Root() {
 using Clock = std::chrono::steady_clock;
 
 int MsUntil(Clock::time_point deadline) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
     return left.count() < 0 ? 0 : static_cast<int>(left.count());
 }
 
@@ -94,11 +95,13 @@ void Session::Check(std::string_view what, int32_t result) const {
     if (closed_) Lost();
     std::string why;
     switch (result) {
-    case CTEL_ERR_NOTFOUND: why = " (nothing to act on: no such call on this connection)"; break;
-    case CTEL_ERR_TOOBIG: why = " (too long, or too many entries)"; break;
-    case CTEL_ERR_INVALID: why = " (a bad argument)"; break;
-    case CTEL_ERR_FORMAT: why = " (no such command)"; break;
-    default: break;
+        case CTEL_ERR_NOTFOUND:
+            why = " (nothing to act on: no such call on this connection)";
+            break;
+        case CTEL_ERR_TOOBIG: why = " (too long, or too many entries)"; break;
+        case CTEL_ERR_INVALID: why = " (a bad argument)"; break;
+        case CTEL_ERR_FORMAT: why = " (no such command)"; break;
+        default: break;
     }
     throw CliError(kExitFailure,
                    "cannot send " + std::string(what) + ": " + ErrorName(result) + why);
@@ -140,7 +143,8 @@ Event Session::Request(std::string_view what, const SendFn &send, const Match &m
         const int left = MsUntil(deadline);
         if (left == 0)
             throw CliError(kExitTimeout, "no answer from telmux at " + SocketPath() + " within " +
-                                             std::to_string(options_.timeoutMs) + " ms (waited for " +
+                                             std::to_string(options_.timeoutMs) +
+                                             " ms (waited for " +
                                              std::string(awaited.empty() ? what : awaited) + ")");
         Round(left);
     }

@@ -56,7 +56,8 @@ constexpr bool Digits(std::string_view s) {
 constexpr bool Name(std::string_view s) {
     if (s.empty()) return false;
     for (char c : s)
-        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))) return false;
+        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')))
+            return false;
     return true;
 }
 // A field's kind without its name ("u16:userId" -> "u16").
@@ -157,12 +158,18 @@ private:
     }
 
     void Field(std::string_view field) {
-        if (field == "u8") Show(1);
-        else if (field == "u16") Show(2);
-        else if (field == "u32") Show(4);
-        else if (field == "s8") Hide(U8());
-        else if (field == "s16") Hide(U16());
-        else if (field.starts_with('t')) Hide(Number(field.substr(1)));
+        if (field == "u8")
+            Show(1);
+        else if (field == "u16")
+            Show(2);
+        else if (field == "u32")
+            Show(4);
+        else if (field == "s8")
+            Hide(U8());
+        else if (field == "s16")
+            Hide(U16());
+        else if (field.starts_with('t'))
+            Hide(Number(field.substr(1)));
     }
 
     static unsigned Number(std::string_view digits) {
@@ -197,8 +204,8 @@ private:
 }  // namespace
 
 std::string MessageName(Direction dir, uint8_t type, uint8_t cls) {
-    const char *name = dir == Direction::kOut && cls == kClassRequest ? kRequests[type].name
-                                                                      : kEvents[type].name;
+    const char *name =
+        dir == Direction::kOut && cls == kClassRequest ? kRequests[type].name : kEvents[type].name;
     std::string out = name != nullptr ? name : "type " + std::to_string(type);
     if (dir == Direction::kIn && cls == kClassNotice) out += " notice";
     return out;
@@ -220,7 +227,8 @@ std::string TraceLine(Direction dir, std::span<const uint8_t> frame, bool full) 
     std::snprintf(head, sizeof head, " (type %u, class 0x%02x, %zu bytes): ", frame[2], frame[3],
                   frame.size());
     out += MessageName(dir, frame[2], frame[3]) + head;
-    const std::vector<bool> hide = full ? std::vector<bool>(frame.size(), false) : TextBytes(dir, frame);
+    const std::vector<bool> hide =
+        full ? std::vector<bool>(frame.size(), false) : TextBytes(dir, frame);
     static const char kDigits[] = "0123456789abcdef";
     for (std::size_t i = 0; i < frame.size(); ++i) {
         if (i) out += ' ';
@@ -252,7 +260,8 @@ Tracer::Tracer(TraceMode mode, std::FILE *out, SetTraceHook hook, capture::Write
     if (hook_ != nullptr) {
         hook_(OnTrace, this);
     } else if (on()) {
-        std::fprintf(out_, "ctel: --trace: the transport has no trace hook; frames are not traced\n");
+        std::fprintf(out_,
+                     "ctel: --trace: the transport has no trace hook; frames are not traced\n");
         std::fflush(out_);
     }
 }

@@ -11,8 +11,8 @@
 #include <string_view>
 #include <vector>
 
-#include "msgio_trace.h"
 #include "capture.h"
+#include "msgio_trace.h"
 #include "session.h"
 
 namespace cli {

@@ -22,7 +22,8 @@ struct Check {
 
 void OnStart(void *data, const XML_Char *, const XML_Char **) {
     auto *c = static_cast<Check *>(data);
-    if (c->depth++ == 0) c->result.begin = static_cast<std::size_t>(XML_GetCurrentByteIndex(c->parser));
+    if (c->depth++ == 0)
+        c->result.begin = static_cast<std::size_t>(XML_GetCurrentByteIndex(c->parser));
 }
 
 void OnEnd(void *data, const XML_Char *) {
@@ -37,9 +38,9 @@ void OnEnd(void *data, const XML_Char *) {
 void OnDeclaration(void *data, const XML_Char *, const XML_Char *encoding, int) {
     auto *c = static_cast<Check *>(data);
     if (encoding != nullptr && strcasecmp(encoding, "UTF-8") != 0) {
-        c->result.fault = "line " + std::to_string(XML_GetCurrentLineNumber(c->parser)) + ", column " +
-                   std::to_string(XML_GetCurrentColumnNumber(c->parser) + 1) +
-                   ": the encoding is declared as " + encoding + "; only UTF-8 is taken";
+        c->result.fault = "line " + std::to_string(XML_GetCurrentLineNumber(c->parser)) +
+                          ", column " + std::to_string(XML_GetCurrentColumnNumber(c->parser) + 1) +
+                          ": the encoding is declared as " + encoding + "; only UTF-8 is taken";
         XML_StopParser(c->parser, XML_FALSE);
     }
 }

@@ -33,7 +33,8 @@ bool Ringing(const Call &c) { return c.incoming && c.state == CallState::kAlerti
 void EndCalls(Context &ctx, const std::vector<uint8_t> &ids) {
     auto &calls = ctx.Calls();
     for (uint8_t id : ids) {
-        auto it = std::find_if(calls.begin(), calls.end(), [id](const Call &c) { return c.id == id; });
+        auto it =
+            std::find_if(calls.begin(), calls.end(), [id](const Call &c) { return c.id == id; });
         if (it == calls.end()) continue;
         if (it->tam) TamCallEnded(ctx);
         calls.erase(it);
@@ -233,7 +234,6 @@ void ConnectResp(Context &ctx, Reader &r) {
     Changed(ctx, progress::kConnected);
     RecordCall(ctx.sim, 2, number, name);
 }
-
 
 void Snoop(Context &ctx, Reader &r) {
     const std::string s1 = r.Fixed(20);

@@ -39,11 +39,12 @@ std::string IsName(const std::string &s) {
 std::string IsPrefixed(const std::string &s, std::string_view prefix, unsigned long max) {
     unsigned long v = 0;
     if (!s.starts_with(prefix) || !ParseUnsigned(std::string_view(s).substr(prefix.size()), max, v))
-        return "bad " + std::string(prefix) + " argument '" + s + "' (" + std::string(prefix) + "0 to " +
-               std::to_string(max) + ")";
+        return "bad " + std::string(prefix) + " argument '" + s + "' (" + std::string(prefix) +
+               "0 to " + std::to_string(max) + ")";
     return {};
 }
-std::string IsUnsigned(const std::string &s, const char *what, unsigned long min, unsigned long max) {
+std::string IsUnsigned(const std::string &s, const char *what, unsigned long min,
+                       unsigned long max) {
     unsigned long v = 0;
     if (!ParseUnsigned(s, max, v) || v < min)
         return "bad " + std::string(what) + " '" + s + "' (" + std::to_string(min) + " to " +
@@ -124,8 +125,8 @@ std::string Conns(Sim &sim, const Words &) {
     for (const auto &[id, s] : sim.sessions()) {
         const auto line = sim.lines().find(s.line());
         out += ' ' + std::to_string(id) + ":app=" + (s.app ? std::to_string(*s.app) : "?") +
-               ",user=" + (s.userId ? std::to_string(*s.userId) : "?") + ",calls=" +
-               std::to_string(line == sim.lines().end() ? 0 : line->second.size());
+               ",user=" + (s.userId ? std::to_string(*s.userId) : "?") +
+               ",calls=" + std::to_string(line == sim.lines().end() ? 0 : line->second.size());
     }
     return out;
 }
@@ -171,7 +172,9 @@ std::string Ring(Sim &sim, const Words &w) {
 }
 
 std::string CheckCallId(const Words &w) { return IsUnsigned(w[1], "call id", 1, 254); }
-std::string RemoteHangup(Sim &sim, const Words &w) { return scene::RemoteHangup(sim, Unsigned(w[1])); }
+std::string RemoteHangup(Sim &sim, const Words &w) {
+    return scene::RemoteHangup(sim, Unsigned(w[1]));
+}
 
 std::string CheckMessage(const Words &w) {
     if (auto e = IsNumber(w[1]); !e.empty()) return e;

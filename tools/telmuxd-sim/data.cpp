@@ -16,20 +16,23 @@ NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE_WITH_DEFAULT(NoRingTime, flag, from, to, days
 NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE_WITH_DEFAULT(User, id, name, app, profile0, profile1, noRing)
 NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE_WITH_DEFAULT(Registration, userId, endpoint, app)
 NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE_WITH_DEFAULT(Msn, lead, number, text)
-NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE_WITH_DEFAULT(PhonePreferences, msns, byte0, text, value22, byte24,
-                                                byte25, value26, byte28)
-NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE_WITH_DEFAULT(CallTime, day, month, year, hour, minute, span, extra1)
+NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE_WITH_DEFAULT(PhonePreferences, msns, byte0, text, value22,
+                                                byte24, byte25, value26, byte28)
+NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE_WITH_DEFAULT(CallTime, day, month, year, hour, minute, span,
+                                                extra1)
 NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE_WITH_DEFAULT(ListEntry, number, name, msn, time, flags, value)
-NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE_WITH_DEFAULT(MailAccount, lead, name, server, login, address, port,
-                                                users, interval, enabled, unread)
+NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE_WITH_DEFAULT(MailAccount, lead, name, server, login, address,
+                                                port, users, interval, enabled, unread)
 NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE_WITH_DEFAULT(Feed, lead, title, url, refresh, enabled, users)
-NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE_WITH_DEFAULT(Alarm, setting1, setting2, setting3, setting4, text, name)
-NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE_WITH_DEFAULT(Diversion, lead, word, second, text1, text2, third, text3)
+NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE_WITH_DEFAULT(Alarm, setting1, setting2, setting3, setting4, text,
+                                                name)
+NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE_WITH_DEFAULT(Diversion, lead, word, second, text1, text2, third,
+                                                text3)
 NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE_WITH_DEFAULT(TamMessage, id, caller, time, fresh)
 NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE_WITH_DEFAULT(Tam, enabled, activePrompt, prompts, messages,
                                                 nextMessageId)
-NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE_WITH_DEFAULT(State, users, registrations, prefs, lists, mail, feeds,
-                                                alarms, diversions, monitor, tam)
+NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE_WITH_DEFAULT(State, users, registrations, prefs, lists, mail,
+                                                feeds, alarms, diversions, monitor, tam)
 
 namespace {
 

@@ -104,8 +104,8 @@ void Reader::Skip(std::size_t n) { Take(n); }
 
 void Reader::End() const {
     if (Left() != 0)
-        throw BadRequest("payload too long: " + std::to_string(p_.size()) + " bytes, layout takes " +
-                         std::to_string(pos_));
+        throw BadRequest("payload too long: " + std::to_string(p_.size()) +
+                         " bytes, layout takes " + std::to_string(pos_));
 }
 
 std::string Hex(std::span<const uint8_t> b) {
@@ -151,7 +151,8 @@ bool Utf8ToLatin1(std::string_view in, std::string &out) {
             out += static_cast<char>(c);
         } else if ((c == 0xc2 || c == 0xc3) && i + 1 < in.size() &&
                    (static_cast<unsigned char>(in[i + 1]) & 0xc0) == 0x80) {
-            out += static_cast<char>(((c & 0x03) << 6) | (static_cast<unsigned char>(in[++i]) & 0x3f));
+            out +=
+                static_cast<char>(((c & 0x03) << 6) | (static_cast<unsigned char>(in[++i]) & 0x3f));
         } else {
             return false;
         }

@@ -20,7 +20,9 @@ int ListOf(uint8_t type) {
     return -1;
 }
 
-void NoticeAll(Context &ctx, int list) { ctx.sim.SendAll(ListInfoFrame(ctx.state, list, kClassNotice)); }
+void NoticeAll(Context &ctx, int list) {
+    ctx.sim.SendAll(ListInfoFrame(ctx.state, list, kClassNotice));
+}
 
 void Info(Context &ctx, Reader &r) {
     r.End();

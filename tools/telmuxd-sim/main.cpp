@@ -16,9 +16,9 @@
 #include "replay.h"
 #include "scenario.h"
 #include "server.h"
-#include "tap.h"
 #include "sim.h"
 #include "state.h"
+#include "tap.h"
 
 namespace {
 
@@ -34,44 +34,44 @@ extern "C" void OnStopSignal(int) {
 }
 
 void Usage(std::FILE *to) {
-    std::fprintf(to,
-                 "telmuxd-sim: a simulated telmux daemon with demo data, for trying and testing\n"
-                 "applications of the ctel library on a development machine.\n\n"
-                 "usage: telmuxd-sim [--socket PATH] [--control PATH] [--quiet | --verbose]\n"
-                 "                   [--data FILE] [--ready-fd N]\n"
-                 "                   [--max-connections N] [--max-queued BYTES]\n"
-                 "                   [--scenario FILE [--scenario-from-start] [--scenario-exit]]\n"
-                 "                   [--capture FILE]\n"
-                 "       telmuxd-sim --replay FILE [--replay-conn N] [--replay-timed] [--socket ...]\n"
-                 "       telmuxd-sim ctl [--socket PATH | --control PATH] [COMMAND ARG...]\n"
-                 "  --socket PATH   listen on PATH, as given (default %s, under\n"
-                 "                  $TELMUX_ROOT when set)\n"
-                 "  --control PATH  control socket (default: the socket path + \".ctl\")\n"
-                 "  --quiet         log fatal errors only\n"
-                 "  --verbose       log every frame as hex; no line is held back\n"
-                 "  --data FILE     start from the state in FILE (JSON) instead of the demo data\n"
-                 "  --ready-fd N    write \"ready\" and a newline to file descriptor N, then close\n"
-                 "                  it, once both sockets listen\n"
-                 "  --max-connections N  applications served at once (default %zu)\n"
-                 "  --max-queued BYTES   bytes queued to all connections together, with\n"
-                 "                  an optional K or M (default %zuM)\n"
-                 "  --scenario FILE run the timed control commands of FILE (\"at 2.0 ring 555\"),\n"
-                 "                  counted from the first registration\n"
-                 "  --scenario-from-start  count the times from the start instead\n"
-                 "  --scenario-exit exit when the file is done: 0 when every command answered\n"
-                 "                  ok, else 3\n"
-                 "  --capture FILE  write every frame, both directions, to FILE (pcapng)\n"
-                 "  --replay FILE   play one connection of a capture back to every client:\n"
-                 "                  each daemon frame after the client frames before it\n"
-                 "  --replay-conn N the connection to play (default: the capture's first)\n"
-                 "  --replay-timed  each daemon frame at its capture time instead\n"
-                 "  ctl             send one control command (or, with none, each line of stdin)\n"
-                 "                  and print the answers; exit 0 ok, 1 error, 2 usage,\n"
-                 "                  3 no simulator\n"
-                 "  --help          show this help and exit\n"
-                 "  --version       show the version and exit\n",
-                 kDefaultSocket, sim::Limits{}.maxConnections,
-                 sim::Limits{}.maxQueuedBytes / (1024 * 1024));
+    std::fprintf(
+        to,
+        "telmuxd-sim: a simulated telmux daemon with demo data, for trying and testing\n"
+        "applications of the ctel library on a development machine.\n\n"
+        "usage: telmuxd-sim [--socket PATH] [--control PATH] [--quiet | --verbose]\n"
+        "                   [--data FILE] [--ready-fd N]\n"
+        "                   [--max-connections N] [--max-queued BYTES]\n"
+        "                   [--scenario FILE [--scenario-from-start] [--scenario-exit]]\n"
+        "                   [--capture FILE]\n"
+        "       telmuxd-sim --replay FILE [--replay-conn N] [--replay-timed] [--socket ...]\n"
+        "       telmuxd-sim ctl [--socket PATH | --control PATH] [COMMAND ARG...]\n"
+        "  --socket PATH   listen on PATH, as given (default %s, under\n"
+        "                  $TELMUX_ROOT when set)\n"
+        "  --control PATH  control socket (default: the socket path + \".ctl\")\n"
+        "  --quiet         log fatal errors only\n"
+        "  --verbose       log every frame as hex; no line is held back\n"
+        "  --data FILE     start from the state in FILE (JSON) instead of the demo data\n"
+        "  --ready-fd N    write \"ready\" and a newline to file descriptor N, then close\n"
+        "                  it, once both sockets listen\n"
+        "  --max-connections N  applications served at once (default %zu)\n"
+        "  --max-queued BYTES   bytes queued to all connections together, with\n"
+        "                  an optional K or M (default %zuM)\n"
+        "  --scenario FILE run the timed control commands of FILE (\"at 2.0 ring 555\"),\n"
+        "                  counted from the first registration\n"
+        "  --scenario-from-start  count the times from the start instead\n"
+        "  --scenario-exit exit when the file is done: 0 when every command answered\n"
+        "                  ok, else 3\n"
+        "  --capture FILE  write every frame, both directions, to FILE (pcapng)\n"
+        "  --replay FILE   play one connection of a capture back to every client:\n"
+        "                  each daemon frame after the client frames before it\n"
+        "  --replay-conn N the connection to play (default: the capture's first)\n"
+        "  --replay-timed  each daemon frame at its capture time instead\n"
+        "  ctl             send one control command (or, with none, each line of stdin)\n"
+        "                  and print the answers; exit 0 ok, 1 error, 2 usage,\n"
+        "                  3 no simulator\n"
+        "  --help          show this help and exit\n"
+        "  --version       show the version and exit\n",
+        kDefaultSocket, sim::Limits{}.maxConnections, sim::Limits{}.maxQueuedBytes / (1024 * 1024));
 }
 
 // The default path resolved the way the client's transport resolves it.
@@ -149,7 +149,8 @@ int main(int argc, char **argv) {
         } else if (a == "--scenario-exit") {
             scenarioExit = true;
         } else if (a == "--ready-fd" && hasValue) {
-            if (!ParseFd(argv[++i], readyFd)) return UsageError("bad --ready-fd '" + std::string(argv[i]) + "'");
+            if (!ParseFd(argv[++i], readyFd))
+                return UsageError("bad --ready-fd '" + std::string(argv[i]) + "'");
         } else if ((a == "--max-connections" || a == "--max-queued") && hasValue) {
             const std::optional<std::size_t> n = sim::ParseCount(argv[++i]);
             if (!n) return UsageError(a + " needs a positive number, not '" + argv[i] + "'");
@@ -193,7 +194,8 @@ int main(int argc, char **argv) {
     try {
         if (!replayFile.empty()) {
             sim::Server server(socketPath, controlPath, log, limits);
-            sim::Replayer replayer(server, log, replayFile, static_cast<uint32_t>(replayConn), replayTimed);
+            sim::Replayer replayer(server, log, replayFile, static_cast<uint32_t>(replayConn),
+                                   replayTimed);
             server.Open();
             SignalReady(readyFd);
             server.Run(replayer, stopPipe[0]);
@@ -207,12 +209,13 @@ int main(int argc, char **argv) {
         sim::Server server(socketPath, controlPath, log, limits);
         std::optional<sim::CaptureTap> tap;
         if (!captureFile.empty()) tap.emplace(server, captureFile, log);
-        sim::Sim simulator(tap ? static_cast<sim::Transport &>(*tap) : server, log, std::move(start));
+        sim::Sim simulator(tap ? static_cast<sim::Transport &>(*tap) : server, log,
+                           std::move(start));
         std::optional<sim::ScenarioRunner> scenario;
         sim::Listener *listener = &simulator;
         if (!scenarioFile.empty())
-            listener = &scenario.emplace(simulator, std::move(steps), scenarioFile, scenarioFromStart,
-                                         scenarioExit);
+            listener = &scenario.emplace(simulator, std::move(steps), scenarioFile,
+                                         scenarioFromStart, scenarioExit);
         if (tap) {
             tap->SetListener(*listener);
             listener = &*tap;

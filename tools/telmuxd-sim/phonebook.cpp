@@ -38,10 +38,12 @@ std::vector<std::string> Elements(std::string_view text, std::string_view tag) {
     open += tag;
     close += tag;
     close += '>';
-    for (std::size_t at = text.find(open); at != std::string_view::npos; at = text.find(open, at + 1)) {
+    for (std::size_t at = text.find(open); at != std::string_view::npos;
+         at = text.find(open, at + 1)) {
         const std::size_t after = at + open.size();
-        if (after >= text.size() || (text[after] != '>' && text[after] != ' ' && text[after] != '\t' &&
-                                     text[after] != '\n' && text[after] != '/'))
+        if (after >= text.size() ||
+            (text[after] != '>' && text[after] != ' ' && text[after] != '\t' &&
+             text[after] != '\n' && text[after] != '/'))
             continue;  // a longer name, as <numbers>
         const std::size_t gt = text.find('>', after);
         if (gt == std::string_view::npos) break;
@@ -68,7 +70,8 @@ std::optional<BookNumber> NumberInEntry(std::string_view text, uint16_t numberIn
 std::optional<BookNumber> LookUpBookNumber(uint8_t book, uint16_t entryId, uint16_t numberIndex) {
 #ifdef SIM_WITH_PHONEBOOK
     char *text = nullptr;
-    if (pb_read_entry_latin1(book, entryId, &text, 0) != PB_OK || text == nullptr) return std::nullopt;
+    if (pb_read_entry_latin1(book, entryId, &text, 0) != PB_OK || text == nullptr)
+        return std::nullopt;
     const std::string entry(text);
     pb_free_buffer(text);
     return NumberInEntry(entry, numberIndex);

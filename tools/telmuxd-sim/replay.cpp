@@ -28,7 +28,9 @@ Replayer::Replayer(Transport &transport, const Log &log, const std::string &path
         const auto at = rec.micros > *first ? rec.micros - *first : 0;
         steps_.push_back({rec.bytes, requests, std::chrono::microseconds(at)});
     }
-    if (!first) throw SetupError("replay: " + path + " has no frames of connection " + std::to_string(connection));
+    if (!first)
+        throw SetupError("replay: " + path + " has no frames of connection " +
+                         std::to_string(connection));
     log_.Info("replay: connection " + std::to_string(connection) + " of " + path + ", " +
               std::to_string(steps_.size()) + " daemon frames after " + std::to_string(requests) +
               " client frames" + (timed_ ? ", timed" : ""));
@@ -57,7 +59,8 @@ void Replayer::Play(ConnId id, Client &c) {
         ++c.next;
         if (!transport_.Send(id, s.bytes)) return;
     }
-    if (c.next == steps_.size()) log_.Info("replay: conn " + std::to_string(id) + " has had every frame");
+    if (c.next == steps_.size())
+        log_.Info("replay: conn " + std::to_string(id) + " has had every frame");
 }
 
 int Replayer::TimeoutMs() {

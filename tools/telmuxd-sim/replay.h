@@ -36,7 +36,7 @@ public:
 private:
     struct Step {
         Bytes bytes;
-        std::size_t afterRequests = 0;  // client frames before it in the capture
+        std::size_t afterRequests = 0;    // client frames before it in the capture
         std::chrono::microseconds at{0};  // since the connection's first frame
     };
     struct Client {

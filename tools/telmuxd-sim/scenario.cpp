@@ -14,8 +14,10 @@ constexpr double kMaxSeconds = 86400;
 // "2", "2.5", "0.125": seconds, at most kMaxSeconds, to the millisecond.
 bool ParseSeconds(const std::string &s, std::chrono::milliseconds &out) {
     double v = 0;
-    const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v, std::chars_format::fixed);
-    if (s.empty() || ec != std::errc() || end != s.data() + s.size() || !(v >= 0) || v > kMaxSeconds)
+    const auto [end, ec] =
+        std::from_chars(s.data(), s.data() + s.size(), v, std::chars_format::fixed);
+    if (s.empty() || ec != std::errc() || end != s.data() + s.size() || !(v >= 0) ||
+        v > kMaxSeconds)
         return false;
     out = std::chrono::milliseconds(static_cast<long long>(v * 1000 + 0.5));
     return true;
@@ -47,7 +49,8 @@ std::vector<ScenarioStep> LoadScenario(const std::string &path) {
         ScenarioStep step;
         if (word() != "at") throw bad("expected 'at SECONDS COMMAND ...'");
         const std::string time = word();
-        if (!ParseSeconds(time, step.at)) throw bad("bad time '" + time + "' (seconds, 0 to 86400)");
+        if (!ParseSeconds(time, step.at))
+            throw bad("bad time '" + time + "' (seconds, 0 to 86400)");
         step.text = std::string(rest.substr(std::min(rest.find_first_not_of(" \t"), rest.size())));
         if (auto e = ParseControl(step.text, step.words); !e.empty()) throw bad(e);
         step.line = number;
@@ -71,7 +74,8 @@ void ScenarioRunner::Start() {
     if (started_) return;
     started_ = true;
     start_ = Clock::now();
-    sim_.log().Info("scenario " + file_ + ": started, " + std::to_string(steps_.size()) + " commands");
+    sim_.log().Info("scenario " + file_ + ": started, " + std::to_string(steps_.size()) +
+                    " commands");
     if (steps_.empty() && exitWhenDone_) sim_.transport().Stop();
 }
 

@@ -16,7 +16,8 @@ constexpr std::size_t kMaxMessages = 99;
 // (20); one that registers later while it rings gets them too.
 std::string Ring(Sim &sim, const std::string &number, const std::string &name, unsigned app) {
     std::vector<Call> &calls = sim.Calls(app);
-    if (calls.size() >= Sim::kMaxCalls) return "error application " + std::to_string(app) + " has no free call";
+    if (calls.size() >= Sim::kMaxCalls)
+        return "error application " + std::to_string(app) + " has no free call";
     const uint8_t id = sim.NewCallId();
     if (id == kNoCallId) return "error no free call id";
     Call c;
@@ -49,7 +50,8 @@ std::string RemoteHangup(Sim &sim, unsigned callId) {
     calls.erase(calls.begin() + static_cast<std::ptrdiff_t>(index));
     for (Call &c : calls) c.conference = false;
     sim.CallsChanged(line, progress::kReleased);
-    if (gone.incoming && gone.state == CallState::kAlerting) RecordCall(sim, 1, gone.number, gone.name);
+    if (gone.incoming && gone.state == CallState::kAlerting)
+        RecordCall(sim, 1, gone.number, gone.name);
     sim.log().Info("control: the far end of call " + std::to_string(callId) + " hung up");
     return "ok";
 }

@@ -169,7 +169,8 @@ void DiversionSet(Context &ctx, Reader &r) {
     d.third = r.U8();
     r.End();
     auto &all = ctx.state.diversions;
-    auto it = std::find_if(all.begin(), all.end(), [&](const Diversion &x) { return x.lead == d.lead; });
+    auto it =
+        std::find_if(all.begin(), all.end(), [&](const Diversion &x) { return x.lead == d.lead; });
     if (it != all.end()) {
         *it = d;
     } else if (all.size() < State::kMaxDiversions) {

@@ -43,9 +43,9 @@ std::string State::Summary() const {
     for (const TamMessage &m : tam.messages) fresh += m.fresh ? 1 : 0;
     return "users=" + n(users.size()) + " registrations=" + n(registrations.size()) +
            " list0=" + n(lists[0].size()) + " list1=" + n(lists[1].size()) +
-           " list2=" + n(lists[2].size()) + " mail=" + n(mail.size()) + " feeds=" +
-           n(feeds.size()) + " diversions=" + n(diversions.size()) + " monitor=" +
-           std::to_string(monitor) + " tam=" + (tam.enabled ? "on" : "off") +
+           " list2=" + n(lists[2].size()) + " mail=" + n(mail.size()) +
+           " feeds=" + n(feeds.size()) + " diversions=" + n(diversions.size()) +
+           " monitor=" + std::to_string(monitor) + " tam=" + (tam.enabled ? "on" : "off") +
            " messages=" + n(tam.messages.size()) + " new=" + n(fresh);
 }
 
@@ -53,9 +53,13 @@ CallTime CallTimeNow() {
     const std::time_t now = std::time(nullptr);
     std::tm tm{};
     localtime_r(&now, &tm);
-    return {static_cast<uint8_t>(tm.tm_mday), static_cast<uint8_t>(tm.tm_mon + 1),
-            static_cast<uint16_t>(tm.tm_year + 1900), static_cast<uint8_t>(tm.tm_hour),
-            static_cast<uint8_t>(tm.tm_min), 0, 0};
+    return {static_cast<uint8_t>(tm.tm_mday),
+            static_cast<uint8_t>(tm.tm_mon + 1),
+            static_cast<uint16_t>(tm.tm_year + 1900),
+            static_cast<uint8_t>(tm.tm_hour),
+            static_cast<uint8_t>(tm.tm_min),
+            0,
+            0};
 }
 
 State DemoState() {
@@ -66,8 +70,8 @@ State DemoState() {
         {3, "Kitchen", 2, 2, 0, {1, 1300, 1500, 0x1f}},
     };
     s.registrations = {{1, 1, 1}, {3, 3, 2}};
-    s.prefs = {{{1, "5550100", "Home"}, {2, "5550101", "Office"}}, 1, "Demo line", 300, 2, 0,
-               1000, 1};
+    s.prefs = {
+        {{1, "5550100", "Home"}, {2, "5550101", "Office"}}, 1, "Demo line", 300, 2, 0, 1000, 1};
 
     s.lists[0] = {
         {"5550123", "Doctor Berg", "5550100", {14, 3, 2024, 9, 30, 125, 1}, 1, 0},

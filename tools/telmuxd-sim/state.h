@@ -12,10 +12,10 @@
 namespace sim {
 
 struct NoRingTime {
-    uint8_t flag = 0;    // written by the no-ring write's byte
-    uint16_t from = 0;   // first 16-bit value of the write
-    uint16_t to = 0;     // second 16-bit value of the write
-    uint8_t days = 0x7f; // not writable
+    uint8_t flag = 0;     // written by the no-ring write's byte
+    uint16_t from = 0;    // first 16-bit value of the write
+    uint16_t to = 0;      // second 16-bit value of the write
+    uint8_t days = 0x7f;  // not writable
 };
 
 struct User {
@@ -52,8 +52,8 @@ struct CallTime {
     uint8_t day = 0, month = 0;
     uint16_t year = 0;
     uint8_t hour = 0, minute = 0;
-    uint16_t span = 0;  // duration in seconds
-    uint8_t extra1 = 0; // number of calls
+    uint16_t span = 0;   // duration in seconds
+    uint8_t extra1 = 0;  // number of calls
 };
 
 struct ListEntry {
@@ -104,8 +104,8 @@ struct TamMessage {
 
 struct Tam {
     bool enabled = true;
-    uint8_t activePrompt = 0;                // 0 'A', 1 'R', 2 'E'
-    std::array<bool, 3> prompts{};           // recorded announcements
+    uint8_t activePrompt = 0;       // 0 'A', 1 'R', 2 'E'
+    std::array<bool, 3> prompts{};  // recorded announcements
     std::vector<TamMessage> messages;
     uint16_t nextMessageId = 1;
 };

@@ -17,39 +17,37 @@ constexpr uint16_t kMainMenu = 1, kMessagesMenu = 2, kAnnouncementsMenu = 3;
 constexpr std::size_t kVoiceChunk = 160, kVoiceChunks = 3;
 
 std::size_t FreshCount(const Tam &t) {
-    return static_cast<std::size_t>(
-        std::count_if(t.messages.begin(), t.messages.end(), [](const TamMessage &m) { return m.fresh; }));
+    return static_cast<std::size_t>(std::count_if(t.messages.begin(), t.messages.end(),
+                                                  [](const TamMessage &m) { return m.fresh; }));
 }
 
-void Text(Context &ctx, std::string_view text) {
-    ctx.Reply(FrameWriter(105).Str16(text).Finish());
-}
+void Text(Context &ctx, std::string_view text) { ctx.Reply(FrameWriter(105).Str16(text).Finish()); }
 
 void Menu(Context &ctx, uint16_t id) {
     const Tam &t = ctx.state.tam;
     FrameWriter w(96);
     w.U16(id);
     switch (id) {
-    case kMainMenu:
-        w.Str8("Hauptmen\xFC").Str8("Messages\nNew messages\nAnnouncements\nOn/off");
-        w.U8(static_cast<unsigned>(FreshCount(t))).U8(static_cast<unsigned>(t.messages.size()));
-        break;
-    case kMessagesMenu:
-        w.Str8("Messages").Str8("Play\nDelete\nDelete heard\nBack");
-        w.U8(static_cast<unsigned>(FreshCount(t))).U8(static_cast<unsigned>(t.messages.size()));
-        break;
-    default: {
-        std::string items;
-        unsigned recorded = 0;
-        for (int i = 0; i < 3; ++i) {
-            if (i) items += '\n';
-            items += kPromptLetters[i];
-            items += t.prompts[i] ? " recorded" : " empty";
-            recorded |= t.prompts[i] ? 1u << i : 0u;
+        case kMainMenu:
+            w.Str8("Hauptmen\xFC").Str8("Messages\nNew messages\nAnnouncements\nOn/off");
+            w.U8(static_cast<unsigned>(FreshCount(t))).U8(static_cast<unsigned>(t.messages.size()));
+            break;
+        case kMessagesMenu:
+            w.Str8("Messages").Str8("Play\nDelete\nDelete heard\nBack");
+            w.U8(static_cast<unsigned>(FreshCount(t))).U8(static_cast<unsigned>(t.messages.size()));
+            break;
+        default: {
+            std::string items;
+            unsigned recorded = 0;
+            for (int i = 0; i < 3; ++i) {
+                if (i) items += '\n';
+                items += kPromptLetters[i];
+                items += t.prompts[i] ? " recorded" : " empty";
+                recorded |= t.prompts[i] ? 1u << i : 0u;
+            }
+            w.Str8("Announcements").Str8(items).U8(t.activePrompt).U8(recorded);
+            break;
         }
-        w.Str8("Announcements").Str8(items).U8(t.activePrompt).U8(recorded);
-        break;
-    }
     }
     ctx.Reply(w.Finish());
 }
@@ -217,8 +215,8 @@ void GlobalStatus(Context &ctx, Reader &r) {
 std::optional<uint8_t> TamNumberOf(std::string_view dialled) {
     if (dialled.size() <= kDialPrefix.size() + kDialSuffix.size()) return std::nullopt;
     if (!dialled.starts_with(kDialPrefix) || !dialled.ends_with(kDialSuffix)) return std::nullopt;
-    const std::string_view digits =
-        dialled.substr(kDialPrefix.size(), dialled.size() - kDialPrefix.size() - kDialSuffix.size());
+    const std::string_view digits = dialled.substr(
+        kDialPrefix.size(), dialled.size() - kDialPrefix.size() - kDialSuffix.size());
     if (!std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
         return std::nullopt;
     const auto n = ParseNumber(digits);
@@ -253,8 +251,8 @@ Bytes TamStatusFrame(const Tam &t) {
 void TamCommand(Context &ctx, std::span<const uint8_t> data) {
     const std::string_view s(reinterpret_cast<const char *>(data.data()), data.size());
     if (s.size() >= 2 && s.front() == '*' && s.back() == '#') {
-        ctx.sim.log().Info("conn " + std::to_string(ctx.session.id) + ": answering machine command '" +
-                           std::string(s) + "'");
+        ctx.sim.log().Info("conn " + std::to_string(ctx.session.id) +
+                           ": answering machine command '" + std::string(s) + "'");
         Command(ctx, s.substr(1, s.size() - 2));
         return;
     }

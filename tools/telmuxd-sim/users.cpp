@@ -102,7 +102,8 @@ void UserCreate(Context &ctx, Reader &r) {
     ctx.session.app = app;
     User *u = name.empty() ? nullptr : ctx.state.AddUser(name, app);
     if (u == nullptr) {
-        ctx.Reply(FrameWriter(8).U16(0).U16(name.empty() ? kInvalid : kFull).Str8(name).U8(app).Finish());
+        ctx.Reply(
+            FrameWriter(8).U16(0).U16(name.empty() ? kInvalid : kFull).Str8(name).U8(app).Finish());
         return;
     }
     ctx.Reply(FrameWriter(8).U16(u->id).U16(kOk).Str8(name).U8(app).Finish());
