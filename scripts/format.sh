@@ -40,4 +40,4 @@ if [ "${#bad[@]}" -ne 0 ]; then
   echo "format: ${#bad[@]} of ${#files[@]} files differ from .clang-format (run scripts/format.sh)" >&2
   exit 1
 fi
-echo "format: ${#files[@]} files formatted"
+echo "format: all ${#files[@]} files follow .clang-format"

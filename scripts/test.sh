@@ -21,6 +21,9 @@ ctest --test-dir build -j"$jobs" --output-on-failure --timeout 120
 echo "== clang-tidy on the library"
 bash scripts/lint.sh
 
+echo "== format"
+bash scripts/format.sh --check
+
 echo "== AddressSanitizer + UndefinedBehaviorSanitizer"
 cmake --preset asan -DCTEL_WERROR=ON >/dev/null
 cmake --build --preset asan -j"$jobs"
