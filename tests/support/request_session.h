@@ -47,6 +47,11 @@ struct RequestCase {
 
 inline void PrintTo(const RequestCase &c, std::ostream *os) { *os << c.name; }
 
+// A case whose call is refused with CTEL_ERR_INVALID and sends nothing.
+inline RequestCase Refused(const char *name, std::function<int32_t(ctel_Client *)> call) {
+    return RequestCase{name, std::move(call), "", CTEL_ERR_INVALID};
+}
+
 inline std::string CaseName(const ::testing::TestParamInfo<RequestCase> &info) {
     return info.param.name;
 }

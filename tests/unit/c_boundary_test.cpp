@@ -16,10 +16,6 @@ namespace {
 class NullPointers : public RequestTest {};
 TEST_P(NullPointers, AreRefusedWithInvalidAndSendNothing) { Run(); }
 
-RequestCase Refused(const char *name, std::function<int32_t(ctel_Client *)> call) {
-    return RequestCase{name, std::move(call), "", CTEL_ERR_INVALID};
-}
-
 const ctel_CallTime kTime{};
 const ctel_AlarmClock kAlarm{};
 

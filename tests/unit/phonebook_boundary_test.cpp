@@ -9,10 +9,6 @@ namespace {
 class PhoneBookNullPointers : public RequestTest {};
 TEST_P(PhoneBookNullPointers, AreRefusedWithInvalid) { Run(); }
 
-RequestCase Refused(const char *name, std::function<int32_t(ctel_Client *)> call) {
-    return RequestCase{name, std::move(call), "", CTEL_ERR_INVALID};
-}
-
 INSTANTIATE_TEST_SUITE_P(
     Exports, PhoneBookNullPointers,
     ::testing::Values(

@@ -196,13 +196,13 @@ Json PrintDatedText(uint16_t a, uint8_t b, uint16_t c, ctel::UniqueCallTime time
             {"text", Latin1(text.get())}};
 }
 
-Json PrintVoiceData(ctel::UniqueData data) {
-    return {{"length", ctel::Bytes(data.get()).size()}, {"data", DataJson(data.get())}};
+Json DataBlockJson(const DataStruct *data) {
+    return {{"length", ctel::Bytes(data).size()}, {"data", DataJson(data)}};
 }
 
-Json PrintUserUserData(ctel::UniqueData data) {
-    return {{"length", ctel::Bytes(data.get()).size()}, {"data", DataJson(data.get())}};
-}
+Json PrintVoiceData(ctel::UniqueData data) { return DataBlockJson(data.get()); }
+
+Json PrintUserUserData(ctel::UniqueData data) { return DataBlockJson(data.get()); }
 
 Json PrintEvent102(uint8_t value) { return {{"value", value}}; }
 
