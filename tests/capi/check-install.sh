@@ -2,9 +2,10 @@
 # Installs the build into a temporary prefix and shows that the tree runs
 # from there with no LD_LIBRARY_PATH: the installed ctel against the
 # installed simulator, and a C program built against the prefix twice,
-# through pkg-config and through find_package(ctel).
+# through pkg-config and through find_package(ctel); the Python driver from
+# the prefix and through pip.
 set -euo pipefail
-build=$1 src=$2 work=$3
+build=$1 src=$2 work=$3 python=${4:-/usr/bin/python3}
 unset LD_LIBRARY_PATH
 rm -rf "$work"
 mkdir -p "$work"
@@ -66,6 +67,37 @@ if [ -x "$prefix/bin/ctel" ]; then
     done
     [ "$status" -eq 0 ] || fail "installed ctel users exited $status"
     grep -q '"event":"UserList"' <<<"$out" || fail "installed ctel users printed: $out"
+fi
+
+# The Python driver imports from the prefix with the PYTHONPATH the README
+# names and finds the simulator in the prefix's bin; pip installs it too
+# (its own build backend, no network), and pytest then loads the plugin by
+# its entry point, once even when it is named with -p as well.
+if [ -x "$prefix/bin/telmuxd-sim" ]; then
+    pysrc=$(cd "$(dirname "$0")/../../python" && pwd)
+    cat >"$work/test_installed.py" <<'PY'
+import os
+
+def test_the_fixture_runs_the_simulator(telmux_sim):
+    assert telmux_sim.binary == os.environ["EXPECTED_SIM"]
+    assert telmux_sim.user_add("Installed") == 4
+PY
+    env -u TELMUXD_SIM PATH=/usr/bin:/bin PYTHONPATH="$prefix/lib/python3/dist-packages" \
+        EXPECTED_SIM="$prefix/bin/telmuxd-sim" PYTHONDONTWRITEBYTECODE=1 \
+        "$python" -m pytest -q -p no:cacheprovider -p telmux_sim.plugin "$work/test_installed.py" >"$work/pytest.out" ||
+        fail "the installed Python package: $(cat "$work/pytest.out")"
+    # pip builds in the source tree: a copy keeps it clean.
+    cp -r "$pysrc" "$work/python-src"
+    "$python" -m pip install -q --no-cache-dir --no-build-isolation --no-index --no-deps \
+        --target "$work/pip" "$work/python-src" >"$work/pip.out" 2>&1 || fail "pip install: $(cat "$work/pip.out")"
+    for load in entry-point option; do
+        plugin=()
+        [ "$load" = entry-point ] || plugin=(-p telmux_sim.plugin)
+        PYTHONPATH="$work/pip" TELMUXD_SIM="$prefix/bin/telmuxd-sim" EXPECTED_SIM="$prefix/bin/telmuxd-sim" \
+            PYTHONDONTWRITEBYTECODE=1 "$python" -m pytest -q -p no:cacheprovider "${plugin[@]}" \
+            "$work/test_installed.py" >"$work/pytest.out" ||
+            fail "the pip-installed Python package (plugin by $load): $(cat "$work/pytest.out")"
+    done
 fi
 
 # The examples build from the installed copy through their CMake project and
