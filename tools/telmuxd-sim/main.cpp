@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "ctl.h"
+#include "control_client.h"
 #include "data.h"
 #include "replay.h"
 #include "scenario.h"

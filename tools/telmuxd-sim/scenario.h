@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "control.h"
+#include "control_commands.h"
 #include "server.h"
 
 namespace sim {

@@ -118,7 +118,7 @@ public:
     void Registered(Session &s, std::optional<uint8_t> oldApp);
     const std::map<ConnId, Session> &sessions() const { return sessions_; }
     const std::map<LineKey, std::vector<Call>> &lines() const { return lines_; }
-    // Control commands work on the state and the lines (control.cpp).
+    // Control commands work on the state and the lines (control_commands.cpp).
     Transport &transport() { return transport_; }
     // Back to the starting state: the lines end, connections stay.
     void Reset();

@@ -23,14 +23,15 @@ std::string ParseControl(std::string_view line, Words &words);
 // Runs a line that ParseControl accepted.
 std::string RunControl(Sim &sim, const Words &words);
 
-// The named scenarios (scenes.cpp); each returns the answer line.
-namespace scene {
+// What the commands make happen (control_actions.cpp); each returns the
+// answer line.
+namespace action {
 std::string Ring(Sim &sim, const std::string &number, const std::string &name, unsigned app);
 std::string RemoteHangup(Sim &sim, unsigned callId);
 std::string Message(Sim &sim, const std::string &from, unsigned seconds);
 std::string Missed(Sim &sim, const std::string &number, const std::string &name);
 std::string UserAdd(Sim &sim, const std::string &name, unsigned app);
 std::string UserRemove(Sim &sim, unsigned userId);
-}  // namespace scene
+}  // namespace action
 
 }  // namespace sim

@@ -1,10 +1,10 @@
-// Named scenarios of the control socket: what the far end, the answering
+// What the control commands make happen: what the far end, the answering
 // machine and the other users of the device do on their own.
-#include "control.h"
+#include "control_commands.h"
 #include "sim.h"
 
 namespace sim {
-namespace scene {
+namespace action {
 namespace {
 
 constexpr std::size_t kMaxMessages = 99;
@@ -90,5 +90,5 @@ std::string UserRemove(Sim &sim, unsigned userId) {
     return "ok";
 }
 
-}  // namespace scene
+}  // namespace action
 }  // namespace sim

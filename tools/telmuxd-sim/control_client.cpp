@@ -1,4 +1,4 @@
-#include "ctl.h"
+#include "control_client.h"
 
 #include <sys/socket.h>
 #include <sys/un.h>

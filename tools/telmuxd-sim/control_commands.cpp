@@ -1,4 +1,4 @@
-#include "control.h"
+#include "control_commands.h"
 
 #include <algorithm>
 #include <charconv>
@@ -168,12 +168,12 @@ std::string CheckRing(const Words &w) {
 std::string Ring(Sim &sim, const Words &w) {
     std::size_t argc = w.size();
     const unsigned app = AppOf(w, argc);
-    return scene::Ring(sim, w[1], argc == 3 ? w[2] : std::string(), app);
+    return action::Ring(sim, w[1], argc == 3 ? w[2] : std::string(), app);
 }
 
 std::string CheckCallId(const Words &w) { return IsUnsigned(w[1], "call id", 1, 254); }
 std::string RemoteHangup(Sim &sim, const Words &w) {
-    return scene::RemoteHangup(sim, Unsigned(w[1]));
+    return action::RemoteHangup(sim, Unsigned(w[1]));
 }
 
 std::string CheckMessage(const Words &w) {
@@ -181,7 +181,7 @@ std::string CheckMessage(const Words &w) {
     return w.size() == 3 ? IsUnsigned(w[2], "length in seconds", 0, 0xffff) : std::string();
 }
 std::string Message(Sim &sim, const Words &w) {
-    return scene::Message(sim, w[1], w.size() == 3 ? Unsigned(w[2]) : 10);
+    return action::Message(sim, w[1], w.size() == 3 ? Unsigned(w[2]) : 10);
 }
 
 std::string CheckMissed(const Words &w) {
@@ -189,7 +189,7 @@ std::string CheckMissed(const Words &w) {
     return w.size() == 3 ? IsName(w[2]) : std::string();
 }
 std::string Missed(Sim &sim, const Words &w) {
-    return scene::Missed(sim, w[1], w.size() == 3 ? w[2] : std::string());
+    return action::Missed(sim, w[1], w.size() == 3 ? w[2] : std::string());
 }
 
 std::string CheckUserAdd(const Words &w) {
@@ -199,11 +199,11 @@ std::string CheckUserAdd(const Words &w) {
 std::string UserAdd(Sim &sim, const Words &w) {
     std::size_t argc = w.size();
     const unsigned app = AppOf(w, argc);
-    return scene::UserAdd(sim, w[1], app);
+    return action::UserAdd(sim, w[1], app);
 }
 
 std::string CheckUserId(const Words &w) { return IsUnsigned(w[1], "user id", 0, 0xffff); }
-std::string UserRemove(Sim &sim, const Words &w) { return scene::UserRemove(sim, Unsigned(w[1])); }
+std::string UserRemove(Sim &sim, const Words &w) { return action::UserRemove(sim, Unsigned(w[1])); }
 
 std::string CheckConn(const Words &w) { return IsPrefixed(w[1], "conn:", 0xffffffff); }
 
