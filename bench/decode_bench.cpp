@@ -12,8 +12,8 @@
 #include "client/client.h"
 #include "client/dispatch.h"
 #include "handlers.h"
-#include "support/alloc_hook.h"
 #include "support/hex.h"
+#include "testing/alloc_hook.h"
 
 namespace {
 

@@ -30,7 +30,7 @@
 #include <vector>
 
 #include "client/client.h"
-#include "support/alloc_hook.h"
+#include "testing/alloc_hook.h"
 
 // Diverted send: while g_discard is set, buffers are released unsent.
 bool g_discard = false;

@@ -10,7 +10,7 @@
 #include <span>
 #include <type_traits>
 
-#include "../tests/support/slot_args.h"
+#include "support/slot_args.h"
 
 #include "client/byte_order.h"
 #include "client/client.h"

@@ -22,8 +22,8 @@
 #include <string>
 #include <vector>
 
-#include "../tests/support/alloc_hook.h"
-#include "../tests/support/peer.h"
+#include "support/peer.h"
+#include "testing/alloc_hook.h"
 
 #include "ctel.h"
 #include "datastruct.h"

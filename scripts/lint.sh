@@ -16,11 +16,13 @@ if [ ! -f "$build/compile_commands.json" ]; then
 fi
 
 # The production variant of each file only (the test variant differs by the
-# allocation hook), so no file is read twice.
+# allocation hook), so no file is read twice; the hook itself (src/testing)
+# is no part of the libraries.
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 root=$(pwd)
 jq --arg src "$root/src/" '[.[] | select(.file | startswith($src))
+                               | select(.file | startswith($src + "testing/") | not)
                                | select(.command | contains("CTEL_ALLOC_HOOKS") | not)]' \
   "$build/compile_commands.json" >"$work/compile_commands.json"
 mapfile -t files < <(jq -r '.[].file' "$work/compile_commands.json" | sort -u)

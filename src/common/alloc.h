@@ -10,7 +10,7 @@
 
 #if defined(CTEL_ALLOC_HOOKS)
 extern "C" {
-// True when the allocation about to happen must fail (tests/support/alloc_hook.cpp).
+// True when the allocation about to happen must fail (src/testing/alloc_hook.cpp).
 int ctel_test_alloc_fails(void) noexcept;
 // Told of every block given back through Free.
 void ctel_test_freeing(void *block) noexcept;

@@ -7,8 +7,8 @@
 #include <memory>
 #include <regex>
 
-#include "alloc_hook.h"
 #include "hex.h"
+#include "testing/alloc_hook.h"
 
 namespace libctel::test {
 namespace {

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <type_traits>
 
-#include "../../tools/ctel/error_name.h"
+#include "ctel/error_name.h"
 #include "slot_args.h"
 
 #include "datastruct.h"

@@ -11,10 +11,10 @@
 #include <string>
 
 #include "client/client.h"
-#include "support/alloc_hook.h"
 #include "support/hex.h"
 #include "support/peer.h"
 #include "support/recorder.h"
+#include "testing/alloc_hook.h"
 
 namespace libctel::test {
 

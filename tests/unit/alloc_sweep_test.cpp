@@ -11,11 +11,11 @@
 #include <vector>
 
 #include "client/client.h"
-#include "support/alloc_hook.h"
 #include "support/hex.h"
 #include "support/memory_client.h"
 #include "support/slot_frames.h"
 #include "support/socket_session.h"
+#include "testing/alloc_hook.h"
 
 namespace libctel::test {
 namespace {

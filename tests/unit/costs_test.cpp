@@ -8,11 +8,11 @@
 
 #include "client/client.h"
 #include "msgio_stats.h"
-#include "support/alloc_hook.h"
 #include "support/hex.h"
 #include "support/peer.h"
 #include "support/recorder.h"
 #include "support/socket_session.h"
+#include "testing/alloc_hook.h"
 
 namespace libctel::test {
 namespace {

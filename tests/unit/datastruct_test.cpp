@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "datastruct.h"
-#include "support/alloc_hook.h"
+#include "testing/alloc_hook.h"
 
 namespace libctel::test {
 namespace {

@@ -17,9 +17,9 @@
 
 #include "msgio.h"
 #include "msgio_stats.h"
-#include "support/alloc_hook.h"
 #include "support/hex.h"
 #include "support/peer.h"
+#include "testing/alloc_hook.h"
 
 namespace libctel::test {
 namespace {

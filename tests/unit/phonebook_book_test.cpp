@@ -12,8 +12,8 @@
 #include "ctel.h"
 #include "pbstore.h"
 #include "phonebook/book.h"
-#include "support/alloc_hook.h"
 #include "support/telmux_root.h"
+#include "testing/alloc_hook.h"
 
 namespace {
 

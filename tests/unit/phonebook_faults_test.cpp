@@ -13,9 +13,9 @@
 #include "ctel.h"
 #include "pbstore.h"
 #include "phonebook/local_lists.h"
-#include "support/alloc_hook.h"
 #include "support/recorder.h"
 #include "support/telmux_root.h"
+#include "testing/alloc_hook.h"
 
 namespace libctel::test {
 namespace {

@@ -7,7 +7,7 @@
 
 #include "ctel.h"
 #include "phonebook/latin1.h"
-#include "support/alloc_hook.h"
+#include "testing/alloc_hook.h"
 
 namespace {
 

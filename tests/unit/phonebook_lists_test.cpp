@@ -11,10 +11,10 @@
 #include "pbstore.h"
 #include "phonebook/book.h"
 #include "phonebook/local_lists.h"
-#include "support/alloc_hook.h"
 #include "support/child_process.h"
 #include "support/recorder.h"
 #include "support/telmux_root.h"
+#include "testing/alloc_hook.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "ctel.h"
-#include "support/alloc_hook.h"
 #include "support/hex.h"
+#include "testing/alloc_hook.h"
 
 namespace libctel::test {
 namespace {

@@ -7,9 +7,9 @@
 #include <ostream>
 #include <tuple>
 
-#include "support/alloc_hook.h"
 #include "support/decode_case.h"
 #include "support/hex.h"
+#include "testing/alloc_hook.h"
 
 namespace libctel::test {
 namespace {
