@@ -2,25 +2,13 @@
 # a CMake package (find_package(ctel) gives ctel::ctel).
 include(CMakePackageConfigHelpers)
 
-file(GLOB CTEL_PLATFORM_HEADERS ${PROJECT_SOURCE_DIR}/src/platform/*.h)
-# The stand-ins' own inside headers are not part of the platform interface.
-list(FILTER CTEL_PLATFORM_HEADERS EXCLUDE REGEX "_(internal|stats|trace)\\.h$")
 install(FILES include/ctel.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 if(EXISTS ${PROJECT_SOURCE_DIR}/include/ctel.hpp)
   install(FILES include/ctel.hpp include/ctel_messages.def DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 endif()
-# The stand-ins of the platform libraries (and their headers) are installed
-# only in host builds: on the device the platform's own are in place and
-# must not be shadowed.
-set(CTEL_INSTALL_TARGETS ctel)
-if(NOT CTEL_TARGET_DEVICE)
-  install(FILES ${CTEL_PLATFORM_HEADERS} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
-  list(APPEND CTEL_INSTALL_TARGETS msgio datastruct)
-  if(TARGET pbstore)
-    list(APPEND CTEL_INSTALL_TARGETS pbstore)
-  endif()
-endif()
-install(TARGETS ${CTEL_INSTALL_TARGETS} EXPORT ctelTargets
+# The stand-ins of the platform libraries install themselves, in host
+# builds only (src/platform/CMakeLists.txt); they share the export set.
+install(TARGETS ctel EXPORT ctelTargets
         LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
         ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
         RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}

@@ -1,25 +1,17 @@
 // The phone-book store on SQLite.
 //
 // One connection per process, opened on first use and kept; every call
-// holds the process's store mutex for its whole run, so the connection and
-// the lock bookkeeping are used by one thread at a time. Changes run in
-// BEGIN IMMEDIATE transactions: writers of all processes queue on SQLite's
-// write lock (busy timeout), and a change checks the book's lock inside
-// that transaction, so a lock taken by another process is either seen or
-// taken after the change has committed.
-//
-// Book locks are open-file-description locks (F_OFD_SETLK) on two bytes per
-// book of the database file, far above the bytes SQLite locks itself: the
-// kernel drops them when the process ends, and closing SQLite's own
-// descriptors never releases them. Byte 2*book is held by every lock
-// holder (changes check it), byte 2*book+1 only with PB_LOCK_READERS
-// (reads check it). A lock check never sees the caller's own locks.
+// holds the process's store mutex for its whole run (a Session), so the
+// connection and the book locks are used by one thread at a time. Changes
+// run in BEGIN IMMEDIATE transactions: writers of all processes queue on
+// SQLite's write lock (busy timeout), and a change checks the book's lock
+// inside that transaction, so a lock taken by another process is either
+// seen or taken after the change has committed (the locks:
+// pbstore_locks.cpp).
 //
 // fork: the child must not use the parent's connection or lock descriptor.
-// An atfork handler closes the child's copy of the lock descriptor (the
-// parent keeps its locks: the description stays open in the parent), and
-// the child's first call closes the inherited connection and opens its own.
-#include <fcntl.h>
+// An atfork handler drops the child's copy of the lock descriptor, and the
+// child's first call closes the inherited connection and opens its own.
 #include <pthread.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
@@ -30,7 +22,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <initializer_list>
 
 #include "common/alloc.h"
@@ -40,7 +31,6 @@
 namespace pbstore {
 namespace {
 
-constexpr off_t kLockBase = 0x50000000;  // SQLite locks bytes from 0x40000000 on
 constexpr int kSchemaVersion = 1;
 constexpr int32_t kLastId = 0xfffe;
 constexpr int64_t kMaxEntries = kLastId + 1;
@@ -102,10 +92,8 @@ constexpr const char *kSql[kStmtCount] = {
 struct Store {
     sqlite3 *db;  // null: not open
     sqlite3_stmt *stmt[kStmtCount];
-    int lockFd;  // the database file, for book locks; -1 after fork
-    pid_t pid;   // the process that opened db
+    pid_t pid;  // the process that opened db
     char path[PATH_MAX];
-    uint8_t held[65536 / 8];  // books this process has locked
 };
 
 pthread_mutex_t g_mutex = PTHREAD_MUTEX_INITIALIZER;
@@ -115,10 +103,7 @@ Store g_store{};
 void AtforkPrepare() { pthread_mutex_lock(&g_mutex); }
 void AtforkParent() { pthread_mutex_unlock(&g_mutex); }
 void AtforkChild() {
-    if (g_store.db != nullptr && g_store.lockFd >= 0) {
-        close(g_store.lockFd);
-        g_store.lockFd = -1;
-    }
+    if (g_store.db != nullptr) DropLockFileInChild();
     pthread_mutex_unlock(&g_mutex);
 }
 void RegisterAtfork() { pthread_atfork(AtforkPrepare, AtforkParent, AtforkChild); }
@@ -140,46 +125,6 @@ uint32_t FromSqlite(int rc) {
     }
 }
 
-bool Held(uint16_t book) { return (g_store.held[book >> 3] >> (book & 7)) & 1; }
-void SetHeld(uint16_t book, bool on) {
-    uint8_t bit = static_cast<uint8_t>(1u << (book & 7));
-    if (on)
-        g_store.held[book >> 3] |= bit;
-    else
-        g_store.held[book >> 3] &= static_cast<uint8_t>(~bit);
-}
-
-off_t ChangeByte(uint16_t book) { return kLockBase + 2 * static_cast<off_t>(book); }
-off_t ReadByte(uint16_t book) { return ChangeByte(book) + 1; }
-
-struct flock LockRange(short type, off_t at) {
-    struct flock fl {};
-    fl.l_type = type;
-    fl.l_whence = SEEK_SET;
-    fl.l_start = at;
-    fl.l_len = 1;
-    return fl;
-}
-
-// 1: another process holds byte at; 0: nobody else; -1: cannot tell.
-int HeldByOther(off_t at) {
-    struct flock fl = LockRange(F_WRLCK, at);
-    if (fcntl(g_store.lockFd, F_OFD_GETLK, &fl) != 0) return -1;
-    return fl.l_type != F_UNLCK ? 1 : 0;
-}
-
-// 1: taken; 0: another process holds it; -1: failure.
-int TryLockByte(off_t at) {
-    struct flock fl = LockRange(F_WRLCK, at);
-    if (fcntl(g_store.lockFd, F_OFD_SETLK, &fl) == 0) return 1;
-    return errno == EAGAIN || errno == EACCES ? 0 : -1;
-}
-
-void UnlockByte(off_t at) {
-    struct flock fl = LockRange(F_UNLCK, at);
-    fcntl(g_store.lockFd, F_OFD_SETLK, &fl);
-}
-
 void CloseStore() {
     for (sqlite3_stmt *&s : g_store.stmt) {
         sqlite3_finalize(s);
@@ -187,9 +132,7 @@ void CloseStore() {
     }
     sqlite3_close_v2(g_store.db);
     g_store.db = nullptr;
-    if (g_store.lockFd >= 0) close(g_store.lockFd);
-    g_store.lockFd = -1;
-    std::memset(g_store.held, 0, sizeof g_store.held);
+    CloseLockFile();
 }
 
 // The database path under TELMUX_ROOT; false when it does not fit.
@@ -251,9 +194,10 @@ uint32_t MakeSchema() {
 uint32_t OpenStore(const char (&path)[PATH_MAX]) {
     pthread_once(&g_atforkOnce, RegisterAtfork);
     if (!MakeParents(path)) return PB_ERR_FAILED;
-    int fd = open(path, O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0) return errno == ENOSPC ? PB_ERR_NOSPACE : PB_ERR_FAILED;
-    g_store.lockFd = fd;
+    // The file is made (0600) and kept open for the book locks before
+    // SQLite opens it.
+    const uint32_t made = OpenLockFile(path);
+    if (made != PB_OK) return made;
     g_store.pid = getpid();
     std::memcpy(g_store.path, path, sizeof g_store.path);
 
@@ -279,106 +223,23 @@ uint32_t OpenStore(const char (&path)[PATH_MAX]) {
     return result;
 }
 
-// Holds the store mutex and an open connection for one call.
-class Session {
-public:
-    Session() { pthread_mutex_lock(&g_mutex); }
-    ~Session() {
-        if (inTransaction_) Run(kRollback);
-        pthread_mutex_unlock(&g_mutex);
-    }
-    Session(const Session &) = delete;
-    Session &operator=(const Session &) = delete;
-
-    uint32_t Open() {
-        char path[PATH_MAX];
-        if (!ResolvePath(path)) return PB_ERR_FAILED;
-        if (g_store.db != nullptr && (g_store.pid != getpid() || g_store.lockFd < 0))
-            CloseStore();  // inherited through fork
-        if (g_store.db != nullptr && std::strcmp(g_store.path, path) != 0) CloseStore();
-        return g_store.db != nullptr ? PB_OK : OpenStore(path);
-    }
-
-    uint32_t Begin() {
-        uint32_t r = Run(kBegin);
-        inTransaction_ = r == PB_OK;
-        return r;
-    }
-    uint32_t Commit() {
-        uint32_t r = Run(kCommit);
-        if (r == PB_OK) inTransaction_ = false;
-        return r;
-    }
-
-    // Begins a change of book: PB_ERR_LOCKED when another process holds it.
-    uint32_t BeginChange(uint16_t book) {
-        uint32_t r = Begin();
-        if (r != PB_OK) return r;
-        int other = HeldByOther(ChangeByte(book));
-        return other == 0 ? PB_OK : other > 0 ? PB_ERR_LOCKED : PB_ERR_FAILED;
-    }
-
-    // A read of book: PB_ERR_LOCKED when another process keeps readers out.
-    static uint32_t CheckRead(uint16_t book) {
-        int other = HeldByOther(ReadByte(book));
-        return other == 0 ? PB_OK : other > 0 ? PB_ERR_LOCKED : PB_ERR_FAILED;
-    }
-
-    // Prepares statement s with integer parameters ?1, ?2, ...
-    static sqlite3_stmt *Bind(Stmt s, int64_t p1 = 0, int64_t p2 = 0) {
-        sqlite3_stmt *st = g_store.stmt[s];
-        sqlite3_reset(st);
-        sqlite3_clear_bindings(st);
-        int n = sqlite3_bind_parameter_count(st);
-        if (n >= 1) sqlite3_bind_int64(st, 1, p1);
-        if (n >= 2) sqlite3_bind_int64(st, 2, p2);
-        return st;
-    }
-    static uint32_t Step(sqlite3_stmt *st, bool *row = nullptr) {
-        int rc = sqlite3_step(st);
-        if (row != nullptr) *row = rc == SQLITE_ROW;
-        if (rc != SQLITE_ROW) sqlite3_reset(st);
-        return FromSqlite(rc);
-    }
-    static uint32_t Run(Stmt s, int64_t p1 = 0, int64_t p2 = 0) { return Step(Bind(s, p1, p2)); }
-
-private:
-    bool inTransaction_ = false;
-};
-
-int64_t Now() {
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+// Prepares statement s with integer parameters ?1, ?2, ...
+sqlite3_stmt *Bind(Stmt s, int64_t p1 = 0, int64_t p2 = 0) {
+    sqlite3_stmt *st = g_store.stmt[s];
+    sqlite3_reset(st);
+    sqlite3_clear_bindings(st);
+    int n = sqlite3_bind_parameter_count(st);
+    if (n >= 1) sqlite3_bind_int64(st, 1, p1);
+    if (n >= 2) sqlite3_bind_int64(st, 2, p2);
+    return st;
 }
-
-void SleepMs(int64_t ms) {
-    timespec ts{static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000) * 1000000};
-    while (nanosleep(&ts, &ts) != 0 && errno == EINTR) {
-    }
+uint32_t Step(sqlite3_stmt *st, bool *row = nullptr) {
+    int rc = sqlite3_step(st);
+    if (row != nullptr) *row = rc == SQLITE_ROW;
+    if (rc != SQLITE_ROW) sqlite3_reset(st);
+    return FromSqlite(rc);
 }
-
-// One attempt of pb_lock: 1 taken, 0 held by another process, or a failure.
-uint32_t TryLockBook(uint16_t book, uint32_t flags, bool *taken) {
-    *taken = false;
-    Session s;
-    uint32_t r = s.Open();
-    // The write transaction lets changes that checked the lock before us
-    // commit first.
-    if (r == PB_OK) r = s.Begin();
-    if (r != PB_OK) return r;
-    int got = TryLockByte(ChangeByte(book));
-    if (got == 1 && (flags & PB_LOCK_READERS) != 0) {
-        got = TryLockByte(ReadByte(book));
-        if (got != 1 && !Held(book)) UnlockByte(ChangeByte(book));
-    } else if (got == 1) {
-        UnlockByte(ReadByte(book));
-    }
-    if (got < 0) return PB_ERR_FAILED;
-    if (got == 1) SetHeld(book, true);
-    *taken = got == 1;
-    return PB_OK;
-}
+uint32_t Run(Stmt s, int64_t p1 = 0, int64_t p2 = 0) { return Step(Bind(s, p1, p2)); }
 
 // Bound as a BLOB so that SQLite never interprets the bytes.
 void BindBytes(sqlite3_stmt *st, int index, const char *bytes, std::size_t length) {
@@ -393,8 +254,8 @@ void BindBytes(sqlite3_stmt *st, int index, const char *bytes, std::size_t lengt
 // A free id for a new entry of book, or PB_ERR_BOOK_FULL.
 uint32_t FindFreeId(uint16_t book, int32_t *id) {
     bool row = false;
-    sqlite3_stmt *st = Session::Bind(kReadNextId, book);
-    uint32_t r = Session::Step(st, &row);
+    sqlite3_stmt *st = Bind(kReadNextId, book);
+    uint32_t r = Step(st, &row);
     if (r != PB_OK) return r;
     int64_t next = row ? sqlite3_column_int64(st, 0) : 0;
     int64_t entries = row ? sqlite3_column_int64(st, 1) : 0;
@@ -403,14 +264,14 @@ uint32_t FindFreeId(uint16_t book, int32_t *id) {
     if (next < 0 || next > kLastId) next = 0;
 
     for (int64_t start : {next, int64_t{0}}) {
-        r = Session::Step(st = Session::Bind(kIdTaken, book, start), &row);
+        r = Step(st = Bind(kIdTaken, book, start), &row);
         sqlite3_reset(st);
         if (r != PB_OK) return r;
         if (!row) {
             *id = static_cast<int32_t>(start);
             return PB_OK;
         }
-        r = Session::Step(st = Session::Bind(kFreeIdFrom, book, start), &row);
+        r = Step(st = Bind(kFreeIdFrom, book, start), &row);
         if (r != PB_OK) return r;
         if (row) {
             *id = sqlite3_column_int(st, 0);
@@ -431,19 +292,19 @@ uint32_t WriteEntry(uint16_t book, int32_t *entryId, const char *text, std::size
     int32_t id = *entryId;
     bool created = id == -1;
     if (created) {
-        r = Session::Run(kAddBook, book);
+        r = Run(kAddBook, book);
         if (r == PB_OK) r = FindFreeId(book, &id);
         if (r != PB_OK) return r;
     }
-    sqlite3_stmt *st = Session::Bind(created ? kInsert : kUpdate, book, id);
+    sqlite3_stmt *st = Bind(created ? kInsert : kUpdate, book, id);
     BindBytes(st, 3, category.bytes, category.length);
     BindBytes(st, 4, text, length);
-    r = Session::Step(st);
+    r = Step(st);
     if (r != PB_OK) return r;
     if (!created && sqlite3_changes(g_store.db) == 0) return PB_ERR_NOT_FOUND;
 
-    r = Session::Run(kCountChange, book, created ? 1 : 0);
-    if (r == PB_OK && created) r = Session::Run(kSetNextId, book, id == kLastId ? 0 : id + 1);
+    r = Run(kCountChange, book, created ? 1 : 0);
+    if (r == PB_OK && created) r = Run(kSetNextId, book, id == kLastId ? 0 : id + 1);
     if (r == PB_OK) r = s.Commit();
     if (r == PB_OK) *entryId = id;
     return r;
@@ -456,59 +317,66 @@ uint32_t DeleteWhere(uint16_t book, Stmt which, int64_t id, const char *category
     uint32_t r = s.Open();
     if (r == PB_OK) r = s.BeginChange(book);
     if (r != PB_OK) return r;
-    sqlite3_stmt *st = Session::Bind(which, book, id);
+    sqlite3_stmt *st = Bind(which, book, id);
     if (category != nullptr) BindBytes(st, 2, category, std::strlen(category));
-    r = Session::Step(st);
+    r = Step(st);
     if (r != PB_OK) return r;
     int deleted = sqlite3_changes(g_store.db);
     if (deleted == 0) return notFoundIfNone ? PB_ERR_NOT_FOUND : PB_OK;
-    r = Session::Run(kCountChange, book, -static_cast<int64_t>(deleted));
+    r = Run(kCountChange, book, -static_cast<int64_t>(deleted));
     return r == PB_OK ? s.Commit() : r;
 }
 
 }  // namespace
+
+Session::Session() { pthread_mutex_lock(&g_mutex); }
+
+Session::~Session() {
+    if (inTransaction_) Run(kRollback);
+    pthread_mutex_unlock(&g_mutex);
+}
+
+uint32_t Session::Open() {
+    char path[PATH_MAX];
+    if (!ResolvePath(path)) return PB_ERR_FAILED;
+    if (g_store.db != nullptr && (g_store.pid != getpid() || !LockFileOpen()))
+        CloseStore();  // inherited through fork
+    if (g_store.db != nullptr && std::strcmp(g_store.path, path) != 0) CloseStore();
+    return g_store.db != nullptr ? PB_OK : OpenStore(path);
+}
+
+uint32_t Session::Begin() {
+    uint32_t r = Run(kBegin);
+    inTransaction_ = r == PB_OK;
+    return r;
+}
+
+uint32_t Session::Commit() {
+    uint32_t r = Run(kCommit);
+    if (r == PB_OK) inTransaction_ = false;
+    return r;
+}
+
+uint32_t Session::BeginChange(uint16_t book) {
+    uint32_t r = Begin();
+    return r == PB_OK ? CheckChange(book) : r;
+}
+
 }  // namespace pbstore
 
 using namespace pbstore;
 
 extern "C" {
 
-uint32_t pb_lock(uint16_t book, int32_t waitMs, uint32_t flags, int32_t) {
-    if (waitMs < 0 || (flags & ~PB_LOCK_READERS) != 0) return PB_ERR_INVALID;
-    int64_t deadline = Now() + waitMs;
-    for (;;) {
-        bool taken = false;
-        uint32_t r = TryLockBook(book, flags, &taken);
-        if (r != PB_OK || taken) return r;
-        int64_t left = deadline - Now();
-        if (left <= 0) return PB_ERR_LOCKED;
-        SleepMs(left < 10 ? left : 10);
-    }
-}
-
-uint32_t pb_unlock(uint16_t book, int32_t, int32_t, int32_t) {
-    Session s;
-    uint32_t r = s.Open();
-    if (r != PB_OK) return r;
-    if (!Held(book)) {
-        int other = HeldByOther(ChangeByte(book));
-        return other > 0 ? PB_ERR_LOCKED : other == 0 ? PB_ERR_NOT_LOCKED : PB_ERR_FAILED;
-    }
-    UnlockByte(ReadByte(book));
-    UnlockByte(ChangeByte(book));
-    SetHeld(book, false);
-    return PB_OK;
-}
-
 uint32_t pb_get_num_entries(uint16_t book, uint16_t counts[2], int32_t, int32_t) {
     if (counts == nullptr) return PB_ERR_INVALID;
     Session s;
     uint32_t r = s.Open();
-    if (r == PB_OK) r = Session::CheckRead(book);
+    if (r == PB_OK) r = CheckRead(book);
     if (r != PB_OK) return r;
     bool row = false;
-    sqlite3_stmt *st = Session::Bind(kReadCounts, book);
-    r = Session::Step(st, &row);
+    sqlite3_stmt *st = Bind(kReadCounts, book);
+    r = Step(st, &row);
     if (r != PB_OK) return r;
     uint16_t changes = row ? static_cast<uint16_t>(sqlite3_column_int64(st, 0) & 0xffff) : 0;
     uint16_t entries = row ? static_cast<uint16_t>(sqlite3_column_int64(st, 1)) : 0;
@@ -524,11 +392,11 @@ uint32_t pb_read_entry_latin1(uint16_t book, uint16_t entryId, char **text, int3
     if (entryId == PB_NO_ENTRY) return PB_ERR_INVALID;
     Session s;
     uint32_t r = s.Open();
-    if (r == PB_OK) r = Session::CheckRead(book);
+    if (r == PB_OK) r = CheckRead(book);
     if (r != PB_OK) return r;
     bool row = false;
-    sqlite3_stmt *st = Session::Bind(kReadText, book, entryId);
-    r = Session::Step(st, &row);
+    sqlite3_stmt *st = Bind(kReadText, book, entryId);
+    r = Step(st, &row);
     if (r != PB_OK) return r;
     if (!row) return PB_ERR_NOT_FOUND;
     const void *blob = sqlite3_column_blob(st, 0);
