@@ -2,7 +2,8 @@
 # a CMake package (find_package(ctel) gives ctel::ctel).
 include(CMakePackageConfigHelpers)
 
-install(FILES include/ctel.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+install(FILES include/ctel.h ${CTEL_CONFIG_INCLUDE_DIR}/ctel_config.h
+        DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 if(EXISTS ${PROJECT_SOURCE_DIR}/include/ctel.hpp)
   install(FILES include/ctel.hpp include/ctel_messages.def DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 endif()

@@ -52,6 +52,8 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "ctel_config.h" /* CTEL_HAS_PHONEBOOK: how this copy was built */
+
 /* The platform types below appear by their struct tags only, so this header
  * needs neither datastruct.h, msgio.h nor Mini-XML's mxml.h: an application
  * includes msgio.h for its socket loop and mxml.h where it builds phone-book
@@ -77,6 +79,26 @@ extern "C" {
 #else
 /** noexcept in C++, nothing in C: no exception ever leaves the library. */
 #define CTEL_NOEXCEPT
+#endif
+
+#if CTEL_HAS_PHONEBOOK
+/** Marks a function of the phone book. A copy of the library built without
+ * it (CTEL_HAS_PHONEBOOK 0 in ctel_config.h) has none of them: there a
+ * call fails to compile, "built without the phone book". */
+#define CTEL_PHONEBOOK_ONLY
+#elif defined(__has_attribute)
+/* unavailable refuses any use as the code is read; error, the older
+ * attribute, a call that is compiled. A C99 compiler would accept a call of
+ * an undeclared function with a warning, so the declarations stay. */
+#if __has_attribute(unavailable)
+#define CTEL_PHONEBOOK_ONLY __attribute__((unavailable("built without the phone book")))
+#elif __has_attribute(error)
+#define CTEL_PHONEBOOK_ONLY __attribute__((error("built without the phone book")))
+#else
+#define CTEL_PHONEBOOK_ONLY
+#endif
+#else
+#define CTEL_PHONEBOOK_ONLY
 #endif
 
 /** The library's version, "MAJOR.MINOR.PATCH"; the build checks that it is
@@ -1140,16 +1162,18 @@ CTEL_EXPORT void ctel_FreeRSSConfig(ctel_RSSConfig *entry) CTEL_NOEXCEPT;
  * @param reserved passed to the store
  * @return 0 or the store's failure (CTEL_ERR_06: still locked by another
  *         process) */
-CTEL_EXPORT int32_t ctel_Book_Lock(uint16_t book, int32_t waitMs, uint32_t flags,
-                                   int32_t reserved) CTEL_NOEXCEPT;
+CTEL_EXPORT CTEL_PHONEBOOK_ONLY int32_t ctel_Book_Lock(uint16_t book, int32_t waitMs,
+                                                       uint32_t flags,
+                                                       int32_t reserved) CTEL_NOEXCEPT;
 /** Unlocks book.
  * @param book the book
  * @param reserved1 passed to the store
  * @param reserved2 passed to the store
  * @param reserved3 passed to the store
  * @return 0 or the store's failure (CTEL_ERR_05: nobody locked it) */
-CTEL_EXPORT int32_t ctel_Book_Unlock(uint16_t book, int32_t reserved1, int32_t reserved2,
-                                     int32_t reserved3) CTEL_NOEXCEPT;
+CTEL_EXPORT CTEL_PHONEBOOK_ONLY int32_t ctel_Book_Unlock(uint16_t book, int32_t reserved1,
+                                                         int32_t reserved2,
+                                                         int32_t reserved3) CTEL_NOEXCEPT;
 /** Counts the entries of book; the entries are not read.
  * @param book the book
  * @param ignored ignored
@@ -1157,8 +1181,9 @@ CTEL_EXPORT int32_t ctel_Book_Unlock(uint16_t book, int32_t reserved1, int32_t r
  * @param reserved2 passed to the store
  * @return the number of entries (0 to 65535), or the store's failure;
  *         never a count the store did not give */
-CTEL_EXPORT int32_t ctel_Book_InfoReq(uint16_t book, int32_t ignored, int32_t reserved1,
-                                      int32_t reserved2) CTEL_NOEXCEPT;
+CTEL_EXPORT CTEL_PHONEBOOK_ONLY int32_t ctel_Book_InfoReq(uint16_t book, int32_t ignored,
+                                                          int32_t reserved1,
+                                                          int32_t reserved2) CTEL_NOEXCEPT;
 /** Reads entry entryId.
  * @param book the book
  * @param entryId the entry
@@ -1167,17 +1192,18 @@ CTEL_EXPORT int32_t ctel_Book_InfoReq(uint16_t book, int32_t ignored, int32_t re
  * @param reserved passed to the store
  * @return 0; CTEL_ERR_NOTFOUND; CTEL_ERR_FORMAT for a text that cannot be
  *         parsed; or another store failure */
-CTEL_EXPORT int32_t ctel_Book_EntryReq(uint16_t book, uint16_t entryId,
-                                       struct _mxml_node_s **outTree,
-                                       int32_t reserved) CTEL_NOEXCEPT;
+CTEL_EXPORT CTEL_PHONEBOOK_ONLY int32_t ctel_Book_EntryReq(uint16_t book, uint16_t entryId,
+                                                           struct _mxml_node_s **outTree,
+                                                           int32_t reserved) CTEL_NOEXCEPT;
 /** Deletes entry entryId.
  * @param book the book
  * @param entryId the entry
  * @param reserved1 passed to the store
  * @param reserved2 passed to the store
  * @return 0, CTEL_ERR_NOTFOUND, or another store failure */
-CTEL_EXPORT int32_t ctel_Book_RemoveReq(uint16_t book, uint16_t entryId, int32_t reserved1,
-                                        int32_t reserved2) CTEL_NOEXCEPT;
+CTEL_EXPORT CTEL_PHONEBOOK_ONLY int32_t ctel_Book_RemoveReq(uint16_t book, uint16_t entryId,
+                                                            int32_t reserved1,
+                                                            int32_t reserved2) CTEL_NOEXCEPT;
 /** Writes tree as entry *entryId; CTEL_NO_ENTRY makes a new entry and
  * stores its id into *entryId. A null tree deletes entry *entryId instead,
  * and only then is reserved passed on, to the store's delete. Nothing is
@@ -1196,16 +1222,18 @@ CTEL_EXPORT int32_t ctel_Book_RemoveReq(uint16_t book, uint16_t entryId, int32_t
  *         instruction; text that is not UTF-8; control characters other
  *         than tab, line feed and carriage return); or another store
  *         failure */
-CTEL_EXPORT int32_t ctel_Book_WriteReq(uint16_t book, uint16_t *entryId, struct _mxml_node_s *tree,
-                                       int32_t reserved) CTEL_NOEXCEPT;
+CTEL_EXPORT CTEL_PHONEBOOK_ONLY int32_t ctel_Book_WriteReq(uint16_t book, uint16_t *entryId,
+                                                           struct _mxml_node_s *tree,
+                                                           int32_t reserved) CTEL_NOEXCEPT;
 /** Deletes every entry of book.
  * @param book the book
  * @param reserved1 passed to the store
  * @param reserved2 passed to the store
  * @param reserved3 passed to the store
  * @return 0 or the store's failure */
-CTEL_EXPORT int32_t ctel_Book_DelBook(uint16_t book, int32_t reserved1, int32_t reserved2,
-                                      int32_t reserved3) CTEL_NOEXCEPT;
+CTEL_EXPORT CTEL_PHONEBOOK_ONLY int32_t ctel_Book_DelBook(uint16_t book, int32_t reserved1,
+                                                          int32_t reserved2,
+                                                          int32_t reserved3) CTEL_NOEXCEPT;
 /** Deletes the entries of book whose category (the root element's
  * category attribute) is category.
  * @param book the book
@@ -1213,8 +1241,9 @@ CTEL_EXPORT int32_t ctel_Book_DelBook(uint16_t book, int32_t reserved1, int32_t 
  * @param reserved1 ignored (the list functions pass the category again)
  * @param reserved2 passed to the store
  * @return 0 or the store's failure */
-CTEL_EXPORT int32_t ctel_Book_DelCategory(uint16_t book, const char *category,
-                                          const char *reserved1, int32_t reserved2) CTEL_NOEXCEPT;
+CTEL_EXPORT CTEL_PHONEBOOK_ONLY int32_t ctel_Book_DelCategory(uint16_t book, const char *category,
+                                                              const char *reserved1,
+                                                              int32_t reserved2) CTEL_NOEXCEPT;
 
 /** Writes tree as entry entryId of the list's book, as ctel_Book_WriteReq.
  * On success OnListWrite (slot 18), when set, gets (0, listIndex, the
@@ -1224,24 +1253,28 @@ CTEL_EXPORT int32_t ctel_Book_DelCategory(uint16_t book, const char *category,
  * @param entryId the entry; CTEL_NO_ENTRY for a new one
  * @param tree the entry; stays the caller's; null deletes the entry
  * @return as ctel_Book_WriteReq; CTEL_ERR_INVALID for a null client */
-CTEL_EXPORT int32_t ctel_List_WriteReq(ctel_Client *client, int32_t listIndex, uint16_t entryId,
-                                       struct _mxml_node_s *tree) CTEL_NOEXCEPT;
+CTEL_EXPORT CTEL_PHONEBOOK_ONLY int32_t ctel_List_WriteReq(ctel_Client *client, int32_t listIndex,
+                                                           uint16_t entryId,
+                                                           struct _mxml_node_s *tree) CTEL_NOEXCEPT;
 /** Deletes every entry of the list's book.
  * @param client the client
  * @param listIndex 16 or 17
  * @param reserved1 passed to the store
  * @param reserved2 passed to the store
  * @return as ctel_Book_DelBook; CTEL_ERR_INVALID for a null client */
-CTEL_EXPORT int32_t ctel_List_DelBook(ctel_Client *client, int32_t listIndex, int32_t reserved1,
-                                      int32_t reserved2) CTEL_NOEXCEPT;
+CTEL_EXPORT CTEL_PHONEBOOK_ONLY int32_t ctel_List_DelBook(ctel_Client *client, int32_t listIndex,
+                                                          int32_t reserved1,
+                                                          int32_t reserved2) CTEL_NOEXCEPT;
 /** Deletes the entries of category from the list's book.
  * @param client the client
  * @param listIndex 16 or 17
  * @param category a Latin-1 string; not null
  * @param reserved passed to the store
  * @return as ctel_Book_DelCategory; CTEL_ERR_INVALID for a null client */
-CTEL_EXPORT int32_t ctel_List_DelCategory(ctel_Client *client, int32_t listIndex,
-                                          const char *category, int32_t reserved) CTEL_NOEXCEPT;
+CTEL_EXPORT CTEL_PHONEBOOK_ONLY int32_t ctel_List_DelCategory(ctel_Client *client,
+                                                              int32_t listIndex,
+                                                              const char *category,
+                                                              int32_t reserved) CTEL_NOEXCEPT;
 /** @} */
 
 #ifdef __cplusplus

@@ -14,7 +14,9 @@
  *   clocks, diversions, OnText, OnError's frame) arrives as spans and const
  *   pointers, valid during the call only.
  * - The phone-book functions take no client: call ctel_Book_* directly;
- *   BookEntry hands the entry over in a UniqueXml.
+ *   BookEntry hands the entry over in a UniqueXml. Built without the phone
+ *   book (CTEL_HAS_PHONEBOOK 0), the header has neither, nor the local
+ *   lists' writes, and does not include Mini-XML's mxml.h.
  * - It adds no behaviour: every request is the C function of the same name
  *   and returns its result unchanged. The one addition is that requests on
  *   a client that is not connected (never connected, or closed) return
@@ -44,11 +46,13 @@
 #include <utility>
 #include <vector>
 
-#include <mxml.h>
-
 #include "ctel.h"
 #include "datastruct.h"
 #include "msgio.h"
+
+#if CTEL_HAS_PHONEBOOK
+#include <mxml.h>
+#endif
 
 /** The C++ layer: owners of handed-over data, ctel::Handlers and
  * ctel::Client. */
@@ -78,9 +82,11 @@ struct RSSConfig {
 struct Data {
     void operator()(DataStruct *p) const noexcept { DataStructFreeEx(&p, "ctel.hpp", __LINE__); }
 };
+#if CTEL_HAS_PHONEBOOK
 struct Xml {
     void operator()(mxml_node_t *p) const noexcept { mxmlDelete(p); }
 };
+#endif
 }  // namespace deleter
 
 /** An owned string (free()). */
@@ -104,6 +110,8 @@ using UniqueRSSConfig = std::unique_ptr<ctel_RSSConfig, deleter::RSSConfig>;
 /** An owned buffer record of voice or user data (DataStructFreeEx). See
  * Bytes(). */
 using UniqueData = std::unique_ptr<DataStruct, deleter::Data>;
+
+#if CTEL_HAS_PHONEBOOK
 /** An owned phone-book entry (mxmlDelete), as BookEntry() reads it. */
 using UniqueXml = std::unique_ptr<mxml_node_t, deleter::Xml>;
 
@@ -118,6 +126,7 @@ inline int32_t BookEntry(uint16_t book, uint16_t entryId, UniqueXml &tree) noexc
     tree.reset(t);
     return r;
 }
+#endif
 
 /** The entries of a user array.
  * @param users the array of OnUserList
@@ -481,6 +490,7 @@ public:
 
     /** @} */
 
+#if CTEL_HAS_PHONEBOOK
     /** @name Local lists (16, 17: no frame is sent)
      * The requests of @ref phonebook.
      * @{ */
@@ -495,6 +505,7 @@ public:
     }
 
     /** @} */
+#endif
 
     /** @name Service settings
      * The requests of @ref settings.

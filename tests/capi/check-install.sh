@@ -17,6 +17,10 @@ export TELMUX_ROOT=$work/no-daemon
 
 fail() { echo "check-install: $*" >&2; exit 1; }
 
+# ctel.h includes the configuration header: installed, as the build made it.
+cmp -s "$build/include/ctel_config.h" "$prefix/include/ctel_config.h" ||
+    fail "$prefix/include/ctel_config.h is missing or differs from the build's"
+
 # Every library of ours that a program loads comes from the prefix.
 from_prefix() {
     local deps

@@ -2,14 +2,21 @@
 #   EXPECT "ok": it must compile.
 #   otherwise:   it must fail, with a diagnostic matching EXPECT (so that a
 #                broken include path or a typo cannot pass for a refusal).
-# A cross build compiles against its sysroot, as the library does.
+# LANGUAGE is c++ (C++20, the default) or c (C99). CONFIG_DIR holds the
+# build's ctel_config.h. A cross build compiles against its sysroot, as the
+# library does.
 set(sysroot_flag "")
 if(SYSROOT)
   set(sysroot_flag --sysroot=${SYSROOT})
 endif()
+if(LANGUAGE STREQUAL "c")
+  set(language_flags -x c -std=c99 -Wall -pedantic-errors)
+else()
+  set(language_flags -x c++ -std=c++20)
+endif()
 execute_process(
-  COMMAND ${COMPILER} ${sysroot_flag} -std=c++20 -fsyntax-only -DCASE=${CASE}
-          -I${ROOT}/include -I${ROOT}/src/platform -I${ROOT}/src ${SOURCE}
+  COMMAND ${COMPILER} ${sysroot_flag} ${language_flags} -fsyntax-only -DCASE=${CASE}
+          -I${ROOT}/include -I${CONFIG_DIR} -I${ROOT}/src/platform -I${ROOT}/src ${SOURCE}
   RESULT_VARIABLE rc
   OUTPUT_VARIABLE out
   ERROR_VARIABLE err)
