@@ -49,22 +49,20 @@ check() {  # LIB BASELINE
   echo "libctel matches ${baseline#"$root"/} ($(grep -c '<elf-symbol' "$baseline") functions)"
 }
 
+# The baselines' builds are the presets abi (build-abi) and abi-ppc
+# (build-abi-ppc).
 update() {
-  local jobs=${JOBS:-4} build sysroot
-  build=$root/build-abi
-  cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Debug -DCTEL_BUILD_TESTS=OFF \
-        -DCTEL_BUILD_TOOLS=OFF >/dev/null
-  cmake --build "$build" --target ctel -j"$jobs" >/dev/null
-  dump "$(library_in "$build")" "$root/abi/libctel.$(uname -m).abi"
+  local jobs=${JOBS:-4} sysroot
+  cd "$root"
+  cmake --preset abi >/dev/null
+  cmake --build --preset abi --target ctel -j"$jobs" >/dev/null
+  dump "$(library_in build-abi)" "$root/abi/libctel.$(uname -m).abi"
 
-  sysroot=$(bash "$root/scripts/ppc-deps.sh")
-  build=$root/build-abi-ppc
-  cmake -S "$root" -B "$build" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-powerpc.cmake" \
-        -DCTEL_PPC_SYSROOT="$sysroot" -DCMAKE_BUILD_TYPE=Debug -DCTEL_BUILD_TESTS=OFF \
-        -DCTEL_BUILD_TOOLS=OFF >/dev/null
-  cmake --build "$build" --target ctel -j"$jobs" >/dev/null
-  dump "$(library_in "$build")" "$root/abi/libctel.powerpc.abi"
-  git -C "$root" status --short -- abi
+  sysroot=$(bash scripts/ppc-deps.sh)
+  cmake --preset abi-ppc -DCTEL_PPC_SYSROOT="$sysroot" >/dev/null
+  cmake --build --preset abi-ppc --target ctel -j"$jobs" >/dev/null
+  dump "$(library_in build-abi-ppc)" "$root/abi/libctel.powerpc.abi"
+  git status --short -- abi
 }
 
 library_in() {  # BUILD_DIR: the built libctel.so.X.Y.Z

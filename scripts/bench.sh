@@ -54,9 +54,8 @@ echo "== running roundtrip_bench" >&2
 # (Release, into $out-ppc) and the memory per client measured under qemu-ppc.
 echo "== building the PowerPC libctel into $out-ppc" >&2
 sysroot=$(bash scripts/ppc-deps.sh)
-cmake -S . -B "$out-ppc" -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-powerpc.cmake -DCTEL_PPC_SYSROOT="$sysroot" \
-  -DCMAKE_BUILD_TYPE=Release -DCTEL_BUILD_BENCH=ON -DCTEL_BUILD_TESTS=OFF -DCTEL_BUILD_TOOLS=OFF >/dev/null
-cmake --build "$out-ppc" -j"$jobs" --target ctel footprint >/dev/null
+cmake --preset bench-ppc -DCTEL_PPC_SYSROOT="$sysroot" >/dev/null  # Release into build-bench-ppc
+cmake --build --preset bench-ppc -j"$jobs" --target ctel footprint >/dev/null
 qemu-ppc -L "$sysroot" "$out-ppc/bench/footprint" >"$out/bench-footprint-ppc.json"
 
 text=$(size -B "$out/src/libctel.so" | awk 'NR == 2 {print $1}')

@@ -6,11 +6,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 corpus=${1:-fuzz/corpus/receive}
-flags="-fprofile-instr-generate -fcoverage-mapping"
-CC=clang CXX=clang++ cmake -S . -B build-cov -DCMAKE_BUILD_TYPE=Debug -DCTEL_BUILD_FUZZ=ON \
-  -DCTEL_BUILD_TESTS=OFF -DCTEL_BUILD_TOOLS=OFF -DCTEL_BUILD_EXAMPLES=OFF -DCMAKE_C_FLAGS="$flags" -DCMAKE_CXX_FLAGS="$flags" \
-  -DCMAKE_EXE_LINKER_FLAGS=-fprofile-instr-generate >/dev/null
-cmake --build build-cov -j"$(nproc)" --target receive_fuzz
+cmake --preset fuzz-coverage >/dev/null  # build-cov, clang
+cmake --build --preset fuzz-coverage -j"${JOBS:-$(nproc)}" --target receive_fuzz
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 ASAN_OPTIONS=detect_leaks=0 LLVM_PROFILE_FILE="$work/run.profraw" \

@@ -9,7 +9,7 @@ seconds=${FUZZ_SECONDS:-40}
 bash scripts/deps.sh clang libclang-rt-14-dev
 
 cmake --preset fuzz >/dev/null  # build-fuzz, clang
-cmake --build --preset fuzz -j"$(nproc)"
+cmake --build --preset fuzz -j"${JOBS:-$(nproc)}"
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT

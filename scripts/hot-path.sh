@@ -10,9 +10,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 frame=${1:-CallProgress21}
 bash scripts/deps.sh valgrind llvm binutils python3 >/dev/null
-cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DCTEL_BUILD_BENCH=ON -DCTEL_BUILD_TESTS=OFF \
-  -DCTEL_BUILD_TOOLS=OFF >/dev/null
-cmake --build build-bench -j"$(nproc)" --target transport_bench >/dev/null
+cmake --preset bench >/dev/null  # Release into build-bench, as scripts/bench.sh
+cmake --build --preset bench -j"${JOBS:-$(nproc)}" --target transport_bench >/dev/null
 
 profile() {
   local which=$1 collect=$2 sink=$3

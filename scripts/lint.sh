@@ -3,7 +3,7 @@
 # file the build compiles into the production libraries, in parallel. Any
 # finding fails the run.
 #
-#   scripts/lint.sh                    uses build/ (configured when missing)
+#   scripts/lint.sh                    uses build/ (preset dev; configured when missing)
 #   BUILD_DIR=... JOBS=... scripts/lint.sh
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -12,7 +12,11 @@ jobs=${JOBS:-$(nproc)}
 
 command -v clang-tidy >/dev/null && command -v jq >/dev/null || bash scripts/deps.sh clang-tidy jq
 if [ ! -f "$build/compile_commands.json" ]; then
-  cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Debug >/dev/null
+  if [ -n "${BUILD_DIR:-}" ]; then
+    echo "lint: $build has no compile_commands.json: configure it first" >&2
+    exit 1
+  fi
+  cmake --preset dev >/dev/null
 fi
 
 # The production variant of each file only (the test variant differs by the

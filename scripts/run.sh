@@ -2,7 +2,8 @@
 # The run command: installs what is missing, builds the simulator and the
 # ctel tool, starts telmuxd-sim in a temporary TELMUX_ROOT, runs a short
 # scenario with ctel and shows its output, then stops the simulator.
-# CTEL_RUN_BUILD names the build directory (default build-run).
+# The build is the preset run; CTEL_RUN_BUILD names another directory for it
+# (default build-run).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -12,7 +13,7 @@ build=${CTEL_RUN_BUILD:-build-run}
 jobs=$(nproc)
 [ "$jobs" -le 8 ] || jobs=8
 echo "== building in $build"
-cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DCTEL_BUILD_TESTS=OFF >/dev/null
+cmake --preset run -B "$build" >/dev/null
 cmake --build "$build" -j"$jobs" --target telmuxd-sim ctel_cli >/dev/null
 
 sim=$build/tools/telmuxd-sim/telmuxd-sim

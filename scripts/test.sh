@@ -1,22 +1,37 @@
 #!/usr/bin/env bash
-# The test command: installs what is missing, builds with warnings as
-# errors (the API reference too: an undocumented symbol fails), runs
-# clang-tidy on the library, and runs the whole suite twice, plainly and under
-# AddressSanitizer + UndefinedBehaviorSanitizer; then builds Release with gcc
-# and (the libraries) with clang. Then the bounded heavier
-# checks: the 32-bit big-endian build under emulation and short fuzz runs.
-# Set CTEL_QUICK=1 to skip the heavier checks.
+# The test command: what CI runs (.ci/run). Installs what is missing, then
+# builds CMakePresets.json's builds with warnings as errors and tests them:
+#
+#   dev            the whole tree and the API reference (an undocumented
+#                  symbol fails); the suite; clang-tidy on the library
+#                  (scripts/lint.sh); the format check (scripts/format.sh)
+#   asan           the suite again under AddressSanitizer (LeakSanitizer
+#                  included) and UndefinedBehaviorSanitizer
+#   no-phonebook   the tree without the phone book, and its suite but the
+#                  soak (the plain build's soak covers the same stream)
+#   release        the whole tree with gcc, Release: built, not run
+#   release-clang  the libraries with clang, Release: built, not run
+#
+# Then the bounded heavier checks: the 32-bit big-endian PowerPC build under
+# emulation (scripts/test-ppc.sh, preset ppc) and short fuzz runs
+# (scripts/fuzz.sh, preset fuzz). CTEL_QUICK=1 skips those two; JOBS sets
+# the parallel jobs (default: every processor). Each build's options are its
+# preset's, each test run's its test preset's (timeouts, sanitizer options);
+# the test command adds only -DCTEL_WERROR=ON, and the API reference to dev.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-jobs=$(nproc)
+jobs=${JOBS:-$(nproc)}
 
 bash scripts/deps.sh
 
-# The builds are CMakePresets.json's; warnings are errors here only.
+configure() {  # PRESET [OPTION...]
+  cmake --preset "$1" -DCTEL_WERROR=ON "${@:2}" >/dev/null
+}
+
 echo "== plain build (with the API reference)"
-cmake --preset dev -DCTEL_BUILD_DOCS=ON -DCTEL_WERROR=ON >/dev/null
+configure dev -DCTEL_BUILD_DOCS=ON
 cmake --build --preset dev -j"$jobs"
-ctest --test-dir build -j"$jobs" --output-on-failure --timeout 120
+ctest --preset dev -j"$jobs"
 
 echo "== clang-tidy on the library"
 bash scripts/lint.sh
@@ -25,18 +40,22 @@ echo "== format"
 bash scripts/format.sh --check
 
 echo "== AddressSanitizer + UndefinedBehaviorSanitizer"
-cmake --preset asan -DCTEL_WERROR=ON >/dev/null
+configure asan
 cmake --build --preset asan -j"$jobs"
-ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-  ctest --test-dir build-asan -j"$jobs" --output-on-failure --timeout 240
+ctest --preset asan -j"$jobs"
+
+echo "== without the phone book"
+configure no-phonebook
+cmake --build --preset no-phonebook -j"$jobs" >/dev/null
+ctest --preset no-phonebook -j"$jobs"
 
 # A user's optimised builds: the whole tree with gcc, the libraries with
 # clang (its warnings differ; the tests add little there). Built, not run.
 echo "== Release builds (gcc: everything; clang: the libraries)"
 bash scripts/deps.sh clang >/dev/null
-cmake --preset release -DCTEL_WERROR=ON >/dev/null
+configure release
 cmake --build --preset release -j"$jobs" >/dev/null
-cmake --preset release-clang -DCTEL_WERROR=ON >/dev/null
+configure release-clang
 cmake --build --preset release-clang -j"$jobs" >/dev/null
 
 if [ "${CTEL_QUICK:-0}" != "1" ]; then
