@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "msgio.h"
@@ -228,85 +229,93 @@ TEST_F(Msgio, OnePassTakesEveryFrameWithAConstantNumberOfSystemCalls) {
     EXPECT_EQ(side.reads, 3);
 }
 
-// The stream split in two at every offset: whatever a read ends on (inside
-// the length field, inside a frame, between frames), the frames come out
-// whole and in order.
-TEST_F(Msgio, FramesSplitAtEveryOffset) {
-    const std::vector<Bytes> frames = {Hex("07 00 15 80 01 02 03"), Hex("04 00 83 80"),
-                                       Hex("05 00 09 80 ff")};
-    const Bytes stream = Concat(frames);
-    for (std::size_t cut = 1; cut < stream.size(); ++cut) {
-        SCOPED_TRACE(cut);
-        side.frames.clear();
-        ASSERT_TRUE(peer.WriteBytes(Bytes(stream.begin(), stream.begin() + cut)));
-        EXPECT_EQ(msgio_SocketList_Run(list, 1000), 1);
-        ASSERT_TRUE(peer.WriteBytes(Bytes(stream.begin() + cut, stream.end())));
-        ASSERT_TRUE(RunUntil([&] { return side.frames.size() >= frames.size(); }));
-        EXPECT_EQ(side.frames, frames);
+// A byte stream as the peer writes it, and the frames it must come out as.
+struct StreamCase {
+    std::string what;
+    std::vector<Bytes> writes;
+    std::vector<Bytes> frames;
+    uint32_t capacity = 0xffff;  // of the receive buffer
+};
+
+std::vector<StreamCase> StreamCases() {
+    std::vector<StreamCase> cases;
+    // Split in two at every offset: whatever a read ends on (inside the
+    // length field, inside a frame, between frames).
+    const std::vector<Bytes> three = {Hex("07 00 15 80 01 02 03"), Hex("04 00 83 80"),
+                                      Hex("05 00 09 80 ff")};
+    const Bytes stream = Concat(three);
+    for (std::size_t cut = 1; cut < stream.size(); ++cut)
+        cases.push_back({"split after byte " + std::to_string(cut),
+                         {Bytes(stream.begin(), stream.begin() + cut),
+                          Bytes(stream.begin() + cut, stream.end())},
+                         three});
+    StreamCase bytewise{"one byte per write", {}, {three[0], three[1]}};
+    for (const Bytes &f : bytewise.frames)
+        for (uint8_t b : f) bytewise.writes.push_back({b});
+    cases.push_back(bytewise);
+    // Announced lengths below 4: 0 and 1 deliver the length field alone, 2
+    // and 3 that many bytes; the frames behind them stay in step.
+    const std::vector<Bytes> shortOnes = {Hex("00 00"),    Hex("01 00"),          Hex("02 00"),
+                                          Hex("03 00 7f"), Hex("05 00 aa bb cc"), Hex("00 00")};
+    cases.push_back({"announced lengths below 4", {Concat(shortOnes)}, shortOnes});
+    const std::vector<Bytes> largest = {MakeFrame(0xffff, 3), Hex("04 00 01 80"),
+                                        MakeFrame(0xffff, 9)};
+    cases.push_back({"largest frames", {Concat(largest)}, largest});
+    // Frames are copied out by their size: frames that end exactly where the
+    // transport's 64 KiB buffer ends (two buffer-fulls and a bit of frames of
+    // 4, 8 and 32 bytes), and callers' buffers of the frame's size or barely
+    // larger, get exactly their bytes, and nothing is written or read outside
+    // a block (AddressSanitizer watches both).
+    for (const auto &[capacity, frameSize] : std::vector<std::pair<uint32_t, uint32_t>>{
+             {4, 4}, {8, 8}, {31, 8}, {32, 32}, {33, 32}, {50, 33}, {0xffff, 4}}) {
+        StreamCase c{
+            "capacity " + std::to_string(capacity) + ", frames of " + std::to_string(frameSize),
+            {},
+            {},
+            capacity};
+        for (uint32_t at = 0; at < 2 * 65536 + 100; at += frameSize)
+            c.frames.push_back(MakeFrame(frameSize, static_cast<uint8_t>(c.frames.size())));
+        c.writes = {Concat(c.frames)};
+        cases.push_back(std::move(c));
     }
-    EXPECT_TRUE(side.failures.empty());
+    return cases;
 }
 
-TEST_F(Msgio, OneBytePerWrite) {
-    const std::vector<Bytes> frames = {Hex("07 00 15 80 01 02 03"), Hex("04 00 83 80")};
-    const Bytes stream = Concat(frames);
-    for (std::size_t i = 0; i < stream.size(); ++i) {
-        ASSERT_TRUE(peer.WriteBytes({stream[i]}));
-        EXPECT_EQ(msgio_SocketList_Run(list, 1000), 1) << "byte " << i;
-        const std::size_t expected = i + 1 < frames[0].size() ? 0 : i + 1 < stream.size() ? 1 : 2;
-        ASSERT_EQ(side.frames.size(), expected) << "byte " << i;
-    }
-    EXPECT_EQ(side.frames, frames);
-    EXPECT_TRUE(side.failures.empty());
+// How many of frames lie wholly in the first bytes of their stream.
+std::size_t WholeFrames(const std::vector<Bytes> &frames, std::size_t bytes) {
+    std::size_t n = 0;
+    for (std::size_t at = 0; n < frames.size() && at + frames[n].size() <= bytes; ++n)
+        at += frames[n].size();
+    return n;
 }
 
-// Announced lengths below 4: 0 and 1 deliver the length field alone, 2 and
-// 3 that many bytes; the frames behind them stay in step.
-TEST_F(Msgio, ShortAnnouncedLengthsKeepTheStreamInStep) {
-    const std::vector<Bytes> frames = {Hex("00 00"),    Hex("01 00"),          Hex("02 00"),
-                                       Hex("03 00 7f"), Hex("05 00 aa bb cc"), Hex("00 00")};
-    ASSERT_TRUE(peer.WriteBytes(Concat(frames)));
-    ASSERT_TRUE(RunUntil([&] { return side.frames.size() >= frames.size(); }));
-    EXPECT_EQ(side.frames, frames);
-    EXPECT_EQ(side.closes, 0);
-}
-
-TEST_F(Msgio, LargestFrame) {
-    const std::vector<Bytes> frames = {MakeFrame(0xffff, 3), Hex("04 00 01 80"),
-                                       MakeFrame(0xffff, 9)};
-    ASSERT_TRUE(peer.WriteBytes(Concat(frames)));
-    ASSERT_TRUE(RunUntil([&] { return side.frames.size() >= frames.size(); }));
-    EXPECT_EQ(side.frames, frames);
-}
-
-// Small frames are copied out in one fixed-size piece: frames that end
-// exactly where the transport's 64 KiB buffer ends, and callers' buffers
-// barely larger than the frame, still get exactly their bytes and nothing
-// is written or read outside a block (AddressSanitizer watches both).
-TEST_F(Msgio, SmallFramesAtTheEndOfTheBufferAndIntoTightBuffers) {
-    msgio_Close(side.handle);
-    struct Case {
-        uint32_t capacity;
-        uint32_t frameSize;
-    };
-    for (const Case c : {Case{4, 4}, Case{8, 8}, Case{31, 8}, Case{32, 32}, Case{33, 32},
-                         Case{50, 33}, Case{0xffff, 4}}) {
-        SCOPED_TRACE(testing::Message()
-                     << "capacity " << c.capacity << ", frames of " << c.frameSize);
+// After every write, the frames it completed have come out and no other:
+// whole, in order, and without a failure.
+TEST_F(Msgio, StreamComesOutAsItsFrames) {
+    msgio_Close(side.handle);  // each case has a connection of its own
+    for (const StreamCase &c : StreamCases()) {
+        SCOPED_TRACE(c.what);
         Side s(c.capacity);
         Peer p;
         ASSERT_EQ(Connect(s), 0);
         ASSERT_TRUE(p.Accept());
         ASSERT_EQ(msgio_SocketList_Add(list, s.handle), 0);
-        // Two buffer-fulls and a bit: frames of 4, 8 and 32 bytes end on the
-        // buffer's last byte.
-        std::vector<Bytes> frames;
-        for (uint32_t at = 0; at < 2 * 65536 + 100; at += c.frameSize)
-            frames.push_back(MakeFrame(c.frameSize, static_cast<uint8_t>(frames.size())));
-        ASSERT_TRUE(p.WriteBytes(Concat(frames)));
-        ASSERT_TRUE(RunUntil([&] { return s.frames.size() >= frames.size(); }));
-        EXPECT_EQ(s.frames, frames);
+        std::size_t written = 0, whole = 0;
+        for (std::size_t i = 0; i < c.writes.size(); ++i) {
+            ASSERT_TRUE(p.WriteBytes(c.writes[i]));
+            written += c.writes[i].size();
+            const std::size_t before = whole;
+            whole = WholeFrames(c.frames, written);
+            if (whole == before)
+                EXPECT_EQ(msgio_SocketList_Run(list, 1000), 1) << "write " << i;
+            else
+                ASSERT_TRUE(RunUntil([&] { return s.frames.size() >= whole; })) << "write " << i;
+            ASSERT_EQ(s.frames.size(), whole) << "write " << i;
+        }
+        EXPECT_EQ(s.frames, c.frames);
+        EXPECT_TRUE(s.failures.empty());
         EXPECT_EQ(s.tooSmall, 0);
+        EXPECT_EQ(s.closes, 0);
         msgio_Close(s.handle);
     }
 }

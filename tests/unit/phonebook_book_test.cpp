@@ -230,25 +230,12 @@ TEST(PhoneBook, CharactersBeyondLatin1AreStoredAsReferences) {
                                                              "d\xC5\xBA");
 }
 
+// Trees that cannot be stored: those that cannot be Latin-1 text, and those
+// whose saved text would read back as another tree, or not at all
+// (Mini-XML writes names and the content of comments, CDATA sections and
+// declarations as they are). Nothing of them is stored, neither as a new
+// entry nor over an existing one.
 TEST(PhoneBook, TreesThatCannotBeStoredWriteNothing) {
-    TelmuxRoot root;
-    Tree euroName(mxmlNewElement(nullptr, "\xE2\x82\xAC"));
-    Tree latin1Bytes = Entry("M\xFCller");  // not UTF-8
-    Tree control = Entry("a\x01");
-    Tree comment = Entry();
-    mxmlNewElement(comment.get(), "!-- \xE2\x82\xAC --");
-    for (mxml_node_t *tree : {euroName.get(), latin1Bytes.get(), control.get(), comment.get()}) {
-        uint16_t id = CTEL_NO_ENTRY;
-        EXPECT_EQ(ctel_Book_WriteReq(8, &id, tree, 0), CTEL_ERR_FORMAT);
-        EXPECT_EQ(id, CTEL_NO_ENTRY);
-    }
-    EXPECT_EQ(ctel_Book_InfoReq(8, 0, 0, 0), 0);
-}
-
-// Trees whose saved text would read back as another tree, or not at all:
-// Mini-XML writes names and the content of comments, CDATA sections and
-// declarations as they are. Nothing of them is stored.
-TEST(PhoneBook, TreesThatWouldNotReadBackAsWrittenWriteNothing) {
     TelmuxRoot root;
     struct Case {
         const char *what;
@@ -260,6 +247,10 @@ TEST(PhoneBook, TreesThatWouldNotReadBackAsWrittenWriteNothing) {
         build(tree.get());
         cases.push_back({what, std::move(tree)});
     };
+    cases.push_back({"root name beyond Latin-1", Tree(mxmlNewElement(nullptr, "\xE2\x82\xAC"))});
+    cases.push_back({"text that is not UTF-8", Entry("M\xFCller")});
+    cases.push_back({"control character", Entry("a\x01")});
+    add("comment beyond Latin-1", [](mxml_node_t *e) { mxmlNewElement(e, "!-- \xE2\x82\xAC --"); });
     add("CDATA ending early", [](mxml_node_t *e) { mxmlNewCDATA(e, "]]><injected attr=\"1\"/>"); });
     add("space and > in a name", [](mxml_node_t *e) { mxmlNewElement(e, "e n>x"); });
     add("reference in a name", [](mxml_node_t *e) { mxmlNewElement(e, "a&quot;b"); });
