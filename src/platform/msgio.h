@@ -21,7 +21,9 @@
  *
  * Absolute paths are resolved under the directory named by the environment
  * variable TELMUX_ROOT when it is set (TELMUX_ROOT=/tmp/x turns
- * "/var/tmp/telmux" into "/tmp/x/var/tmp/telmux").
+ * "/var/tmp/telmux" into "/tmp/x/var/tmp/telmux"). A resolved path longer
+ * than a local socket takes (107 bytes) gives MSGIO_ERR_INVALID with errno
+ * set to ENAMETOOLONG.
  *
  * Results are signed 32-bit numbers; negative values are MSGIO_ERR_* codes.
  */

@@ -104,7 +104,10 @@ int32_t msgio_ConnectLocal(const char *path, int32_t mode, msgio_Handle *outHand
     std::size_t rootLen = root == nullptr ? 0 : std::strlen(root);
     while (rootLen > 0 && root[rootLen - 1] == '/') --rootLen;  // "/tmp/x/" as "/tmp/x"
     const std::size_t pathLen = std::strlen(path);
-    if (rootLen + pathLen >= sizeof addr.sun_path) return MSGIO_ERR_INVALID;
+    if (rootLen + pathLen >= sizeof addr.sun_path) {
+        errno = ENAMETOOLONG;  // tells a caller why, beside the plain MSGIO_ERR_INVALID
+        return MSGIO_ERR_INVALID;
+    }
     if (rootLen != 0) std::memcpy(addr.sun_path, root, rootLen);
     std::memcpy(addr.sun_path + rootLen, path, pathLen + 1);
 

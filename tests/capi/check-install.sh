@@ -3,17 +3,21 @@
 # from there with no LD_LIBRARY_PATH: the installed ctel against the
 # installed simulator, and a C program built against the prefix twice,
 # through pkg-config and through find_package(ctel); the Python driver from
-# the prefix and through pip.
+# the prefix and through pip. The work directory may be deeper than a socket
+# path can be (the test gives it a long name on purpose): the roots with the
+# sockets live in a short temporary directory.
 set -euo pipefail
 build=$1 src=$2 work=$3 python=${4:-/usr/bin/python3}
 unset LD_LIBRARY_PATH
 rm -rf "$work"
 mkdir -p "$work"
 prefix=$work/prefix
+roots=$(mktemp -d)
+trap 'rm -rf "$roots"' EXIT
 cmake --install "$build" --prefix "$prefix" >/dev/null
 libdir=$(dirname "$(find "$prefix" -name ctel.pc | head -1)")/..
 export PKG_CONFIG_PATH=$libdir/pkgconfig
-export TELMUX_ROOT=$work/no-daemon
+export TELMUX_ROOT=$roots/no-daemon
 
 fail() { echo "check-install: $*" >&2; exit 1; }
 
@@ -57,10 +61,10 @@ if [ -x "$prefix/bin/ctel" ]; then
             [ -f "$prefix/share/man/man1/$page.1" ] || fail "$page(1) is not installed"
         done
     fi
-    export TELMUX_ROOT=$work/root
+    export TELMUX_ROOT=$roots/root
     "$prefix/bin/telmuxd-sim" --quiet &
     sim=$!
-    trap 'kill "$sim" 2>/dev/null || true; wait "$sim" 2>/dev/null || true' EXIT
+    trap 'kill "$sim" 2>/dev/null || true; wait "$sim" 2>/dev/null || true; rm -rf "$roots"' EXIT
     # Ready once it accepts: until then ctel finds no daemon (exit 2).
     for _ in $(seq 100); do
         status=0

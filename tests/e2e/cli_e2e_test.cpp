@@ -47,6 +47,29 @@ TEST(CtelNoDaemon, NamesTheSocketAndTheSimulator) {
     EXPECT_EQ(r.out, "");
 }
 
+// A root too deep for a socket is named as such, with the path's length and
+// the limit, by ctel, the simulator and its control client alike.
+TEST(CtelNoDaemon, ASocketPathTooLongIsNamedWithItsLength) {
+    Root root;
+    const std::string deep = root.path() + "/" + std::string(120, 'd');
+    const std::string socket = deep + "/var/tmp/telmux";
+    const std::string limit = " bytes long, more than the 107 a local socket takes";
+    setenv("TELMUX_ROOT", deep.c_str(), 1);
+    const Result ctel = RunCtel({"users"});
+    const Result sim = CtelProcess({"--quiet"}, "", TELMUXD_SIM).Finish(0, 10000);
+    const Result ctl = RunSimCtl({"--socket", socket, "state"});
+    setenv("TELMUX_ROOT", root.path().c_str(), 1);
+    const std::string length = std::to_string(socket.size());
+    EXPECT_EQ(ctel.exitCode, 64);
+    EXPECT_TRUE(Contains(ctel.err, "ctel: socket path '" + socket + "' is " + length + limit))
+        << ctel.err;
+    EXPECT_FALSE(Contains(ctel.err, "is the daemon running")) << ctel.err;
+    EXPECT_EQ(sim.exitCode, 1);
+    EXPECT_TRUE(Contains(sim.err, socket + "' is " + length + limit)) << sim.err;
+    EXPECT_EQ(ctl.exitCode, 3);
+    EXPECT_TRUE(Contains(ctl.err, std::to_string(socket.size() + 4) + limit)) << ctl.err;
+}
+
 TEST(CtelNoDaemon, SilentDaemonGivesABoundedWaitAndExitCode3) {
     Root root;
     SilentDaemon silent(root.socket());

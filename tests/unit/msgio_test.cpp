@@ -7,6 +7,7 @@
 #include <sys/time.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -630,6 +631,29 @@ TEST(MsgioConnect, ArgumentsAndPaths) {
     peer.StopListening();
     EXPECT_EQ(Connect(s), MSGIO_ERR_CONNECT);
     EXPECT_EQ(s.closes, 2);
+}
+
+// A resolved path of 107 bytes is tried (no listener there); one byte more
+// is refused before any socket is made, and errno says why.
+TEST(MsgioConnect, SocketPathLimit) {
+    Side s;
+    const std::string path = kPath;
+    for (const std::size_t length : {std::size_t{107}, std::size_t{108}, std::size_t{300}}) {
+        SCOPED_TRACE(length);
+        const std::string root = "/" + std::string(length - path.size() - 1, 'x');
+        setenv("TELMUX_ROOT", root.c_str(), 1);
+        errno = 0;
+        const int32_t r = msgio_ConnectLocal(kPath, 5, &s.handle, &s, OnRead, OnClose);
+        if (length <= 107) {
+            EXPECT_EQ(r, MSGIO_ERR_CONNECT);
+        } else {
+            EXPECT_EQ(r, MSGIO_ERR_INVALID);
+            EXPECT_EQ(errno, ENAMETOOLONG);
+        }
+        EXPECT_EQ(s.handle, 0);
+    }
+    unsetenv("TELMUX_ROOT");
+    EXPECT_EQ(s.closes, 0);
 }
 
 // Every allocation of connecting and of the loop can fail; a failure opens

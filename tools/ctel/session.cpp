@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "common/socket_path.h"
 #include "events.h"
 
 namespace cli {
@@ -31,7 +32,11 @@ int MsUntil(Clock::time_point deadline) {
 
 }  // namespace
 
-std::string SocketPath() { return Root() + "/var/tmp/telmux"; }
+std::string SocketPath() {
+    std::string root = Root();
+    while (!root.empty() && root.back() == '/') root.pop_back();  // as the transport reads it
+    return root + "/var/tmp/telmux";
+}
 std::string StorePath() { return Root() + "/var/lib/telmux/phonebook.db"; }
 
 bool Interrupted() { return gInterrupted != 0; }
@@ -75,6 +80,10 @@ void Session::OnEvent(Event e) {
 void Session::Connect() {
     if (client_.connected()) return;
     if (closed_) Lost();
+    // A root too deep for a socket is the caller's to fix, not a missing daemon.
+    if (libctel::SocketPathTooLong(SocketPath()))
+        throw CliError(kExitUsage, libctel::SocketPathTooLongText(SocketPath()) +
+                                       ": choose a shorter --root or TELMUX_ROOT");
     const int32_t r = client_.Connect(options_.app);
     if (r < 0) {
         const std::string root = Root();

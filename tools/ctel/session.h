@@ -78,7 +78,8 @@ public:
     const Printer &printer() const { return printer_; }
     const Tracer *tracer() const { return tracer_; }
 
-    // Connects once; CliError(kExitNoDaemon) when nobody listens.
+    // Connects once; CliError(kExitNoDaemon) when nobody listens, kExitUsage
+    // when the socket path is too long for a local socket.
     void Connect();
     // Registers --user and --endpoint once per session; a non-zero answer
     // code is a refusal.

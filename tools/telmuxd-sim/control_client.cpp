@@ -9,6 +9,8 @@
 #include <cstring>
 #include <iostream>
 
+#include "common/socket_path.h"
+
 namespace sim {
 namespace {
 
@@ -17,7 +19,10 @@ public:
     explicit Connection(const std::string &path) {
         sockaddr_un a{};
         a.sun_family = AF_UNIX;
-        if (path.size() >= sizeof a.sun_path) return;
+        if (libctel::SocketPathTooLong(path)) {
+            errno = ENAMETOOLONG;
+            return;
+        }
         std::memcpy(a.sun_path, path.c_str(), path.size() + 1);
         fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
         if (fd_ >= 0 && ::connect(fd_, reinterpret_cast<const sockaddr *>(&a), sizeof a) != 0) {
@@ -78,8 +83,12 @@ std::string Line(const std::vector<std::string> &words) {
 int RunCtl(const std::string &controlPath, const std::vector<std::string> &words) {
     Connection c(controlPath);
     if (!c.open()) {
-        std::fprintf(stderr, "telmuxd-sim ctl: no simulator at %s: %s\n", controlPath.c_str(),
-                     std::strerror(errno));
+        if (libctel::SocketPathTooLong(controlPath))
+            std::fprintf(stderr, "telmuxd-sim ctl: %s\n",
+                         libctel::SocketPathTooLongText(controlPath).c_str());
+        else
+            std::fprintf(stderr, "telmuxd-sim ctl: no simulator at %s: %s\n", controlPath.c_str(),
+                         std::strerror(errno));
         return kCtlNoSimulator;
     }
     std::vector<std::string> lines;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "client/byte_order.h"
+#include "common/socket_path.h"
 
 namespace sim {
 namespace {
@@ -22,8 +23,8 @@ std::string Errno(const std::string &what) { return what + ": " + std::strerror(
 sockaddr_un Address(const std::string &path) {
     sockaddr_un a{};
     a.sun_family = AF_UNIX;
-    if (path.empty() || path.size() >= sizeof a.sun_path)
-        throw SetupError("socket path '" + path + "' is empty or too long");
+    if (path.empty()) throw SetupError("the socket path is empty");
+    if (libctel::SocketPathTooLong(path)) throw SetupError(libctel::SocketPathTooLongText(path));
     std::memcpy(a.sun_path, path.c_str(), path.size() + 1);
     return a;
 }
