@@ -194,8 +194,8 @@ typedef struct ctel_CallTime {
 
 /** Element of the user array of OnUserList. The array is preceded by a
  * header element (before the pointer handed out) whose id holds the number
- * of element slots; free the whole array with ctel_FreeUserArray, never
- * with free(). */
+ * of element slots, the number of users the daemon announced; free the
+ * whole array with ctel_FreeUserArray, never with free(). */
 typedef struct ctel_UserEntry {
     uint16_t id; /**< The user's id. */
     char *name;  /**< The user's name; null when empty. */
@@ -204,14 +204,15 @@ typedef struct ctel_UserEntry {
 /** The eight fields of an answering-machine byte record (type 98,
  * OnByteRecord). A plain heap block: free it with free(). */
 typedef struct ctel_ByteRecord {
-    uint8_t byte0;   /**< Field 0 (a byte). */
-    uint8_t byte1;   /**< Field 1 (a byte). */
-    uint32_t value1; /**< Field 2, a byte widened to 32 bits. */
-    uint32_t value2; /**< Field 3, a byte widened to 32 bits. */
-    uint32_t value3; /**< Field 4, a byte widened to 32 bits. */
-    uint8_t byte5;   /**< Field 5 (a byte). */
-    uint8_t byte6;   /**< Field 6 (a byte). */
-    uint8_t byte7;   /**< Field 7 (a byte). */
+    uint8_t byte0;   /**< Field 0 (a byte); the simulator: 1 when the machine is on. */
+    uint8_t byte1;   /**< Field 1 (a byte); the simulator: the number of messages. */
+    uint32_t value1; /**< Field 2, a byte widened to 32 bits; the simulator: new messages. */
+    uint32_t value2; /**< Field 3, a byte widened to 32 bits; the simulator: heard messages. */
+    uint32_t value3; /**< Field 4, a byte widened to 32 bits; the simulator: the active
+                          announcement (1 A, 2 R, 3 E). */
+    uint8_t byte5;   /**< Field 5 (a byte); the simulator: 1 when announcement A is recorded. */
+    uint8_t byte6;   /**< Field 6 (a byte); the simulator: the same for R. */
+    uint8_t byte7;   /**< Field 7 (a byte); the simulator: the same for E. */
 } ctel_ByteRecord;
 
 /** A mail account (type 114, OnMailAccounts). Owns its value block and
@@ -302,10 +303,15 @@ typedef struct ctel_Handlers {
      * @param name the user's name, owned (free()); may be null
      * @return non-zero keeps name */
     int (*OnUserCreate)(void *context, int userId, uint16_t code, char *name);
-    /** Slot 2: type 9, the answer to ctel_UserListReq.
+    /** Slot 2: type 9, the answer to ctel_UserListReq. The daemon lists the
+     * users of every application; the library keeps user id 0 and the users
+     * whose application byte is the low byte of the client's appId, so count
+     * may be below the number the daemon announced (the id of the array's
+     * header element, users[-1].id, holds that).
      * @param context the client's context
-     * @param count number of entries
-     * @param users the entries, owned (ctel_FreeUserArray); null when empty
+     * @param count number of entries kept
+     * @param users the entries, owned (ctel_FreeUserArray); null when the
+     *        daemon's list is empty
      * @return non-zero keeps users */
     int (*OnUserList)(void *context, uint16_t count, ctel_UserEntry *users);
     /** Slot 3: type 10, the answer to ctel_UserRemoveReq, or a notice.
@@ -350,13 +356,13 @@ typedef struct ctel_Handlers {
      *        count is 0
      * @param msnTexts the entries' texts, owned (ctel_FreeMSNArray); null when
      *        count is 0
-     * @param byte0 trailer byte 0
+     * @param byte0 trailer byte 0; the simulator: pref1 of the last request
      * @param text trailer string, owned (free()); may be null
-     * @param value22 trailer value 22
-     * @param byte24 trailer byte 24
-     * @param byte25 trailer byte 25
-     * @param value26 trailer value 26
-     * @param byte28 trailer byte 28
+     * @param value22 trailer value 22; the simulator: pref2
+     * @param byte24 trailer byte 24; the simulator: pref3
+     * @param byte25 trailer byte 25; the simulator: pref5
+     * @param value26 trailer value 26; the simulator: pref4
+     * @param byte28 trailer byte 28; the simulator: pref6
      * @return non-zero keeps msns, msnTexts and text */
     int (*OnPhonePreferences)(void *context, uint8_t count, char **msns, char **msnTexts,
                               uint8_t byte0, char *text, uint16_t value22, uint8_t byte24,
@@ -364,10 +370,12 @@ typedef struct ctel_Handlers {
     /** Slot 9: type 16, the answer to a dial request (ctel_DialReq,
      * ctel_DialReqList, ctel_DialReqBook, ctel_TAM_DialReq).
      * @param context the client's context
-     * @param byte0 first byte
-     * @param byte1 second byte
+     * @param byte0 first byte; the simulator uses it as the new call's id
+     *        (0xff when no call was made)
+     * @param byte1 second byte; the simulator: the endpoint of the request
      * @param code the daemon's answer code (0: dialling)
-     * @param byte2 third byte
+     * @param byte2 third byte; the simulator: the request's number source (0
+     *        a number, 1 to 3 call list 0 to 2, 4 a phone-book entry)
      * @return ignored */
     int (*OnDial)(void *context, uint8_t byte0, uint8_t byte1, uint16_t code, uint8_t byte2);
     /** Slot 10: type 18, the connect indication: a call for the
@@ -376,9 +384,9 @@ typedef struct ctel_Handlers {
      * @param text the event text, owned (free()); may be null
      * @param call1 record 1, owned (ctel_FreeCallInfo)
      * @param call2 record 2, owned (ctel_FreeCallInfo)
-     * @param tail1 tail byte 1
-     * @param tail2 tail value 2
-     * @param tail3 tail byte 3
+     * @param tail1 tail byte 1; the simulator: the connection's endpoint
+     * @param tail2 tail value 2; the simulator: the ringing call's id
+     * @param tail3 tail byte 3; the simulator sends 0
      * @return non-zero keeps text and both records */
     int (*OnConnectInd)(void *context, char *text, ctel_CallInfo *call1, ctel_CallInfo *call2,
                         uint8_t tail1, uint16_t tail2, uint8_t tail3);
@@ -679,12 +687,12 @@ CTEL_EXPORT int32_t ctel_GetProfileReq(ctel_Client *client, uint32_t value) CTEL
  *        up to its first null; 0 with null entries sends none
  * @param entries elements of a leading byte and a NUL-terminated number (an
  *        MSN array made with ctel_AllocMSArray, firstByteFixed set)
- * @param pref1 preference byte 1
- * @param pref2 preference value 2
- * @param pref3 preference byte 3
- * @param pref4 preference value 4
- * @param pref5 preference byte 5
- * @param pref6 preference byte 6
+ * @param pref1 preference byte 1 (the simulator answers it as byte0)
+ * @param pref2 preference value 2, 16 bits (answered as value22)
+ * @param pref3 preference byte 3 (answered as byte24)
+ * @param pref4 preference value 4, 16 bits (answered as value26)
+ * @param pref5 preference byte 5 (answered as byte25)
+ * @param pref6 preference byte 6 (answered as byte28)
  * @return the send result; CTEL_ERR_TOOBIG for more than 11 entries;
  *         CTEL_ERR_INVALID for a null entries with a count, or a null
  *         among the entries sent */
@@ -736,10 +744,11 @@ CTEL_EXPORT int32_t ctel_UserGetNameReq(ctel_Client *client, uint16_t userId) CT
  * @param client the client
  * @param own the own number (MSN) to call from; at most 20 characters,
  *        may be null
- * @param b3 sent as it is
+ * @param b3 sent as it is; the simulator only logs it
  * @param endpoint the endpoint; 0 for the client's
- * @param dialNumber the number; not null, below 256 characters
- * @param b6 sent as it is
+ * @param dialNumber the number; not null, below 256 characters. A dial
+ *        string holds 0-9 * # +; the library sends any bytes as they are
+ * @param b6 sent as it is; the simulator ignores it
  * @return the send result; CTEL_ERR_TOOBIG for a number of 256 characters
  *         or more */
 CTEL_EXPORT int32_t ctel_DialReq(ctel_Client *client, const char *own, uint8_t b3, uint8_t endpoint,
@@ -767,7 +776,9 @@ CTEL_EXPORT int32_t ctel_DialReqList(ctel_Client *client, const char *own, uint8
 CTEL_EXPORT int32_t ctel_DialReqBook(ctel_Client *client, const char *own, uint8_t b3,
                                      uint8_t endpoint, uint8_t book, uint16_t entryId,
                                      uint16_t numberIndex) CTEL_NOEXCEPT;
-/** Ends a call: mode 0 sends type 17 (the daemon's choice); 1 and 2 send
+/** Ends a call: mode 0 sends type 17 (the daemon's choice: the simulator
+ * ends the active call, both in a conference, else the held one, else
+ * turns a ringing call away); 1 and 2 send
  * type 103 with the id of the first or the second call, as the last
  * OnCallInfo gave them. Answered by OnCallInfo and OnCallProgress.
  * @param client the client
@@ -776,11 +787,12 @@ CTEL_EXPORT int32_t ctel_DialReqBook(ctel_Client *client, const char *own, uint8
  *         mode (nothing sent) */
 CTEL_EXPORT int32_t ctel_DisconnectReq(ctel_Client *client, int32_t mode) CTEL_NOEXCEPT;
 /** Answers the connect indication (OnConnectInd, type 18): sends type 18.
- * No answer of its own; the call's state follows through OnCallInfo.
+ * No answer of its own; the call's state follows through OnCallInfo (the
+ * simulator also sends OnCallProgress: 3 connected, 255 when nothing rings).
  * @param client the client
- * @param w sent as it is (16 bits)
+ * @param w sent as it is (16 bits); the simulator only logs it
  * @param endpoint the endpoint; 0 for the client's
- * @param b sent as it is
+ * @param b sent as it is; the simulator only logs it
  * @return the send result */
 CTEL_EXPORT int32_t ctel_ConnectResp(ctel_Client *client, uint16_t w, uint8_t endpoint,
                                      uint8_t b) CTEL_NOEXCEPT;
@@ -793,9 +805,9 @@ CTEL_EXPORT int32_t ctel_CallProgressReq(ctel_Client *client, uint8_t value) CTE
 /** Sends the voice-data answer: type 22, the layout of ctel_ConnectResp.
  * No answer event.
  * @param client the client
- * @param w sent as it is (16 bits)
+ * @param w sent as it is (16 bits); the simulator only logs it
  * @param endpoint the endpoint; 0 for the client's
- * @param b sent as it is
+ * @param b sent as it is; the simulator only logs it
  * @return the send result */
 CTEL_EXPORT int32_t ctel_VoiceDataResp(ctel_Client *client, uint16_t w, uint8_t endpoint,
                                        uint8_t b) CTEL_NOEXCEPT;

@@ -31,24 +31,40 @@ for _ in $(seq 100); do
   sleep 0.05
 done
 
+# Each step: what its output shows, then the command and its output.
 step() {
+  local about=$1
+  shift
   echo
+  echo "# $about"
   echo "\$ ctel $*"
   "$ctel" "$@"
 }
 
 echo "== telmuxd-sim running at $root/var/tmp/telmux"
-step register --user 1 --endpoint 1
-step users
-step users create Zoe
-step dial 5550123
-step calllist entry 0 0
-step alarm
+step "Register: the user registered and the answer code (0: registered)" \
+  register --user 1 --endpoint 1
+step "UserList: count, the users of this application and user 0 that the library hands over;
+#   announced, how many the daemon's list holds (all applications)" \
+  users
+step "UserCreate: the new user's id, code 0 (done) and the name; notice=false: the answer to us" \
+  users create Zoe
+step "Dial: byte0 the call id the simulator gave, byte1 the endpoint, code 0 (dialling), byte2 the
+#   number source (0: a number); CallInfo: both calls (kind 1 dialling, 3 active; call_id 255: an
+#   empty slot); CallProgress: 1 dialling, 2 alerting, 3 connected" \
+  dial 5550123
+step "ListEntry: list 0 (dialled), entry 0: the number, the name, the own number and the time" \
+  calllist entry 0 0
+step "AlarmClock: the three alarm clocks, each with its four settings, text and name" \
+  alarm
 cat >"$root/entry.xml" <<'EOF'
 <entry category="Familie"><name>Müller</name><number type="home">5550100</number></entry>
 EOF
-step phonebook put "$root/entry.xml"
-step phonebook get 0
-step --json users
+step "BookWrite: the local phone book (no daemon involved) stored the entry under a new id" \
+  phonebook put "$root/entry.xml"
+step "BookEntry: the entry read back as XML" \
+  phonebook get 0
+step "The same user list as JSON Lines, one object per event" \
+  --json users
 echo
 echo "== done; stopping the simulator"

@@ -174,6 +174,7 @@ TEST_F(Ctel, OneCommandPerFamilyAnswersInJsonLines) {
     const std::vector<Row> rows = {
         {{"register", "--user", "2", "--endpoint", "2"}, 0, "Register", "/user_id", 2},
         {{"users"}, 0, "UserList", "/users/1/name", "Ben"},
+        {{"users"}, 0, "UserList", "/announced", 3},  // Kitchen is another application's
         {{"users", "create", "Zed"}, 0, "UserCreate", "/name", "Zed"},
         {{"users", "name", "3"}, 0, "UserGetName", "/name", "Kitchen"},
         {{"users", "remove", "99"}, 5, "UserRemove", "/code", 1},
@@ -201,9 +202,11 @@ TEST_F(Ctel, OneCommandPerFamilyAnswersInJsonLines) {
         {{"diversions", "set", "4", "0", "0", "5550144"}, 0, "DiversionList", "/count", 3},
         {{"tam", "dial", "2"}, 0, "Menu", "/title", "Hauptmen\xC3\xBC"},
         {{"tam", "cmd", "6"}, 0, "Menu", "/title", "Messages"},
+        {{"tam", "cmd", "7"}, 0, "CallProgress", "/progress", 6},  // each hangs up its call
         {{"tam", "status"}, 0, "ByteRecord", "/record/byte1", 3},
         {{"tam", "monitor", "0"}, 0, "TamMonitor", "/value", 0},
-        {{"hold"}, 0, "CallProgress", "/progress", 4},    // the machine's call, still there
+        // tam dial's call, still up (held), under the mode's old name.
+        {{"hangup", "--call", "all"}, 0, "CallProgress", "/progress", 6},
         {{"hold"}, 5, "CallProgress", "/progress", 255},  // no call: refused
     };
     for (const Row &row : rows) {
@@ -366,7 +369,18 @@ TEST_F(CtelCases, ExitStatusMessageAndWhatReachesTheDaemon) {
          64,
          "(--msn LEAD:NUMBER..., or --no-msns)",
          true},
-        {{"prefs", "--no-msns"}, "", 64, "--values a,b,c,d,e,f", true},
+        {{"prefs", "--no-msns"}, "", 64, "--values P1,P2,P3,P4,P5,P6", true},
+        {{"prefs", "--msn", "1:5550100:Home", "--values", "1,2,3,4,5,6"},
+         "",
+         64,
+         "--msn takes LEAD:NUMBER, not '1:5550100:Home': the request carries no text",
+         true},
+        {{"prefs", "--msn", "1:5550100", "--values", "1,2,300,4,5,6"},
+         "",
+         64,
+         "--values: pref3 is 0 to 255, not 300",
+         true},
+        {{"dial", "555abc"}, "", 64, "number: '555abc' cannot be dialled", true},
         {{"alarm", "write", "1"}, "", 64, "alarm write: nothing to write", true},
         {{"calllist", "entry", "16", "0"}, "", 64, "list: Value 16 not in range 0 to 2", true},
         {{"calllist", "flags", "0", "0", "1"}, "", 64, "list: Value 0 not in range 1 to 2", true},
@@ -432,6 +446,7 @@ TEST_F(CtelCases, ExitStatusMessageAndWhatReachesTheDaemon) {
          false},
         {{"hold"}, "", 5, "refused Hold: progress 255 (no call to act on)", false},
         {{"hangup"}, "", 5, "refused Disconnect: progress 255 (no call to act on)", false},
+        {{"answer"}, "", 5, "refused ConnectResp: progress 255 (no call to act on)", false},
         {{"calllist", "entry", "1", "99"},
          "",
          5,
@@ -452,6 +467,13 @@ TEST_F(CtelCases, ExitStatusMessageAndWhatReachesTheDaemon) {
          "\"name\":\"Gr\xC3\xBC\xC3\x9F\"",
          false},
         {{"--version"}, "", 0, "ctel " CTEL_VERSION_TEXT "\n", true},
+        // The six values come back in the order they were given.
+        {{"prefs", "--msn", "1:5550100", "--values", "1,2,3,4,5,6"},
+         "",
+         0,
+         "text=\"Demo line\" byte0=1 value22=2 byte24=3 value26=4 byte25=5 byte28=6",
+         false},
+        {{"--bytes", "dial", "5*5#a"}, "", 0, "Dial: byte0=", false},
     };
     const std::string file = root.path() + "/case.xml";
     for (const ToolCase &c : cases) {

@@ -325,7 +325,8 @@ TEST_F(SimTest, ControlCommandsCheckTheirArguments) {
         {"remote-hangup 7", "error no call 7"},
         {"message 555 70000", "error bad length in seconds '70000' (0 to 65535)"},
         {"user-remove -1", "error bad user id '-1' (0 to 65535)"},
-        {"drop 1", "error bad conn: argument '1' (conn:0 to 4294967295)"},
+        {"drop 1", "error bad conn: argument '1' (conn:1 to 4294967295)"},
+        {"drop conn:0", "error bad conn: argument 'conn:0' (conn:1 to 4294967295)"},
         {"reset now", "error wrong number of arguments: reset"},
         {"state --xml", "error unknown option '--xml'"},
         {std::string("ring \x01\x02\xff"), "error the line holds control bytes"},
@@ -705,6 +706,9 @@ TEST_F(SimTest, InjectionWritesRawBytes) {
     // Not a frame at all: still written unchanged.
     EXPECT_EQ(Control(ctl, "inject conn:2 ab"), "ok 1");
     EXPECT_EQ(b.Raw(1), H("ab"));
+    const std::string log = sim.LogText();
+    EXPECT_NE(log.find("injected 1 byte into 1 connection\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("injected 4 bytes into 2 connections\n"), std::string::npos) << log;
     // Only what was injected arrived.
     a.Send(Req(9));
     EXPECT_EQ(a.Frame()[2], 9);

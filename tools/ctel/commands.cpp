@@ -1,5 +1,7 @@
 #include "commands.h"
 
+#include "common/dial_string.h"
+
 namespace cli {
 
 Session::Match Named(std::string name) {
@@ -24,6 +26,14 @@ CLI::Option *AddU16(CLI::App &app, const std::string &name, unsigned &value,
 
 std::string Arg(const Session &s, std::string_view what, std::string_view text, std::size_t limit) {
     return WireText(what, text, limit, s.options().bytes);
+}
+
+void CheckDialString(const Session &s, std::string_view number) {
+    if (s.options().bytes) return;
+    if (libctel::FirstNonDialCharacter(number) == std::string_view::npos) return;
+    throw CliError(kExitUsage, "number: '" + std::string(number) +
+                                   "' cannot be dialled: digits, * # + only (--bytes sends it "
+                                   "as it is)");
 }
 
 void OnSelect(CLI::App *sub, Selected &sel, Action action) {

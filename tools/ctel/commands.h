@@ -51,6 +51,14 @@ inline constexpr std::size_t kText50Max = 50;
 // A text argument as the wire takes it (WireText with the run's --bytes).
 std::string Arg(const Session &s, std::string_view what, std::string_view text, std::size_t limit);
 
+// A call control answered by call progress: registers, sends, and ends the
+// command with kExitRefused on progress 255 (no call to act on).
+void CallControl(Session &s, const char *what, const Session::SendFn &send);
+
+// Refuses (kExitUsage) a number to dial that holds a character other than
+// 0-9 * # +, unless the run sends --bytes.
+void CheckDialString(const Session &s, std::string_view number);
+
 // Sets sel.run to action when sub is selected (and none of its own
 // subcommands is).
 void OnSelect(CLI::App *sub, Selected &sel, Action action);

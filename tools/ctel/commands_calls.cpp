@@ -22,24 +22,12 @@ struct DialArgs {
 struct CallArgs {
     unsigned w = 0, b = 0, value = 0;
     bool wait = false;
-    std::string call = "all";
+    std::string call = "active";
     std::string s1, s2, s3;
     unsigned b5 = 0, b6 = 0, b7 = 0;
     std::string data;
     bool hex = false;
 };
-
-// A call-control answer: the daemon reports the outcome as call progress;
-// 255 says there was no call to act on.
-void CallControl(Session &s, const char *what, const Session::SendFn &send) {
-    s.Register();
-    const Event e = s.Request(what, send, Named("CallProgress"),
-                              std::string("CallProgress, the answer to ") + what);
-    const auto progress = e["progress"].get<int64_t>();
-    if (progress == 255)
-        Session::Refused(what, Session::CodeText("CallProgress", progress, "progress"));
-    s.Linger();
-}
 
 std::vector<uint8_t> ParseHex(const std::string &text) {
     std::vector<uint8_t> out;
@@ -58,16 +46,30 @@ std::vector<uint8_t> ParseHex(const std::string &text) {
 
 }  // namespace
 
+void CallControl(Session &s, const char *what, const Session::SendFn &send) {
+    s.Register();
+    const Event e = s.Request(what, send, Named("CallProgress"),
+                              std::string("CallProgress, the answer to ") + what);
+    const auto progress = e["progress"].get<int64_t>();
+    if (progress == 255)
+        Session::Refused(what, Session::CodeText("CallProgress", progress, "progress"));
+    s.Linger();
+}
+
 void AddCallCommands(CLI::App &app, Selected &sel) {
     {
         auto a = std::make_shared<DialArgs>();
         auto *cmd = app.add_subcommand(
             "dial", "Dial a number, a call-list entry (--list, --entry) or a phone-book entry "
                     "(--book, --entry-id); shows the call as it is set up");
-        auto *num = cmd->add_option("number", a->number, "the number to dial");
+        auto *num = cmd->add_option("number", a->number,
+                                    "the number to dial: digits, * # + (any bytes "
+                                    "with --bytes)");
         cmd->add_option("--own", a->own, "own number to call from (at most 20 characters)");
-        AddU8(*cmd, "--b3", a->b3, "the dial request's byte b3")->capture_default_str();
-        AddU8(*cmd, "--b6", a->b6, "the dial request's byte b6")->capture_default_str();
+        AddU8(*cmd, "--b3", a->b3, "the dial request's byte b3 (the simulator only logs it)")
+            ->capture_default_str();
+        AddU8(*cmd, "--b6", a->b6, "the dial request's byte b6 (the simulator ignores it)")
+            ->capture_default_str();
         auto *list = cmd->add_option("--list", a->list, "dial from daemon call list 0, 1 or 2")
                          ->check(CLI::Range(0u, 2u));
         auto *entry = AddU16(*cmd, "--entry", a->entry, "entry index in --list");
@@ -102,6 +104,7 @@ void AddCallCommands(CLI::App &app, Selected &sel) {
             } else {
                 if (a->number.empty())
                     throw CliError(kExitUsage, "dial: give a number, --list or --book");
+                CheckDialString(s, a->number);
                 const std::string number = Arg(s, "number", a->number, kText8Max);
                 send = [number, ownArg, b3, b6 = static_cast<uint8_t>(a->b6)](ctel::Client &c) {
                     return c.DialReq(ownArg, b3, 0, number.c_str(), b6);
@@ -115,24 +118,30 @@ void AddCallCommands(CLI::App &app, Selected &sel) {
     }
     {
         auto a = std::make_shared<CallArgs>();
-        auto *cmd = app.add_subcommand("answer", "Answer a connect indication");
+        auto *cmd = app.add_subcommand(
+            "answer", "Answer the ringing call; the daemon answers with its call progress");
         AddU16(*cmd, "--w", a->w, "the answer's 16-bit value")->capture_default_str();
         AddU8(*cmd, "--b", a->b, "the answer's byte")->capture_default_str();
         cmd->add_flag("--wait", a->wait, "wait (up to --timeout) for the connect indication first");
         OnSelect(cmd, sel, [a](Session &s) {
             s.Register();
             if (a->wait) s.Wait("ConnectInd", Named("ConnectInd"));
-            s.Send("ConnectResp", [&](ctel::Client &c) {
+            CallControl(s, "ConnectResp", [&](ctel::Client &c) {
                 return c.ConnectResp(static_cast<uint16_t>(a->w), 0, static_cast<uint8_t>(a->b));
             });
-            s.Linger();
         });
     }
     {
         auto a = std::make_shared<CallArgs>();
         auto *cmd = app.add_subcommand("hangup", "End the active call, or one call by --call");
-        cmd->add_option("--call", a->call, "all (the daemon's choice), first or second")
-            ->check(CLI::IsMember({"all", "first", "second"}))
+        // Mode 0 leaves the choice to the daemon: the simulator ends the
+        // active call (both in a conference), else the held one, else turns
+        // a ringing call away. "all" is that mode's old name, still taken.
+        cmd->add_option("--call", a->call,
+                        "active (the daemon picks: the simulator ends the active call, else the "
+                        "held one, else the ringing one; 'all' is an old name for it), first or "
+                        "second (by the call ids of the last CallInfo)")
+            ->check(CLI::IsMember({"active", "all", "first", "second"}))
             ->capture_default_str();
         OnSelect(cmd, sel, [a](Session &s) {
             const int32_t mode = a->call == "first" ? 1 : a->call == "second" ? 2 : 0;

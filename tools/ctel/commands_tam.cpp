@@ -64,14 +64,16 @@ void AddTamCommands(CLI::App &app, Selected &sel) {
     tam->require_subcommand(1);
     {
         auto a = std::make_shared<TamArgs>();
-        auto *cmd = tam->add_subcommand("dial", "Dial the answering machine; shows its menu");
+        auto *cmd = tam->add_subcommand(
+            "dial", "Dial the answering machine; shows its menu. The call stays up: end it with "
+                    "ctel hangup");
         cmd->add_option("number", a->number, "the machine's number")->capture_default_str();
         OnSelect(cmd, sel, [a](Session &s) { DialTam(s, a->number); });
     }
     {
         auto a = std::make_shared<TamArgs>();
         auto *cmd = tam->add_subcommand(
-            "cmd", "Dial the answering machine and send commands; shows its answers");
+            "cmd", "Dial the answering machine, send commands and hang up; shows its answers");
         cmd->add_option("--number", a->number, "the machine's number")->capture_default_str();
         cmd->add_option("commands", a->commands, kCommandHelp)->required();
         OnSelect(cmd, sel, [a](Session &s) {
@@ -86,6 +88,9 @@ void AddTamCommands(CLI::App &app, Selected &sel) {
                     [](const Event &e) { return e.name == "Menu" || e.name == "Text"; });
                 s.Linger();
             }
+            // The machine's call is the active one: end it, so that the
+            // line is free for the next run.
+            CallControl(s, "Disconnect", [](ctel::Client &c) { return c.DisconnectReq(0); });
         });
     }
     {

@@ -20,12 +20,27 @@ struct PrefArgs {
     std::vector<unsigned> prefs;
 };
 
+// The six preference values in the request's order, each with its width.
+struct PrefValue {
+    const char *name;
+    unsigned max;
+};
+constexpr PrefValue kPrefValues[] = {{"pref1", 0xff},   {"pref2", 0xffff}, {"pref3", 0xff},
+                                     {"pref4", 0xffff}, {"pref5", 0xff},   {"pref6", 0xff}};
+constexpr const char *kPrefValuesHelp =
+    "the six preference values in the request's order: pref1 (0 to 255), pref2 (0 to 65535), "
+    "pref3 (0 to 255), pref4 (0 to 65535), pref5 (0 to 255), pref6 (0 to 255); the simulator "
+    "answers them as byte0, value22, byte24, value26, byte25, byte28";
+
 // "2:5550101" -> the entry the request sends: the leading byte, then the
-// number and its terminator.
+// number and its terminator. The request carries no text for a number.
 std::string MsnEntry(const Session &s, const std::string &arg) {
     const auto colon = arg.find(':');
     if (colon == std::string::npos || colon == 0)
         throw CliError(kExitUsage, "--msn takes LEAD:NUMBER, not '" + arg + "'");
+    if (arg.find(':', colon + 1) != std::string::npos)
+        throw CliError(kExitUsage, "--msn takes LEAD:NUMBER, not '" + arg +
+                                       "': the request carries no text for a number");
     unsigned long lead = 0;
     try {
         std::size_t used = 0;
@@ -63,13 +78,15 @@ void AddUserCommands(CLI::App &app, Selected &sel) {
             "prefs", "Write the phone preferences: the numbers (--msn or --no-msns) and --values, "
                      "both needed since they cannot be read back");
         auto *msn = cmd->add_option("--msn", a->msns,
-                                    "a number as LEAD:NUMBER (at most 20 characters); repeat for "
+                                    "a number as LEAD:NUMBER (lead 0 to 255, at most 20 "
+                                    "characters; no text: the request carries none); repeat for "
                                     "more (at most 11)");
         auto *none = cmd->add_flag("--no-msns", a->noMsns, "write no numbers");
         msn->excludes(none);
-        cmd->add_option("--values", a->prefs, "the six preference values")
+        cmd->add_option("--values", a->prefs, kPrefValuesHelp)
             ->expected(6)
             ->delimiter(',')
+            ->type_name("P1,P2,P3,P4,P5,P6")
             ->check(CLI::Range(0u, 0xffffu));
         OnSelect(cmd, sel, [a](Session &s) {
             if ((a->msns.empty() && !a->noMsns) || a->prefs.size() != 6)
@@ -77,16 +94,18 @@ void AddUserCommands(CLI::App &app, Selected &sel) {
                     kExitUsage,
                     "prefs: the phone preferences cannot be read back, so both parts are "
                     "needed: the numbers (--msn LEAD:NUMBER..., or --no-msns) and "
-                    "--values a,b,c,d,e,f");
+                    "--values P1,P2,P3,P4,P5,P6");
             std::vector<std::string> entries;
             for (const std::string &m : a->msns) entries.push_back(MsnEntry(s, m));
             std::vector<char *> ptrs;
             for (std::string &e : entries) ptrs.push_back(e.data());
             const auto &p = a->prefs;
-            for (unsigned i : {0u, 2u, 4u, 5u})
-                if (p[i] > 0xff)
-                    throw CliError(kExitUsage,
-                                   "--values: value " + std::to_string(i + 1) + " is a byte");
+            for (std::size_t i = 0; i < p.size(); ++i)
+                if (p[i] > kPrefValues[i].max)
+                    throw CliError(kExitUsage, std::string("--values: ") + kPrefValues[i].name +
+                                                   " is 0 to " +
+                                                   std::to_string(kPrefValues[i].max) + ", not " +
+                                                   std::to_string(p[i]));
             s.Request(
                 "PhonePreferences",
                 [&](ctel::Client &c) {

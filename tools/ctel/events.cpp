@@ -69,7 +69,10 @@ Json PrintUserList(uint16_t count, ctel::UniqueUserArray users) {
     Json list = Json::array();
     for (const ctel_UserEntry &u : ctel::Entries(users, count))
         list.push_back({{"id", u.id}, {"name", Latin1(u.name)}});
-    return {{"count", count}, {"users", std::move(list)}};
+    // The daemon's own number: the array's header holds it (ctel.h); the
+    // library kept only this application's users and user 0.
+    const uint16_t announced = users ? (users.get() - 1)->id : 0;
+    return {{"count", count}, {"announced", announced}, {"users", std::move(list)}};
 }
 
 Json PrintUserRemove(int userId, uint16_t code) {
@@ -106,11 +109,11 @@ Json PrintPhonePreferences(uint8_t count, ctel::UniqueMSNArray msns, ctel::Uniqu
                         {"number", Latin1(m + 1)},
                         {"text", i < names.size() ? Latin1(names[i]) : Json(nullptr)}});
     }
-    return {{"count", count},     {"msns", std::move(list)},
-            {"byte0", byte0},     {"text", Latin1(text.get())},
-            {"value22", value22}, {"byte24", byte24},
-            {"byte25", byte25},   {"value26", value26},
-            {"byte28", byte28}};
+    // The six values in the order a request gives them (pref1 to pref6, as
+    // the simulator answers them), the text first.
+    return {{"count", count},     {"msns", std::move(list)}, {"text", Latin1(text.get())},
+            {"byte0", byte0},     {"value22", value22},      {"byte24", byte24},
+            {"value26", value26}, {"byte25", byte25},        {"byte28", byte28}};
 }
 
 Json PrintDial(uint8_t b0, uint8_t b1, uint16_t code, uint8_t b2) {

@@ -1,5 +1,6 @@
 // What the control commands make happen: what the far end, the answering
 // machine and the other users of the device do on their own.
+#include "common/counted.h"
 #include "control_commands.h"
 #include "sim.h"
 
@@ -35,7 +36,7 @@ std::string Ring(Sim &sim, const std::string &number, const std::string &name, u
         ++told;
     }
     sim.log().Info("control: call " + std::to_string(id) + " from " + number + " rings for app " +
-                   std::to_string(app) + " (" + std::to_string(told) + " connections)");
+                   std::to_string(app) + " (" + libctel::Counted(told, "connection") + ")");
     return "ok " + std::to_string(id);
 }
 

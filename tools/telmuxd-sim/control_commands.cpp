@@ -4,6 +4,8 @@
 #include <charconv>
 #include <climits>
 
+#include "common/counted.h"
+#include "common/dial_string.h"
 #include "data.h"
 #include "sim.h"
 
@@ -27,7 +29,7 @@ unsigned Unsigned(std::string_view s) {
 // Checks of one argument: empty when good, else the reason.
 std::string IsNumber(const std::string &s) {
     if (s.empty() || s.size() > kMaxNumber ||
-        s.find_first_not_of("0123456789*#+") != std::string::npos)
+        libctel::FirstNonDialCharacter(s) != std::string::npos)
         return "bad number '" + s + "' (digits, * # +, at most " + std::to_string(kMaxNumber) + ")";
     return {};
 }
@@ -36,11 +38,13 @@ std::string IsName(const std::string &s) {
         return "bad name '" + s + "' (1 to " + std::to_string(kMaxName) + " characters)";
     return {};
 }
-std::string IsPrefixed(const std::string &s, std::string_view prefix, unsigned long max) {
+std::string IsPrefixed(const std::string &s, std::string_view prefix, unsigned long min,
+                       unsigned long max) {
     unsigned long v = 0;
-    if (!s.starts_with(prefix) || !ParseUnsigned(std::string_view(s).substr(prefix.size()), max, v))
+    if (!s.starts_with(prefix) ||
+        !ParseUnsigned(std::string_view(s).substr(prefix.size()), max, v) || v < min)
         return "bad " + std::string(prefix) + " argument '" + s + "' (" + std::string(prefix) +
-               "0 to " + std::to_string(max) + ")";
+               std::to_string(min) + " to " + std::to_string(max) + ")";
     return {};
 }
 std::string IsUnsigned(const std::string &s, const char *what, unsigned long min,
@@ -86,8 +90,8 @@ std::string Inject(Sim &sim, const Words &w) {
     }
     std::size_t sent = 0;
     for (ConnId id : ids) sent += sim.transport().Send(id, bytes) ? 1 : 0;
-    sim.log().Info("control: injected " + std::to_string(bytes.size()) + " bytes into " +
-                   std::to_string(sent) + " connections");
+    sim.log().Info("control: injected " + libctel::Counted(bytes.size(), "byte") + " into " +
+                   libctel::Counted(sent, "connection"));
     return "ok " + std::to_string(sent);
 }
 
@@ -96,10 +100,11 @@ std::string CheckInject(const Words &w) {
     if (t != "all" && !t.starts_with("app:") && !t.starts_with("conn:"))
         return "unknown target '" + t + "'";
     if (t.starts_with("app:")) {
-        if (auto e = IsPrefixed(t, "app:", 0xff); !e.empty()) return "bad application id";
+        if (auto e = IsPrefixed(t, "app:", 0, 0xff); !e.empty()) return "bad application id";
     }
     if (t.starts_with("conn:")) {
-        if (auto e = IsPrefixed(t, "conn:", 0xffffffff); !e.empty()) return "bad connection number";
+        if (auto e = IsPrefixed(t, "conn:", 1, 0xffffffff); !e.empty())
+            return "bad connection number";
     }
     std::string hex;
     for (std::size_t i = 2; i < w.size(); ++i) hex += w[i] + " ";
@@ -157,7 +162,7 @@ std::string CheckRing(const Words &w) {
     std::size_t argc = w.size();
     if (IsApp(w[argc - 1])) {
         if (argc == 2) return "ring needs a number";
-        if (auto e = IsPrefixed(w[argc - 1], "app:", 0xff); !e.empty()) return e;
+        if (auto e = IsPrefixed(w[argc - 1], "app:", 0, 0xff); !e.empty()) return e;
         --argc;
     }
     if (argc > 3) return "too many arguments";
@@ -194,7 +199,7 @@ std::string Missed(Sim &sim, const Words &w) {
 
 std::string CheckUserAdd(const Words &w) {
     if (auto e = IsName(w[1]); !e.empty()) return e;
-    return w.size() == 3 ? IsPrefixed(w[2], "app:", 0xff) : std::string();
+    return w.size() == 3 ? IsPrefixed(w[2], "app:", 0, 0xff) : std::string();
 }
 std::string UserAdd(Sim &sim, const Words &w) {
     std::size_t argc = w.size();
@@ -205,7 +210,7 @@ std::string UserAdd(Sim &sim, const Words &w) {
 std::string CheckUserId(const Words &w) { return IsUnsigned(w[1], "user id", 0, 0xffff); }
 std::string UserRemove(Sim &sim, const Words &w) { return action::UserRemove(sim, Unsigned(w[1])); }
 
-std::string CheckConn(const Words &w) { return IsPrefixed(w[1], "conn:", 0xffffffff); }
+std::string CheckConn(const Words &w) { return IsPrefixed(w[1], "conn:", 1, 0xffffffff); }
 
 constexpr Command kCommands[] = {
     {"ring", "NUMBER [NAME] [app:ID]", 1, 3, CheckRing, Ring},

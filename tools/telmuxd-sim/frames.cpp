@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "client/byte_order.h"
+#include "common/counted.h"
 
 namespace sim {
 
@@ -63,8 +64,8 @@ Bytes FrameWriter::Finish() {
 
 const uint8_t *Reader::Take(std::size_t n) {
     if (Left() < n)
-        throw BadRequest("payload too short: needs " + std::to_string(pos_ + n) + " bytes, has " +
-                         std::to_string(p_.size()));
+        throw BadRequest("payload too short: needs " + libctel::Counted(pos_ + n, "byte") +
+                         ", has " + std::to_string(p_.size()));
     const uint8_t *at = p_.data() + pos_;
     pos_ += n;
     return at;

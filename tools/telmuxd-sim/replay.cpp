@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "capture.h"
+#include "common/counted.h"
 
 namespace sim {
 
@@ -12,8 +13,8 @@ Replayer::Replayer(Transport &transport, const Log &log, const std::string &path
     const capture::ReadResult r = capture::Read(path);
     if (!r.error.empty()) {
         if (r.records.empty()) throw SetupError("replay: " + r.error);
-        log_.Error("replay: " + r.error + "; playing the " + std::to_string(r.records.size()) +
-                   " frames before it");
+        log_.Error("replay: " + r.error + "; playing the " +
+                   libctel::Counted(r.records.size(), "frame") + " before it");
     }
     if (connection == 0 && !r.records.empty()) connection = r.records.front().connection;
     std::size_t requests = 0;
@@ -32,8 +33,8 @@ Replayer::Replayer(Transport &transport, const Log &log, const std::string &path
         throw SetupError("replay: " + path + " has no frames of connection " +
                          std::to_string(connection));
     log_.Info("replay: connection " + std::to_string(connection) + " of " + path + ", " +
-              std::to_string(steps_.size()) + " daemon frames after " + std::to_string(requests) +
-              " client frames" + (timed_ ? ", timed" : ""));
+              libctel::Counted(steps_.size(), "daemon frame") + " after " +
+              libctel::Counted(requests, "client frame") + (timed_ ? ", timed" : ""));
 }
 
 void Replayer::OnOpen(ConnId id) {

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <charconv>
 
+#include "common/counted.h"
 #include "sim.h"
 
 namespace sim {
@@ -159,7 +160,7 @@ void Command(Context &ctx, std::string_view body) {
         if (!session.recording) return Text(ctx, "Not recording");
         t.prompts[session.recordingPrompt] = true;
         Text(ctx, PromptName(session.recordingPrompt) + " recorded (" +
-                      std::to_string(session.recordedBytes) + " bytes)");
+                      libctel::Counted(session.recordedBytes, "byte") + ")");
         session = {};
         return Menu(ctx, kAnnouncementsMenu);
     }
