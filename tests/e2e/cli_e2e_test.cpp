@@ -506,14 +506,31 @@ TEST_F(CtelCases, ExitStatusMessageAndWhatReachesTheDaemon) {
     EXPECT_TRUE(Contains(wire, "04 47 72 fc df")) << wire;
 }
 
+// Whatever a program prints, help and version included, a full disk fails
+// it with the reason.
 TEST_F(Ctel, AWriteErrorOnTheOutputFailsTheCommand) {
+    const std::string ctel = "'" CTEL_PROGRAM "'", simulator = "'" TELMUXD_SIM "'";
+    const std::string full = ": cannot write the output: No space left on device\n";
+    const std::pair<std::string, std::string> cases[] = {
+        {ctel + " users", "ctel" + full},
+        {ctel + " --help", "ctel" + full},
+        {ctel + " calllist --help", "ctel" + full},
+        {ctel + " --version", "ctel" + full},
+        {simulator + " --help", "telmuxd-sim" + full},
+        {simulator + " --version", "telmuxd-sim" + full},
+        {simulator + " ctl --help", "telmuxd-sim" + full},
+        {simulator + " ctl state", "telmuxd-sim ctl" + full},
+    };
     const std::string err = root.path() + "/err";
-    const int status = std::system(("'" CTEL_PROGRAM "' users >/dev/full 2>'" + err + "'").c_str());
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 1);
-    std::ifstream in(err);
-    const std::string text((std::istreambuf_iterator<char>(in)), {});
-    EXPECT_EQ(text, "ctel: cannot write the output: No space left on device\n");
+    for (const auto &[command, message] : cases) {
+        SCOPED_TRACE(command);
+        const int status = std::system((command + " >/dev/full 2>'" + err + "'").c_str());
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 1);
+        std::ifstream in(err);
+        const std::string text((std::istreambuf_iterator<char>(in)), {});
+        EXPECT_EQ(text, message);
+    }
 }
 
 TEST_F(Ctel, AWriteFollowedByAReadShowsTheResultOnce) {

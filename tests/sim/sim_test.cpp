@@ -417,6 +417,23 @@ TEST(SimScenario, ABadLineRefusesTheWholeFile) {
     }
 }
 
+// A file that cannot be opened is named with the system's reason.
+TEST(SimFiles, AnUnreadableFileIsNamedWithItsReason) {
+    TempDir dir;
+    const std::string missing = dir.path + "/nonexist";
+    const std::pair<std::vector<std::string>, std::string> cases[] = {
+        {{"--scenario", missing}, "cannot read the scenario file '" + missing + "': "},
+        {{"--replay", missing + ".pcapng"}, "cannot read " + missing + ".pcapng: "},
+    };
+    for (const auto &[args, why] : cases) {
+        SCOPED_TRACE(args[0]);
+        SimProcess sim(dir.path, args, false);
+        EXPECT_EQ(sim.Wait(), 1);
+        EXPECT_NE(sim.LogText().find(why + "No such file or directory"), std::string::npos)
+            << sim.LogText();
+    }
+}
+
 // A capture that cannot be written is reported once; serving goes on.
 TEST(SimCapture, AnUnwritableFileIsReportedOnceAndServingGoesOn) {
     TempDir dir;

@@ -144,7 +144,7 @@ ReadResult Read(const std::string &path) {
     ReadResult r;
     std::ifstream in(path, std::ios::binary);
     if (!in) {
-        r.error = "cannot read " + path;
+        r.error = "cannot read " + path + ": " + std::strerror(errno);
         return r;
     }
     const std::vector<uint8_t> f((std::istreambuf_iterator<char>(in)),

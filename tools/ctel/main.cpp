@@ -8,6 +8,7 @@
 #include <iostream>
 #include <limits>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -224,7 +225,17 @@ int Main(int argc, char **argv) {
         app.parse(argc, argv);
     } catch (const CLI::ParseError &e) {
         // --help and --version are a success; any other parse error is bad usage.
-        if (e.get_exit_code() == 0) return app.exit(e);
+        if (e.get_exit_code() == 0) {
+            // Written in one go, so that a write error keeps its errno.
+            std::ostringstream text;
+            app.exit(e, text);
+            const std::string out = text.str();
+            if (std::fwrite(out.data(), 1, out.size(), stdout) == out.size() &&
+                std::fflush(stdout) == 0)
+                return kExitOk;
+            std::fprintf(stderr, "ctel: cannot write the output: %s\n", std::strerror(errno));
+            return kExitFailure;
+        }
         std::fprintf(stderr, "ctel: %s\n", UsageMessage(app, e).c_str());
         return kExitUsage;
     }

@@ -108,7 +108,12 @@ int RunCtl(const std::string &controlPath, const std::vector<std::string> &words
         std::printf("%s\n", answer.c_str());
         status = answer == "ok" || answer.starts_with("ok ") ? kCtlOk : kCtlError;
     }
-    if (std::fflush(stdout) != 0) return kCtlError;
+    errno = 0;
+    if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
+        std::fprintf(stderr, "telmuxd-sim ctl: cannot write the output: %s\n",
+                     std::strerror(errno != 0 ? errno : EIO));
+        return kCtlError;
+    }
     return status;
 }
 

@@ -96,6 +96,16 @@ int UsageError(const std::string &what) {
     return 2;
 }
 
+// What --help and --version printed reached standard output, or status 1
+// with the reason.
+int Printed() {
+    errno = 0;
+    if (std::fflush(stdout) == 0 && std::ferror(stdout) == 0) return 0;
+    std::fprintf(stderr, "telmuxd-sim: cannot write the output: %s\n",
+                 std::strerror(errno != 0 ? errno : EIO));
+    return 1;
+}
+
 bool ParseFd(const char *s, int &fd) {
     char *end = nullptr;
     errno = 0;
@@ -126,7 +136,7 @@ int main(int argc, char **argv) {
             (a == "--socket" ? socketPath : controlPath) = argv[++i];
         } else if (ctl && (a == "--help" || a == "-h")) {
             Usage(stdout);
-            return 0;
+            return Printed();
         } else if (ctl && !a.starts_with("--")) {
             ctlWords.push_back(a);
         } else if (ctl) {
@@ -161,10 +171,10 @@ int main(int argc, char **argv) {
             verbosity = sim::Verbosity::kVerbose;
         } else if (a == "--help" || a == "-h") {
             Usage(stdout);
-            return 0;
+            return Printed();
         } else if (a == "--version") {
             std::printf("telmuxd-sim %s\n", SIM_VERSION);
-            return 0;
+            return Printed();
         } else {
             return UsageError("unknown or incomplete option '" + a + "'");
         }

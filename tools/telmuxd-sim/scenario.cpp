@@ -1,7 +1,9 @@
 #include "scenario.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
+#include <cstring>
 #include <fstream>
 
 #include "sim.h"
@@ -27,7 +29,8 @@ bool ParseSeconds(const std::string &s, std::chrono::milliseconds &out) {
 
 std::vector<ScenarioStep> LoadScenario(const std::string &path) {
     std::ifstream in(path, std::ios::binary);
-    if (!in) throw SetupError("cannot read the scenario file '" + path + "'");
+    if (!in)
+        throw SetupError("cannot read the scenario file '" + path + "': " + std::strerror(errno));
     std::vector<ScenarioStep> steps;
     std::string text;
     for (std::size_t number = 1; std::getline(in, text); ++number) {
