@@ -60,6 +60,10 @@ if [ -x "$prefix/bin/ctel" ]; then
         for page in ctel telmuxd-sim; do
             [ -f "$prefix/share/man/man1/$page.1" ] || fail "$page(1) is not installed"
         done
+        # What the pages point at is installed too.
+        for doc in ctel-cli.md ctel-events.schema.json; do
+            [ -f "$prefix/share/doc/ctel/$doc" ] || fail "share/doc/ctel/$doc is not installed"
+        done
     fi
     export TELMUX_ROOT=$roots/root
     "$prefix/bin/telmuxd-sim" --quiet &

@@ -141,7 +141,8 @@ void AddCallCommands(CLI::App &app, Selected &sel) {
                         "active (the daemon picks: the simulator ends the active call, else the "
                         "held one, else the ringing one; 'all' is an old name for it), first or "
                         "second (by the call ids of the last CallInfo)")
-            ->check(CLI::IsMember({"active", "all", "first", "second"}))
+            ->transform([](std::string v) { return v == "all" ? std::string("active") : v; })
+            ->check(CLI::IsMember({"active", "first", "second"}))
             ->capture_default_str();
         OnSelect(cmd, sel, [a](Session &s) {
             const int32_t mode = a->call == "first" ? 1 : a->call == "second" ? 2 : 0;

@@ -213,7 +213,7 @@ void AddPhoneBookCommands(CLI::App &app, Selected &sel) {
     {
         auto a = args();
         auto *cmd = pb->add_subcommand("put", "Write an entry from an XML file (- for stdin)");
-        cmd->add_option("file", a->file, "the XML file, UTF-8")->required();
+        cmd->add_option("file", a->file, "the XML file, UTF-8")->type_name("FILE")->required();
         WithId(cmd, *a, false);
         OnSelect(cmd, sel, [a](Session &s) {
             const uint16_t book = BookOf(s, *a);

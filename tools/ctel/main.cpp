@@ -199,17 +199,21 @@ int Main(int argc, char **argv) {
         ->check(CLI::IsMember({"masked", "full"}));
     app.add_option("--capture", captureFile,
                    "write every frame in both directions to FILE as pcapng (see "
-                   "tools/telmuxd-sim/README.md)");
+                   "tools/telmuxd-sim/README.md)")
+        ->type_name("FILE");
     app.add_option("--root,--socket-root", root,
                    "directory the socket and the phone-book store are found under (default: "
-                   "$TELMUX_ROOT, else /)");
+                   "$TELMUX_ROOT, else /)")
+        ->type_name("DIR");
 
     Selected sel;
     AddAllCommands(app, sel);
     std::string batchFile = "-";
     auto *batch = app.add_subcommand(
         "batch", "Run commands from a file (or stdin), one per line, on one connection");
-    batch->add_option("file", batchFile, "the file; - for stdin")->capture_default_str();
+    batch->add_option("file", batchFile, "the file; - for stdin")
+        ->type_name("FILE")
+        ->capture_default_str();
     batch->callback([&] {
         sel.run = [&batchFile](Session &s) {
             if (batchFile == "-") return RunBatch(s, std::cin, "stdin");

@@ -230,14 +230,7 @@ constexpr Command kCommands[] = {
 
 std::string Help(Sim &, const Words &) {
     std::string out = "ok";
-    for (const Command &c : kCommands) {
-        out += out.size() > 2 ? "; " : " ";
-        out += c.name;
-        if (!c.usage.empty()) {
-            out += ' ';
-            out += c.usage;
-        }
-    }
+    for (const std::string &u : ControlUsages()) out += (out.size() > 2 ? "; " : " ") + u;
     return out;
 }
 
@@ -301,6 +294,13 @@ std::string ParseControl(std::string_view line, Words &words) {
 }
 
 std::string RunControl(Sim &sim, const Words &words) { return Find(words[0])->run(sim, words); }
+
+std::vector<std::string> ControlUsages() {
+    std::vector<std::string> out;
+    for (const Command &c : kCommands)
+        out.push_back(std::string(c.name) + (c.usage.empty() ? "" : " ") + std::string(c.usage));
+    return out;
+}
 
 std::string Sim::OnControl(std::string_view line) {
     Words words;

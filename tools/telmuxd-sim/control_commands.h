@@ -23,6 +23,10 @@ std::string ParseControl(std::string_view line, Words &words);
 // Runs a line that ParseControl accepted.
 std::string RunControl(Sim &sim, const Words &words);
 
+// Every command with its arguments ("ring NUMBER [NAME] [app:ID]"), for
+// the help command and --help.
+std::vector<std::string> ControlUsages();
+
 // What the commands make happen (control_actions.cpp); each returns the
 // answer line.
 namespace action {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "control_client.h"
+#include "control_commands.h"
 #include "data.h"
 #include "replay.h"
 #include "scenario.h"
@@ -72,6 +73,8 @@ void Usage(std::FILE *to) {
         "  --help          show this help and exit\n"
         "  --version       show the version and exit\n",
         kDefaultSocket, sim::Limits{}.maxConnections, sim::Limits{}.maxQueuedBytes / (1024 * 1024));
+    std::fprintf(to, "control commands (ctl COMMAND, or \"at SECONDS COMMAND\" in a scenario):\n");
+    for (const std::string &u : sim::ControlUsages()) std::fprintf(to, "  %s\n", u.c_str());
 }
 
 // The default path resolved the way the client's transport resolves it.
