@@ -117,8 +117,13 @@ fi
 examples=$(cd "$(dirname "$0")/../../examples" && pwd)
 cmake -S "$examples" -B "$work/examples-cmake" -DCMAKE_PREFIX_PATH="$prefix" >/dev/null
 cmake --build "$work/examples-cmake" >/dev/null
-mkdir -p "$work/examples-make"
-make -s -C "$examples" OUT="$work/examples-make" CFLAGS="-O2 -Wall -Wextra -Werror" \
+# PKG_CONFIG_PATH on make's command line, as the guide says, and from the
+# environment.
+mkdir -p "$work/examples-make" "$work/examples-make-env"
+env -u PKG_CONFIG_PATH make -s -C "$examples" PKG_CONFIG_PATH="$PKG_CONFIG_PATH" \
+    OUT="$work/examples-make" CFLAGS="-O2 -Wall -Wextra -Werror" \
+    CXXFLAGS="-O2 -Wall -Wextra -Werror" >/dev/null
+make -s -C "$examples" OUT="$work/examples-make-env" CFLAGS="-O2 -Wall -Wextra -Werror" \
      CXXFLAGS="-O2 -Wall -Wextra -Werror" >/dev/null
 if [ -x "$prefix/bin/telmuxd-sim" ]; then
     run=$(dirname "$0")/../examples/run-example.sh
