@@ -3,8 +3,10 @@
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -415,6 +417,23 @@ TEST(SimScenario, ABadLineRefusesTheWholeFile) {
             << sim.LogText();
         EXPECT_FALSE(fs::exists(sim.socketPath()));
     }
+}
+
+// --background returns once the simulator serves, so the next command finds
+// it; a simulator that cannot start gives its status to the caller.
+TEST(SimBackground, ReturnsOnceItServesOrWithTheFailure) {
+    TempDir dir;
+    const std::string run = "TELMUX_ROOT='" + dir.path + "' '" TELMUXD_SIM "' --background --quiet";
+    ASSERT_EQ(std::system(run.c_str()), 0);
+    const std::string socket = dir.path + "/var/tmp/telmux";
+    {
+        Client a(socket);  // no wait: it listens already
+        EXPECT_EQ(a.Register(1).size(), 0u);
+    }
+    const int second = std::system((run + " 2>/dev/null").c_str());  // the path is in use
+    ASSERT_TRUE(WIFEXITED(second));
+    EXPECT_EQ(WEXITSTATUS(second), 1);
+    EXPECT_EQ(Control(socket + ".ctl", "quit"), "ok");
 }
 
 // A file that cannot be opened is named with the system's reason.

@@ -1,6 +1,7 @@
 // telmuxd-sim: a simulated telmux daemon for development machines.
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -9,6 +10,7 @@
 #include <cstring>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "control_client.h"
@@ -43,7 +45,7 @@ void Usage(std::FILE *to) {
         "                   [--data FILE] [--ready-fd N]\n"
         "                   [--max-connections N] [--max-queued BYTES]\n"
         "                   [--scenario FILE [--scenario-from-start] [--scenario-exit]]\n"
-        "                   [--capture FILE]\n"
+        "                   [--capture FILE] [--background]\n"
         "       telmuxd-sim --replay FILE [--replay-conn N] [--replay-timed] [--socket ...]\n"
         "       telmuxd-sim ctl [--socket PATH | --control PATH] [COMMAND ARG...]\n"
         "  --socket PATH   listen on PATH, as given (default %s, under\n"
@@ -54,6 +56,9 @@ void Usage(std::FILE *to) {
         "  --data FILE     start from the state in FILE (JSON) instead of the demo data\n"
         "  --ready-fd N    write \"ready\" and a newline to file descriptor N, then close\n"
         "                  it, once both sockets listen\n"
+        "  --background    serve in the background: return once both sockets listen\n"
+        "                  (status 0), or with the failure's status; stop it with\n"
+        "                  telmuxd-sim ctl quit\n"
         "  --max-connections N  applications served at once (default %zu)\n"
         "  --max-queued BYTES   bytes queued to all connections together, with\n"
         "                  an optional K or M (default %zuM)\n"
@@ -93,6 +98,47 @@ void SignalReady(int fd) {
     ::close(fd);
 }
 
+// --background: the parent returns once the child listens (0) or with the
+// child's status when it fails first. The child leaves the terminal's
+// session and standard input and output; its log stays on standard error.
+// Returns -1 in the child, with readyFd set to the pipe to signal on.
+int Background(int &readyFd) {
+    int ready[2];
+    if (::pipe2(ready, O_CLOEXEC) != 0) {
+        std::fprintf(stderr, "telmuxd-sim: error: pipe: %s\n", std::strerror(errno));
+        return 1;
+    }
+    const pid_t child = ::fork();
+    if (child < 0) {
+        std::fprintf(stderr, "telmuxd-sim: error: fork: %s\n", std::strerror(errno));
+        return 1;
+    }
+    if (child == 0) {
+        ::close(ready[0]);
+        ::setsid();
+        const int null = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+        if (null >= 0) {
+            ::dup2(null, 0);
+            ::dup2(null, 1);
+            ::close(null);
+        }
+        readyFd = ready[1];
+        return -1;
+    }
+    ::close(ready[1]);
+    char line[8] = {};
+    ssize_t n;
+    do {
+        n = ::read(ready[0], line, sizeof line - 1);
+    } while (n < 0 && errno == EINTR);
+    ::close(ready[0]);
+    if (n > 0 && std::string_view(line, static_cast<std::size_t>(n)) == "ready\n") return 0;
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    return WIFEXITED(status) && WEXITSTATUS(status) != 0 ? WEXITSTATUS(status) : 1;
+}
+
 int UsageError(const std::string &what) {
     std::fprintf(stderr, "telmuxd-sim: %s\n", what.c_str());
     Usage(stderr);
@@ -126,6 +172,7 @@ int main(int argc, char **argv) {
     bool replayTimed = false;
     bool scenarioFromStart = false, scenarioExit = false;
     int readyFd = -1;
+    bool background = false;
     sim::Verbosity verbosity = sim::Verbosity::kNormal;
     sim::Limits limits;
     const bool ctl = argc > 1 && std::string(argv[1]) == "ctl";
@@ -161,6 +208,8 @@ int main(int argc, char **argv) {
             scenarioFromStart = true;
         } else if (a == "--scenario-exit") {
             scenarioExit = true;
+        } else if (a == "--background") {
+            background = true;
         } else if (a == "--ready-fd" && hasValue) {
             if (!ParseFd(argv[++i], readyFd))
                 return UsageError("bad --ready-fd '" + std::string(argv[i]) + "'");
@@ -191,6 +240,11 @@ int main(int argc, char **argv) {
         return UsageError("--replay-conn and --replay-timed need --replay");
     if (!replayFile.empty() && (!scenarioFile.empty() || !dataFile.empty() || !captureFile.empty()))
         return UsageError("--replay plays a capture alone: no --data, --scenario or --capture");
+    if (background && readyFd >= 0)
+        return UsageError("--background and --ready-fd: give one of them");
+    if (background) {
+        if (const int status = Background(readyFd); status >= 0) return status;
+    }
 
     if (::pipe2(stopPipe, O_CLOEXEC | O_NONBLOCK) != 0) {
         std::fprintf(stderr, "telmuxd-sim: error: pipe: %s\n", std::strerror(errno));
