@@ -36,6 +36,9 @@ Entry *Find(msgio_Handle handle) noexcept {
 
 }  // namespace
 
+std::atomic<uint64_t> g_closed{0};
+constinit thread_local LastFound t_last{0, nullptr, 0};
+
 int32_t TableInsert(Conn *conn, msgio_Handle *outHandle) noexcept {
     std::lock_guard<std::mutex> guard(g_lock);
     if (g_count == g_capacity) {
@@ -58,6 +61,7 @@ void TableRemove(msgio_Handle handle) noexcept {
     std::lock_guard<std::mutex> guard(g_lock);
     Entry *at = Find(handle);
     if (at == nullptr) return;
+    g_closed.fetch_add(1, std::memory_order_release);
     *at = g_entries[--g_count];
     if (g_count == 0) {
         std::free(g_entries);
@@ -66,10 +70,12 @@ void TableRemove(msgio_Handle handle) noexcept {
     }
 }
 
-Conn *TableFind(msgio_Handle handle) noexcept {
+Conn *TableLookUp(msgio_Handle handle) noexcept {
     std::lock_guard<std::mutex> guard(g_lock);
     const Entry *at = Find(handle);
-    return at == nullptr ? nullptr : at->conn;
+    if (at == nullptr) return nullptr;
+    t_last = LastFound{handle, at->conn, g_closed.load(std::memory_order_relaxed)};
+    return at->conn;
 }
 
 void CloseConn(Conn *conn, int32_t reason, int32_t err) noexcept {

@@ -72,8 +72,23 @@ struct Conn {
 // Gives conn its handle; MSGIO_ERR_NOMEM when the table cannot grow.
 int32_t TableInsert(Conn *conn, msgio_Handle *outHandle) noexcept;
 void TableRemove(msgio_Handle handle) noexcept;
-// The open connection of handle, or null.
-Conn *TableFind(msgio_Handle handle) noexcept;
+// The open connection of handle, or null. The thread's last answer stands
+// while no connection has closed since (only the thread that uses one closes
+// it): the calls of a service round find their connection without the lock.
+// Initial-exec TLS: read in one instruction, room even in a late dlopen.
+struct LastFound {
+    msgio_Handle handle;
+    Conn *conn;
+    uint64_t closed;  // g_closed then
+};
+extern std::atomic<uint64_t> g_closed;
+[[gnu::tls_model("initial-exec")]] extern constinit thread_local LastFound t_last;
+Conn *TableLookUp(msgio_Handle handle) noexcept;  // under the lock
+inline Conn *TableFind(msgio_Handle handle) noexcept {
+    if (t_last.handle == handle && t_last.closed == g_closed.load(std::memory_order_acquire))
+        return t_last.conn;
+    return TableLookUp(handle);
+}
 
 // Ends the connection: removes it from the table, sends what of the queue
 // the socket takes now, closes the socket, drops the rest of the queue,
@@ -100,11 +115,6 @@ int32_t Fill(Conn &c) noexcept;
 // Sends queued buffers until the queue is empty or the socket is full.
 void Flush(Conn &c) noexcept;
 void DropQueue(Conn &c) noexcept;
-
-// Services a connection with the poll events seen for it (0: none polled).
-// Returns 1 when the read callback ran, 0 when nothing was to do,
-// MSGIO_ERR_BADHANDLE for a handle that is not open.
-int32_t ServiceConn(msgio_Handle handle, short revents) noexcept;
 
 // System calls, each attempt counted; EINTR is retried where noted.
 ssize_t SysRead(int fd, void *buf, size_t n) noexcept;                     // retries EINTR

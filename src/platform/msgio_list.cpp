@@ -2,9 +2,8 @@
 //
 // Callbacks may close any connection (their own included), open and add new
 // ones, and send. So nothing here holds a connection record across a
-// callback: connections are named by handle and looked up again afterwards,
-// and a handle whose connection closed finds nothing, even when its table
-// slot has been reused.
+// callback: connections are named by handle and looked up again afterwards
+// (TableFind, without the lock), and a closed connection's handle finds nothing.
 #include <errno.h>
 #include <poll.h>
 
@@ -46,6 +45,38 @@ void Release(msgio_SocketList *list) noexcept {
     std::free(list->handles);
     std::free(list->scratch);
     std::free(list);
+}
+
+// Services a connection with the poll events seen for it (0: none polled).
+// Returns 1 when the read callback ran, 0 when nothing was to do,
+// MSGIO_ERR_BADHANDLE for a handle that is not open.
+int32_t ServiceConn(msgio_Handle handle, short revents) noexcept {
+    Conn *conn = TableFind(handle);
+    if (conn == nullptr) return MSGIO_ERR_BADHANDLE;
+    if (conn->txCount != 0 && (revents & (POLLOUT | POLLERR | POLLHUP)) != 0) Flush(*conn);
+    if ((revents & kReadEvents) == 0 && !ReadyWithoutPoll(*conn)) return 0;
+
+    const uint64_t outBefore = conn->bytesOut;
+    if (conn->serviceDepth++ == 0) conn->rxDrained = false;
+    if (conn->onRead != nullptr) {
+        conn->onRead(handle, conn->arg);
+        // The callback may have closed the connection: look it up again.
+        conn = TableFind(handle);
+        if (conn == nullptr) return 1;
+    }
+    Conn &c = *conn;
+    if (--c.serviceDepth == 0) c.rxDrained = false;
+    const bool progress = c.bytesOut != outBefore;  // every frame handed out has bytes
+    // The peer hung up and the callback took nothing: read once here, so a
+    // close is noticed even when the callback does not read.
+    if (!progress && !c.rxOver && (revents & (POLLHUP | POLLERR)) != 0 && !HasCompleteFrame(c))
+        Fill(c);
+
+    // The receive side is over: close once the buffered frames are taken,
+    // or when the callback takes none of them (it never will).
+    if (c.serviceDepth == 0 && c.rxOver && (!HasCompleteFrame(c) || !progress))
+        CloseConn(&c, CloseReason(c), c.endErrno);
+    return 1;
 }
 
 // One round's working set: the poll entries, and for each the handle it
@@ -93,37 +124,6 @@ int32_t RunRound(const msgio_SocketList &list, Round round, int32_t timeoutMs) n
 }
 
 }  // namespace
-
-int32_t ServiceConn(msgio_Handle handle, short revents) noexcept {
-    Conn *conn = TableFind(handle);
-    if (conn == nullptr) return MSGIO_ERR_BADHANDLE;
-    if (conn->txCount != 0 && (revents & (POLLOUT | POLLERR | POLLHUP)) != 0) Flush(*conn);
-    if ((revents & kReadEvents) == 0 && !ReadyWithoutPoll(*conn)) return 0;
-
-    const uint64_t outBefore = conn->bytesOut;
-    if (conn->serviceDepth++ == 0) conn->rxDrained = false;
-    if (conn->onRead != nullptr) {
-        const msgio_ReadCallback onRead = conn->onRead;
-        onRead(handle, conn->arg);
-        // The callback may have closed the connection: look it up again.
-        conn = TableFind(handle);
-        if (conn == nullptr) return 1;
-    }
-    Conn &c = *conn;
-    if (--c.serviceDepth == 0) c.rxDrained = false;
-    const bool progress = c.bytesOut != outBefore;  // every frame handed out has bytes
-    // The peer hung up and the callback took nothing: read once here, so a
-    // close is noticed even when the callback does not read.
-    if (!progress && !c.rxOver && (revents & (POLLHUP | POLLERR)) != 0 && !HasCompleteFrame(c))
-        Fill(c);
-
-    // The receive side is over: close once the buffered frames are taken,
-    // or when the callback takes none of them (it never will).
-    if (c.serviceDepth == 0 && c.rxOver && (!HasCompleteFrame(c) || !progress))
-        CloseConn(&c, CloseReason(c), c.endErrno);
-    return 1;
-}
-
 }  // namespace msgio
 
 using msgio::Conn;
@@ -135,11 +135,10 @@ int32_t msgio_Service(msgio_Handle handle) {
     if (conn == nullptr) return MSGIO_ERR_BADHANDLE;
     struct pollfd p = {conn->fd,
                        static_cast<short>(conn->txCount != 0 ? (POLLIN | POLLOUT) : POLLIN), 0};
-    int r = 0;
-    do {
-        r = msgio::SysPoll(&p, 1, 0);
-    } while (r < 0 && errno == EINTR);
-    if (r < 0) p.revents = 0;
+    while (msgio::SysPoll(&p, 1, 0) < 0) {
+        p.revents = 0;  // a failed poll reports nothing
+        if (errno != EINTR) break;
+    }
     return msgio::ServiceConn(handle, p.revents);
 }
 

@@ -12,13 +12,12 @@ namespace {
 
 uint32_t Buffered(const Conn &c) noexcept { return c.rxEnd - c.rxStart; }
 
-// Bytes the frame at offset takes out of the buffer: its announced length,
-// or just the length field when the announced length is below 2.
+// Bytes a frame takes out of the buffer, from its length field: the
+// announced length, or just the field when the announced length is below 2.
 uint32_t FrameSizeAt(const uint8_t *field) noexcept {
     const uint32_t announced = uint32_t{field[0]} | (uint32_t{field[1]} << 8);
     return announced < 2 ? 2 : announced;
 }
-uint32_t FrameSize(const Conn &c, uint32_t offset) noexcept { return FrameSizeAt(c.rx + offset); }
 
 int32_t EndReceive(Conn &c, int32_t result, int32_t reason, int32_t err) noexcept {
     c.rxOver = true;
@@ -27,18 +26,68 @@ int32_t EndReceive(Conn &c, int32_t result, int32_t reason, int32_t err) noexcep
     return result;
 }
 
+// Hands the front frame out when it is whole and fits in buffer: copied,
+// taken off the receive buffer (an emptied buffer is moved back to its
+// start by the next read), counted and traced. 2: handed out; 0: too big
+// for buffer; -1: not whole yet.
+int32_t TakeFrame(Conn &c, DataStruct &buffer) noexcept {
+    const uint32_t n = Buffered(c);
+    if (n < 2) return -1;
+    const uint32_t size = FrameSizeAt(c.rx + c.rxStart);
+    // Too small for the frame: it stays buffered and is announced again.
+    if (buffer.capacity < size) return 0;
+    if (n < size) return -1;
+    std::memcpy(buffer.data, c.rx + c.rxStart, size);
+    c.rxStart += size;
+    c.bytesOut += size;
+    buffer.readOffset = 0;
+    buffer.filledLength = size;
+    Trace(c.handle, MSGIO_TRACE_RECV, buffer.data, size);
+    return 2;
+}
+
+// Announces the front frame, reading from the socket until its length
+// field is buffered or the socket has nothing more.
+int32_t Announce(Conn &c, uint8_t *lengthBuffer, int32_t *count) noexcept {
+    for (;;) {
+        const uint32_t n = Buffered(c);
+        if (n >= 2) {
+            std::memcpy(lengthBuffer, c.rx + c.rxStart, 2);
+            return 0;
+        }
+        const int32_t r = Fill(c);
+        if (r > 0) continue;
+        if (r < 0) return r;
+        *count = static_cast<int32_t>(n);
+        return 1;
+    }
+}
+
+// Hands the front frame out, reading from the socket until it is whole or
+// the socket has nothing more.
+int32_t Take(Conn &c, DataStruct &buffer) noexcept {
+    for (;;) {
+        const int32_t taken = TakeFrame(c, buffer);
+        if (taken >= 0) return taken;
+        const int32_t r = Fill(c);
+        if (r > 0) continue;
+        if (r < 0) return r;
+        return 1;
+    }
+}
+
 }  // namespace
 
 bool HasCompleteFrame(const Conn &c) noexcept {
     const uint32_t n = Buffered(c);
-    return n >= 2 && n >= FrameSize(c, c.rxStart);
+    return n >= 2 && n >= FrameSizeAt(c.rx + c.rxStart);
 }
 
 int32_t CountCompleteFrames(const Conn &c) noexcept {
     int32_t frames = 0;
     uint32_t at = c.rxStart;
     while (c.rxEnd - at >= 2) {
-        const uint32_t size = FrameSize(c, at);
+        const uint32_t size = FrameSizeAt(c.rx + at);
         if (c.rxEnd - at < size) break;
         at += size;
         ++frames;
@@ -75,65 +124,6 @@ int32_t Fill(Conn &c) noexcept {
     if (errno == ECONNRESET) return EndReceive(c, MSGIO_ERR_CLOSED, MSGIO_CLOSE_PEER, errno);
     return EndReceive(c, MSGIO_ERR_FAILED, MSGIO_CLOSE_ERROR, errno);
 }
-
-namespace {
-
-// Hands out the front frame, size bytes, into buffer, which holds at least
-// that many: copied, taken off the receive buffer (an emptied buffer is
-// moved back to its start by the next read), counted and traced.
-int32_t HandOut(Conn &c, DataStruct &buffer, uint32_t size) noexcept {
-    std::memcpy(buffer.data, c.rx + c.rxStart, size);
-    c.rxStart += size;
-    c.bytesOut += size;
-    buffer.readOffset = 0;
-    buffer.filledLength = size;
-    Trace(c.handle, MSGIO_TRACE_RECV, buffer.data, size);
-    return 2;
-}
-
-// Hands the front frame out when it is whole and fits in buffer.
-// 2: handed out; 0: too big for buffer; -1: not whole yet.
-int32_t TakeFrame(Conn &c, DataStruct &buffer) noexcept {
-    const uint32_t n = Buffered(c);
-    if (n < 2) return -1;
-    const uint32_t size = FrameSize(c, c.rxStart);
-    // Too small for the frame: it stays buffered and is announced again.
-    if (buffer.capacity < size) return 0;
-    if (n < size) return -1;
-    return HandOut(c, buffer, size);
-}
-
-// Announces the front frame, reading from the socket until its length
-// field is buffered or the socket has nothing more.
-int32_t Announce(Conn &c, uint8_t *lengthBuffer, int32_t *count) noexcept {
-    for (;;) {
-        const uint32_t n = Buffered(c);
-        if (n >= 2) {
-            std::memcpy(lengthBuffer, c.rx + c.rxStart, 2);
-            return 0;
-        }
-        const int32_t r = Fill(c);
-        if (r > 0) continue;
-        if (r < 0) return r;
-        *count = static_cast<int32_t>(n);
-        return 1;
-    }
-}
-
-// Hands the front frame out, reading from the socket until it is whole or
-// the socket has nothing more.
-int32_t Take(Conn &c, DataStruct &buffer) noexcept {
-    for (;;) {
-        const int32_t taken = TakeFrame(c, buffer);
-        if (taken >= 0) return taken;
-        const int32_t r = Fill(c);
-        if (r > 0) continue;
-        if (r < 0) return r;
-        return 1;
-    }
-}
-
-}  // namespace
 
 }  // namespace msgio
 

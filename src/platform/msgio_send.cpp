@@ -61,6 +61,19 @@ bool QueueRoom(Conn &c) noexcept {
     return true;
 }
 
+// Why b is not sent but released: a negative result, or 0 for a buffer
+// with nothing to send; 1: it goes out. A refusal comes before anything of
+// b is written, so a refused frame never leaves a part of itself on the
+// wire.
+int32_t Refusal(const Conn *c, const DataStruct &b) noexcept {
+    if (c == nullptr) return MSGIO_ERR_BADHANDLE;
+    if (b.data == nullptr || b.readOffset > b.filledLength || b.filledLength > b.capacity)
+        return MSGIO_ERR_INVALID;
+    if (c->txDead) return c->endReason == MSGIO_CLOSE_ERROR ? MSGIO_ERR_FAILED : MSGIO_ERR_CLOSED;
+    if (Unsent(b) == 0) return 0;
+    return Unsent(b) > MSGIO_SEND_QUEUE_LIMIT - c->txBytes ? MSGIO_ERR_QUEUEFULL : 1;
+}
+
 void Enqueue(Conn &c, DataStruct *b) noexcept {
     c.txRing[(c.txHead + c.txCount) % c.txCap] = b;
     ++c.txCount;
@@ -110,31 +123,13 @@ DataStruct *msgio_AllocData(msgio_Handle handle, uint32_t size) {
 int32_t msgio_SendData(msgio_Handle handle, DataStruct *buffer) {
     if (buffer == nullptr) return MSGIO_ERR_INVALID;
     Conn *conn = msgio::TableFind(handle);
-    if (conn == nullptr) {
+    const int32_t refusal = msgio::Refusal(conn, *buffer);
+    if (refusal <= 0) {
         msgio::Release(buffer);
-        return MSGIO_ERR_BADHANDLE;
+        return refusal;
     }
     Conn &c = *conn;
-    if (buffer->data == nullptr || buffer->readOffset > buffer->filledLength ||
-        buffer->filledLength > buffer->capacity) {
-        msgio::Release(buffer);
-        return MSGIO_ERR_INVALID;
-    }
     const uint32_t n = msgio::Unsent(*buffer);
-    if (c.txDead) {
-        msgio::Release(buffer);
-        return c.endReason == MSGIO_CLOSE_ERROR ? MSGIO_ERR_FAILED : MSGIO_ERR_CLOSED;
-    }
-    if (n == 0) {
-        msgio::Release(buffer);
-        return 0;
-    }
-    // Refused before anything of it is written, so a refused frame never
-    // leaves a part of itself on the wire.
-    if (n > MSGIO_SEND_QUEUE_LIMIT - c.txBytes) {
-        msgio::Release(buffer);
-        return MSGIO_ERR_QUEUEFULL;
-    }
     msgio::Trace(handle, MSGIO_TRACE_SEND, buffer->data + buffer->readOffset, n);
     if (c.txCount == 0) {
         const int32_t r = msgio::SendSome(c, *buffer);

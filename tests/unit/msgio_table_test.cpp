@@ -43,6 +43,23 @@ TEST(MsgioTable, StaleHandlesFindNothingWhileOtherThreadsReuseTheSlots) {
     EXPECT_EQ(wrong.load(), 0);
 }
 
+// A thread's last answer ends with any close, on whichever thread: the
+// connection it found, handed to another thread and closed there, is gone
+// for the first thread too.
+TEST(MsgioTable, ALastAnswerEndsWithACloseOnAnotherThread) {
+    msgio::Conn a{}, b{};
+    msgio_Handle ha = 0, hb = 0;
+    ASSERT_EQ(msgio::TableInsert(&a, &ha), 0);
+    ASSERT_EQ(msgio::TableInsert(&b, &hb), 0);
+    ASSERT_EQ(msgio::TableFind(ha), &a);
+    std::thread([&] { msgio::TableRemove(hb); }).join();
+    EXPECT_EQ(msgio::TableFind(ha), &a);
+    EXPECT_EQ(msgio::TableFind(hb), nullptr);
+    ASSERT_EQ(msgio::TableFind(ha), &a);
+    std::thread([&] { msgio::TableRemove(ha); }).join();
+    EXPECT_EQ(msgio::TableFind(ha), nullptr);
+}
+
 TEST(MsgioTable, HandlesThatNameNoSlot) {
     for (msgio_Handle h : {0, -1, 1, 0x10000, 0x7fff0000, 0xffff})
         EXPECT_EQ(msgio::TableFind(h), nullptr) << h;
