@@ -22,6 +22,15 @@
 
 #include "rig.h"
 
+// Callgrind's client requests, when valgrind's headers are installed: no-ops
+// (a few instructions) when the program runs without valgrind.
+#if __has_include(<valgrind/callgrind.h>)
+#include <valgrind/callgrind.h>
+#else
+#define CALLGRIND_ZERO_STATS
+#define CALLGRIND_DUMP_STATS_AT(name) ((void)(name))
+#endif
+
 namespace bench {
 
 using Clock = std::chrono::steady_clock;
@@ -149,6 +158,12 @@ inline void WriteOrExit(int fd, const uint8_t *bytes, std::size_t size) {
         size -= static_cast<std::size_t>(r);
     }
 }
+
+// Under callgrind, the instructions run between StartCounting() and
+// StopCounting(name) are written as one profile named name (scripts/bench.sh
+// reads them); a no-op otherwise.
+inline void StartCounting() { CALLGRIND_ZERO_STATS; }
+inline void StopCounting(const char *name) { CALLGRIND_DUMP_STATS_AT(name); }
 
 inline double Median(std::vector<double> v) {
     if (v.empty()) return 0;

@@ -18,6 +18,11 @@
 // each way, the ways taking turns. Output: one JSON object, in
 // microseconds.
 //
+// With --instructions instead, one phase of plain and one of ctel, each
+// 2,000 round trips after the untimed ones, counted by callgrind as a
+// profile of its own (bench::StartCounting; scripts/bench.sh runs the
+// program under callgrind and divides by the count printed).
+//
 // The program links the production libraries, as applications do.
 #include <fcntl.h>
 
@@ -33,6 +38,7 @@ using bench::Daemon;
 
 constexpr int kWarmUp = 200;
 constexpr int kTimed = 5000;
+constexpr int kCounted = 2000;
 constexpr uint32_t kUser = 1;  // a user the simulator knows
 
 // The answer to a profile request: profile bytes 1 and 0, code 0.
@@ -56,6 +62,9 @@ void Answer(bench::PeerProcess &, int fd, const Bytes &answer) {
     }
     close(fd);
 }
+
+// A phase times its round trips, or runs them for callgrind to count.
+enum class Mode { kTime, kCount };
 
 struct Percentiles {
     double p50 = 0;
@@ -93,18 +102,6 @@ struct LibraryEnd {
             if (msgio_SocketList_Run(list, 5000) <= 0) bench::Fatal("no answer");
         }
     }
-
-    Percentiles Run() {
-        std::vector<double> us;
-        us.reserve(kTimed);
-        for (int i = 0; i < kWarmUp + kTimed; ++i) {
-            const auto t0 = Clock::now();
-            RoundTrip();
-            const auto t1 = Clock::now();
-            if (i >= kWarmUp) us.push_back(bench::Seconds(t0, t1) * 1e6);
-        }
-        return Summarise(std::move(us));
-    }
 };
 
 // The ways of a round trip.
@@ -130,16 +127,35 @@ void PlainRoundTrip(int fd, const Bytes &request, bool polled) {
     }
 }
 
-Percentiles RunPlain(int fd, const Bytes &request, bool polled) {
+// A phase: kWarmUp untimed round trips, then kTimed timed ones, or
+// kCounted counted by callgrind as the profile name.
+template <typename RoundTrip>
+Percentiles Measure(Mode mode, const char *name, const RoundTrip &roundTrip) {
+    for (int i = 0; i < kWarmUp; ++i) roundTrip();
+    if (mode == Mode::kCount) {
+        bench::StartCounting();
+        for (int i = 0; i < kCounted; ++i) roundTrip();
+        bench::StopCounting(name);
+        return {};
+    }
     std::vector<double> us;
     us.reserve(kTimed);
-    for (int i = 0; i < kWarmUp + kTimed; ++i) {
+    for (int i = 0; i < kTimed; ++i) {
         const auto t0 = Clock::now();
-        PlainRoundTrip(fd, request, polled);
+        roundTrip();
         const auto t1 = Clock::now();
-        if (i >= kWarmUp) us.push_back(bench::Seconds(t0, t1) * 1e6);
+        us.push_back(bench::Seconds(t0, t1) * 1e6);
     }
     return Summarise(std::move(us));
+}
+
+Percentiles RunLibrary(Mode mode, LibraryEnd &end) {
+    return Measure(mode, "roundtrip.ctel", [&] { end.RoundTrip(); });
+}
+
+Percentiles RunPlain(Mode mode, int fd, const Bytes &request, bool polled) {
+    return Measure(mode, polled ? "roundtrip.polled" : "roundtrip.plain",
+                   [&] { PlainRoundTrip(fd, request, polled); });
 }
 
 int Blocking(int fd) {
@@ -164,7 +180,8 @@ Bytes RequestBytes() {
 }
 
 // One phase against the canned peer.
-Percentiles OwnPeer(Way way, const bench::Cpus &cpus, const Bytes &request, const Bytes &answer) {
+Percentiles OwnPeer(Way way, const bench::Cpus &cpus, const Bytes &request, const Bytes &answer,
+                    Mode mode = Mode::kTime) {
     Daemon daemon;
     if (way == Way::kLibrary) {
         LibraryEnd end;
@@ -172,7 +189,7 @@ Percentiles OwnPeer(Way way, const bench::Cpus &cpus, const Bytes &request, cons
         daemon.Release(peerFd);
         bench::PeerProcess peer(
             cpus.peer, peerFd, [&](bench::PeerProcess &self, int fd) { Answer(self, fd, answer); });
-        const Percentiles p = end.Run();
+        const Percentiles p = RunLibrary(mode, end);
         ctel_Close(end.client);
         if (!peer.Wait()) bench::Fatal("peer");
         return p;
@@ -182,7 +199,7 @@ Percentiles OwnPeer(Way way, const bench::Cpus &cpus, const Bytes &request, cons
     daemon.Release(peerFd);
     bench::PeerProcess peer(cpus.peer, peerFd,
                             [&](bench::PeerProcess &self, int pfd) { Answer(self, pfd, answer); });
-    const Percentiles p = RunPlain(fd, request, way == Way::kPolled);
+    const Percentiles p = RunPlain(mode, fd, request, way == Way::kPolled);
     close(fd);
     if (!peer.Wait()) bench::Fatal("peer");
     return p;
@@ -249,13 +266,13 @@ private:
 Percentiles ThroughSimulator(Way way, const Simulator &sim, const Bytes &request) {
     if (way == Way::kLibrary) {
         LibraryEnd end;
-        const Percentiles p = end.Run();
+        const Percentiles p = RunLibrary(Mode::kTime, end);
         ctel_Close(end.client);
         return p;
     }
     const int fd = sim.Connect();
     if (fd < 0) bench::Fatal("connect to telmuxd-sim");
-    const Percentiles p = RunPlain(fd, request, way == Way::kPolled);
+    const Percentiles p = RunPlain(Mode::kTime, fd, request, way == Way::kPolled);
     close(fd);
     return p;
 }
@@ -299,6 +316,14 @@ int main(int argc, char **argv) {
     out.Add("peer_cpu", cpus.peer);
     out.Add("request_bytes", static_cast<double>(request.size()));
     out.Add("answer_bytes", static_cast<double>(answer.size()));
+    if (argc > 1 && std::strcmp(argv[1], "--instructions") == 0) {
+        // Counted: one phase of each end, the ends on different CPUs.
+        out.Add("round_trips", kCounted);
+        for (const Way way : {Way::kPlain, Way::kLibrary})
+            OwnPeer(way, cpus, request, answer, Mode::kCount);
+        out.Print(stdout);
+        return 0;
+    }
     out.Add("round_trips", kTimed);
     for (const auto &[name, where] :
          {std::pair{"own.two_cpus", cpus}, std::pair{"own.one_cpu", same}})

@@ -25,8 +25,18 @@
 // figures are medians. Output: one JSON object. An argument runs only the
 // cases whose names start with it.
 //
+// "instructions" runs, instead, the bare reader and the library each over
+// 2,000 events of the stream for callgrind, each counted as a profile of its
+// own (bench::StartCounting; scripts/bench.sh runs the program under
+// callgrind and divides by the count printed). The peer writes a frame only
+// once the reader has read the one before, so every event is one round of
+// the reader's loop, as at 1,000 events per second, however slowly
+// callgrind runs.
+//
 // The program links the production libraries, as applications do.
 #include <fcntl.h>
+#include <linux/sockios.h>
+#include <sys/ioctl.h>
 
 #include <latch>
 #include <thread>
@@ -46,6 +56,9 @@ using bench::Daemon;
 constexpr uint64_t kFullFrames = 100'000;
 constexpr uint64_t kRateEvents = 1'000;      // a second a run
 constexpr long kRateIntervalNs = 1'000'000;  // 1,000 events per second
+constexpr uint64_t kCountedEvents = 2'000;
+constexpr uint64_t kCountedWarmUp = 200;
+constexpr long kLockstep = -1;  // a pace: each frame once the one before is read
 
 // One cycle of the stream: 7 call progress, 2 list entries, 1 call info.
 struct Stream {
@@ -73,20 +86,32 @@ void SleepUntilNext(timespec &next, long intervalNs) {
     }
 }
 
+// Until the reader has read every byte written to fd (SIOCOUTQ: on a local
+// socket, the bytes the other end has not read yet).
+void WaitUntilRead(int fd) {
+    int unread = 0;
+    while (ioctl(fd, SIOCOUTQ, &unread) == 0 && unread > 0) {
+        const timespec pause{0, 20'000};
+        nanosleep(&pause, nullptr);
+    }
+}
+
 // The peer: frames one per write() on every one of fds in turn, the turn
 // starting one descriptor later with every frame so that each reader is
-// woken first, second, ... equally often; as fast as the sockets take them
-// or once every intervalNs; then closes.
+// woken first, second, ... equally often; as fast as the sockets take them,
+// once every intervalNs, or in kLockstep with the reader; then closes.
 void WriteStream(bench::PeerProcess &self, const std::vector<int> &fds, const Stream &stream,
                  uint64_t frames, long intervalNs) {
     self.WaitForStart();
     timespec next{};
     clock_gettime(CLOCK_MONOTONIC, &next);
     for (uint64_t i = 0; i < frames; ++i) {
-        if (intervalNs != 0) SleepUntilNext(next, intervalNs);
+        if (intervalNs > 0) SleepUntilNext(next, intervalNs);
         const Bytes &f = stream.frames[i % stream.frames.size()];
-        for (std::size_t k = 0; k < fds.size(); ++k)
+        for (std::size_t k = 0; k < fds.size(); ++k) {
             bench::WriteOrExit(fds[(i + k) % fds.size()], f.data(), f.size());
+            if (intervalNs == kLockstep) WaitUntilRead(fds[(i + k) % fds.size()]);
+        }
     }
     for (int fd : fds) close(fd);
 }
@@ -151,15 +176,16 @@ public:
         const uint64_t syscalls0 = msgio_SyscallCount();
         const double cpu0 = bench::ThreadCpuSeconds();
         const auto t0 = Clock::now();
+        const uint64_t until = received_.frames + frames;
         started();
-        while (received_.frames < frames) {
+        while (received_.frames < until) {
             if (msgio_SocketList_Run(list_, 5000) <= 0 || received_.errors != 0)
                 bench::Fatal("library: frames not decoded, or reported as errors");
         }
         const auto t1 = Clock::now();
         const double cpu1 = bench::ThreadCpuSeconds();
         const uint64_t syscalls1 = msgio_SyscallCount();
-        if (received_.frames != frames) bench::Fatal("library: frames lost");
+        if (received_.frames != until) bench::Fatal("library: frames lost");
         return {bench::Seconds(t0, t1), cpu1 - cpu0, static_cast<double>(syscalls1 - syscalls0)};
     }
 
@@ -249,6 +275,25 @@ Sample RunAlone(const bench::Cpus &cpus, const Stream &stream, uint64_t frames) 
                                 WriteStream(self, fds, stream, frames, 0);
                             });
     const Sample s = reader.Read(frames, [&] { peer.Start(); });
+    if (!peer.Wait()) bench::Fatal("peer");
+    return s;
+}
+
+// One reader alone against the peer in lockstep: untimed events first (the
+// first calls bind symbols and touch memory), then the counted ones.
+template <typename Reader>
+Sample RunCounted(const bench::Cpus &cpus, const Stream &stream, const char *name) {
+    Daemon daemon;
+    Reader reader(daemon);
+    bench::PeerProcess peer(cpus.peer, {TakePeerEnd(daemon)},
+                            [&](bench::PeerProcess &self, const std::vector<int> &fds) {
+                                WriteStream(self, fds, stream, kCountedWarmUp + kCountedEvents,
+                                            kLockstep);
+                            });
+    reader.Read(kCountedWarmUp, [&] { peer.Start(); });
+    bench::StartCounting();
+    const Sample s = reader.Read(kCountedEvents, [] {});
+    bench::StopCounting(name);
     if (!peer.Wait()) bench::Fatal("peer");
     return s;
 }
@@ -361,6 +406,16 @@ int main(int argc, char **argv) {
     out.Add("peer_cpu", cpus.peer);
     out.Add("frame_bytes_avg",
             static_cast<double>(stream.bytes) / static_cast<double>(stream.frames.size()));
+    if (only == "instructions") {
+        out.Add("counted.events", kCountedEvents);
+        for (const auto &[name, sample] :
+             {std::pair{"bare", RunCounted<BareReader>(cpus, stream, "events.bare")},
+              std::pair{"ctel", RunCounted<LibraryReader>(cpus, stream, "events.ctel")}})
+            out.Add(std::string("counted.") + name + ".syscalls_per_frame",
+                    sample.syscalls / static_cast<double>(kCountedEvents));
+        out.Print(stdout);
+        return 0;
+    }
     out.Add("full.frames", kFullFrames);
     out.Add("rate.events", kRateEvents);
     // Full speed: more, shorter runs than repetitions, so that a burst of

@@ -5,7 +5,8 @@
 # ratios, the cost of requests, the counted costs and the footprint.
 # Then end to end through a peer process on a real socket: a stream of
 # events one write per frame against a bare reader, and request round trips
-# against plain socket calls, with their ratios and targets.
+# against plain socket calls, with their ratios and targets; and the same two
+# counted in instructions by callgrind, which do not swing with the load.
 # Settings: CTEL_BENCH_MIN_TIME (seconds per benchmark, default 0.1),
 # CTEL_BENCH_REPETITIONS (default 5) and CTEL_BENCH_CPUS ("reader,peer": the
 # two CPUs the end-to-end ends are pinned to; default the last two). The receive table shows the best and
@@ -21,7 +22,7 @@ min_time=${CTEL_BENCH_MIN_TIME:-0.1}
 reps=${CTEL_BENCH_REPETITIONS:-5}
 out=build-bench
 
-bash scripts/deps.sh python3 binutils qemu-user >/dev/null
+bash scripts/deps.sh python3 binutils qemu-user valgrind >/dev/null
 
 echo "== building Release into $out" >&2
 cmake --preset bench >/dev/null  # Release into build-bench
@@ -49,6 +50,22 @@ echo "== running stream_bench" >&2
 "$out/bench/stream_bench" >"$out/bench-stream_bench.json"
 echo "== running roundtrip_bench" >&2
 "$out/bench/roundtrip_bench" "$out/tools/telmuxd-sim/telmuxd-sim" >"$out/bench-roundtrip_bench.json"
+
+# The same two counted: each program once under callgrind, every counted
+# phase a profile of its own (bench::StartCounting), split into the bare
+# floor, the transport and the library by scripts/instructions.py.
+echo "== counting instructions (callgrind)" >&2
+rm -rf "$out/callgrind"
+mkdir -p "$out/callgrind"
+count() {
+  local name=$1
+  shift
+  valgrind --tool=callgrind --callgrind-out-file="$out/callgrind/$name.%p" "$out/bench/$name" "$@" \
+    >"$out/bench-$name-counted.json" 2>"$out/bench-$name-callgrind.log"
+}
+count stream_bench instructions
+count roundtrip_bench --instructions
+python3 scripts/instructions.py "$out"/callgrind/* >"$out/bench-instructions.json"
 
 # The device's footprint: libctel built for 32-bit big-endian PowerPC
 # (Release, into $out-ppc) and the memory per client measured under qemu-ppc.
@@ -177,6 +194,26 @@ for where, label in [("two_cpus", "two CPUs"), ("one_cpu", "one CPU")]:
 print("  plain: one write() and blocking read() calls; polled: the same with a poll() before the read,")
 print("  as an event loop (and the transport's loop) waits; ctel: the request function, then")
 print("  msgio_SocketList_Run until the answer has reached its handler. telmuxd-sim: for information.\n")
+
+ins = load_plain("instructions")
+events = load_plain("stream_bench-counted")["counted.events"]
+trips = load_plain("roundtrip_bench-counted")["round_trips"]
+print("Instructions, counted by callgrind (they do not swing with the load): per event of the same")
+print("stream, one event per round of the loop as at 1,000 events/s, and per round trip")
+print(f"  {'instructions':32} {'per event':>10} {'per round trip':>15} {'target per event':>17} {'':>7}")
+ev = {k: v / events for k, v in ins.get("events.ctel", {}).items()}
+trip = {k: v / trips for k, v in ins.get("roundtrip.ctel", {}).items()}
+ev["bare"] = sum(ins.get("events.bare", {}).values()) / events
+trip["bare"] = sum(ins.get("roundtrip.plain", {}).values()) / trips
+for key, label, target in [("bare", "bare", None), ("transport", "ctel: transport", 300),
+                           ("library", "ctel: library", 300), ("application", "ctel: handlers", None)]:
+    e, t = ev.get(key, 0), trip.get(key, 0)
+    gate = f"{'<= ' + str(target):>17} {verdict(e <= target):>7}" if target else ""
+    print(f"  {label:32} {e:10.0f} {t:15.0f} {gate}".rstrip())
+print("  bare: the bare reader and the plain round trip, whole. ctel, split by where the instructions")
+print("  run: transport, the platform stand-ins (msgio, datastruct); library, libctel; handlers, the")
+print("  benchmark's own loop and handlers. A C library call (malloc, memcpy, a system call's wrapper)")
+print("  counts for its caller. These rows gate; the timed rows above are what users feel.\n")
 
 print(f"Phone book: a typical entry ({pbctx.get('entry_bytes', '?')} bytes stored), each call beside the store "
       f"call it makes with the same text; medians")
