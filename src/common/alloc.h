@@ -26,6 +26,16 @@ inline void *Malloc(std::size_t size) noexcept {
     return std::malloc(size);
 }
 
+// A zeroed record of T, or null. malloc and a zeroed value rather than
+// calloc: glibc's calloc (2.36) passes its per-thread cache by, and the
+// decoders make these records on every event.
+template <class T>
+inline T *NewZeroed() noexcept {
+    auto *p = static_cast<T *>(Malloc(sizeof(T)));
+    if (p != nullptr) *p = T{};
+    return p;
+}
+
 inline void *Calloc(std::size_t count, std::size_t size) noexcept {
 #if defined(CTEL_ALLOC_HOOKS)
     if (ctel_test_alloc_fails()) return nullptr;

@@ -18,7 +18,7 @@ using OwnedCall = OwnedBy<ctel_CallInfo, ctel_FreeCallInfo>;
 
 // A zeroed call record with its kind set; null when memory runs out.
 inline OwnedCall NewCallInfo(int32_t kind) noexcept {
-    OwnedCall call(static_cast<ctel_CallInfo *>(Calloc(1, sizeof(ctel_CallInfo))));
+    OwnedCall call(NewZeroed<ctel_CallInfo>());
     if (call) call->kind = kind;
     return call;
 }

@@ -66,7 +66,7 @@ Flow DecodeListEntry(ctel_Client &client, Frame frame) noexcept {
     uint16_t entryIndex = 0;
     ReadHead<DecodeListEntry>(c, entryIndex);
 
-    Owned<ctel_CallTime> time(static_cast<ctel_CallTime *>(Calloc(1, sizeof(ctel_CallTime))));
+    Owned<ctel_CallTime> time(NewZeroed<ctel_CallTime>());
     if (time == nullptr) return Fail(client, CTEL_ERR_NOMEM, frame);
 
     // A text that does not fit ends the pass; one that cannot be copied

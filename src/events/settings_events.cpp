@@ -32,7 +32,7 @@ public:
     bool Allocated() const noexcept { return items_ != nullptr; }
     T **Get() const noexcept { return items_; }
     // A new zeroed record in slot i (null when no memory is left).
-    T *New(uint16_t i) noexcept { return items_[i] = static_cast<T *>(Calloc(1, sizeof(T))); }
+    T *New(uint16_t i) noexcept { return items_[i] = NewZeroed<T>(); }
     // The handler keeps the records; the array itself is still freed.
     void HandOverRecords() noexcept { ownsRecords_ = false; }
 

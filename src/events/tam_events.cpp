@@ -107,8 +107,7 @@ Flow DecodeByteRecord(ctel_Client &client, Frame frame) noexcept {
     uint8_t f[kByteRecordFields] = {};
     ReadHead<DecodeByteRecord>(c, b, f[0], f[1], f[2], f[3], f[4], f[5], f[6], f[7]);
 
-    Owned<ctel_ByteRecord> record(
-        static_cast<ctel_ByteRecord *>(Calloc(1, sizeof(ctel_ByteRecord))));
+    Owned<ctel_ByteRecord> record(NewZeroed<ctel_ByteRecord>());
     if (record == nullptr) return Fail(client, CTEL_ERR_NOMEM, frame);
     record->byte0 = f[0];
     record->byte1 = f[1];
@@ -131,7 +130,7 @@ Flow DecodeDatedText(ctel_Client &client, Frame frame) noexcept {
     ReadHead<DecodeDatedText>(c, a, b, cValue, t.extra2, t.year, t.month, t.day, t.hour, t.minute,
                               t.span);
 
-    Owned<ctel_CallTime> time(static_cast<ctel_CallTime *>(Calloc(1, sizeof(ctel_CallTime))));
+    Owned<ctel_CallTime> time(NewZeroed<ctel_CallTime>());
     if (time == nullptr) return Fail(client, CTEL_ERR_NOMEM, frame);
     *time = t;
 
