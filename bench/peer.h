@@ -165,6 +165,64 @@ inline void WriteOrExit(int fd, const uint8_t *bytes, std::size_t size) {
 inline void StartCounting() { CALLGRIND_ZERO_STATS; }
 inline void StopCounting(const char *name) { CALLGRIND_DUMP_STATS_AT(name); }
 
+// telmuxd-sim in a fresh root, pinned to cpu; stopped when this goes.
+class Simulator {
+public:
+    Simulator(const char *program, int cpu) {
+        char dir[] = "/tmp/ctel-bench-sim-XXXXXX";
+        if (mkdtemp(dir) == nullptr) bench::Fatal("mkdtemp");
+        root_ = dir;
+        socket_ = root_ + "/var/tmp/telmux";
+        setenv("TELMUX_ROOT", dir, 1);
+        pid_ = fork();
+        if (pid_ < 0) bench::Fatal("fork");
+        if (pid_ == 0) {
+            bench::Pin(cpu);
+            execl(program, program, "--socket", socket_.c_str(), "--quiet",
+                  static_cast<char *>(nullptr));
+            _exit(127);
+        }
+        // Ready once it accepts a connection.
+        for (int tries = 0;; ++tries) {
+            const int fd = Connect();
+            if (fd >= 0) {
+                close(fd);
+                break;
+            }
+            if (tries == 500 || waitpid(pid_, nullptr, WNOHANG) != 0)
+                bench::Fatal("telmuxd-sim did not start");
+            usleep(10'000);
+        }
+    }
+    ~Simulator() {
+        kill(pid_, SIGTERM);
+        waitpid(pid_, nullptr, 0);
+        const std::string cleanup = "rm -rf '" + root_ + "'";
+        if (std::system(cleanup.c_str()) != 0)
+            std::fprintf(stderr, "left %s behind\n", root_.c_str());
+        unsetenv("TELMUX_ROOT");
+    }
+    Simulator(const Simulator &) = delete;
+    Simulator &operator=(const Simulator &) = delete;
+
+    // A blocking plain connection, or -1.
+    int Connect() const {
+        const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un addr{};
+        addr.sun_family = AF_UNIX;
+        std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", socket_.c_str());
+        if (fd >= 0 && connect(fd, reinterpret_cast<const sockaddr *>(&addr), sizeof addr) == 0)
+            return fd;
+        if (fd >= 0) close(fd);
+        return -1;
+    }
+
+private:
+    std::string root_;
+    std::string socket_;
+    pid_t pid_ = -1;
+};
+
 inline double Median(std::vector<double> v) {
     if (v.empty()) return 0;
     std::sort(v.begin(), v.end());

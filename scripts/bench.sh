@@ -27,7 +27,8 @@ bash scripts/deps.sh python3 binutils qemu-user valgrind >/dev/null
 echo "== building Release into $out" >&2
 cmake --preset bench >/dev/null  # Release into build-bench
 cmake --build "$out" -j"$jobs" --target ctel transport_bench requests_bench decode_bench \
-  stream_bench roundtrip_bench phonebook_bench telmuxd-sim >/dev/null
+  stream_bench roundtrip_bench phonebook_bench telmuxd-sim ctel_cli startup_bench startup_floor \
+  startup_bare >/dev/null
 
 run() {
   local name=$1
@@ -50,6 +51,9 @@ echo "== running stream_bench" >&2
 "$out/bench/stream_bench" >"$out/bench-stream_bench.json"
 echo "== running roundtrip_bench" >&2
 "$out/bench/roundtrip_bench" "$out/tools/telmuxd-sim/telmuxd-sim" >"$out/bench-roundtrip_bench.json"
+echo "== running startup_bench" >&2
+"$out/bench/startup_bench" "$out/tools/ctel/ctel" "$out/bench/startup_floor" "$out/bench/startup_bare" \
+  "$out/tools/telmuxd-sim/telmuxd-sim" >"$out/bench-startup_bench.json"
 
 # The same two counted: each program once under callgrind, every counted
 # phase a profile of its own (bench::StartCounting), split into the bare
@@ -214,6 +218,20 @@ print("  bare: the bare reader and the plain round trip, whole. ctel, split by w
 print("  run: transport, the platform stand-ins (msgio, datastruct); library, libctel; handlers, the")
 print("  benchmark's own loop and handlers. A C library call (malloc, memcpy, a system call's wrapper)")
 print("  counts for its caller. These rows gate; the timed rows above are what users feel.\n")
+
+su = load_plain("startup_bench")
+print(f"Tool start-up: ctel against telmuxd-sim beside a floor program that links the same outside")
+print(f"libraries (Mini-XML, SQLite, expat, the C++ runtime); medians of {su['runs']:.0f} runs")
+print(f"  {'ms per run, wall (CPU)':32} {'floor':>13} {'ctel':>13} {'ctel/floor':>11} {'target':>8} {'':>7} "
+      f"{'bare C':>13}")
+for key, label, target in [("users", "ctel users", 1.5), ("version", "ctel --version: start-up alone", 1.3)]:
+    f, c, b = (su[f"{key}.{w}.wall_ms"] for w in ("floor", "ctel", "bare"))
+    fc, cc, bc = (su[f"{key}.{w}.cpu_ms"] for w in ("floor", "ctel", "bare"))
+    print(f"  {label:32} {f:6.2f} ({fc:4.2f}) {c:6.2f} ({cc:4.2f}) {c / f:10.2f}x "
+          f"{'<= ' + format(target, '.1f') + 'x':>8} {verdict(c / f <= target):>7} {b:6.2f} ({bc:4.2f})")
+print("  users: start, the user-list request, its answer, the end; floor: bench/startup_floor, the")
+print("  same request bytes and answer from a small C++ client; bare C: bench/startup_bare, the same")
+print("  from C alone, for information. The programs run from the build tree, one after the other.\n")
 
 print(f"Phone book: a typical entry ({pbctx.get('entry_bytes', '?')} bytes stored), each call beside the store "
       f"call it makes with the same text; medians")
