@@ -417,6 +417,12 @@ TEST_F(CtelCases, ExitStatusMessageAndWhatReachesTheDaemon) {
          1,
          "no-such.xml: cannot read: No such file or directory",
          true},
+        // A global option's value that names a command is no command.
+        {{"--root", "users", "pb", "put", "no-such.xml"},
+         "",
+         1,
+         "no-such.xml: cannot read: No such file or directory",
+         true},
         {{"--json", "pb", "put", "{file}"},
          "<!-- a comment -->\n<e><n>M\xC3\xBCller</n></e>\n<!-- after -->\n",
          0,

@@ -42,14 +42,15 @@ void OnSelect(CLI::App *sub, Selected &sel, Action action) {
     });
 }
 
-void AddAllCommands(CLI::App &app, Selected &sel) {
-    AddUserCommands(app, sel);
-    AddCallCommands(app, sel);
-    AddListCommands(app, sel);
-    AddSettingCommands(app, sel);
-    AddTamCommands(app, sel);
-    AddPhoneBookCommands(app, sel);
-    AddMonitorCommand(app, sel);
+void AddCommandsFor(CLI::App &app, Selected &sel, const std::string &word) {
+    // In the order of ctel --help.
+    for (void (*add)(CLI::App &, Selected &) :
+         {AddUserCommands, AddCallCommands, AddListCommands, AddSettingCommands, AddTamCommands,
+          AddPhoneBookCommands, AddMonitorCommand}) {
+        add(app, sel);
+        const auto named = [&word](const CLI::App *sub) { return sub->check_name(word); };
+        if (!word.empty() && !app.get_subcommands(named).empty()) return;
+    }
 }
 
 }  // namespace cli

@@ -27,8 +27,11 @@ void AddSettingCommands(CLI::App &app, Selected &sel);
 void AddTamCommands(CLI::App &app, Selected &sel);
 void AddPhoneBookCommands(CLI::App &app, Selected &sel);
 void AddMonitorCommand(CLI::App &app, Selected &sel);
-// Every family, monitor included (batch is added by main).
-void AddAllCommands(CLI::App &app, Selected &sel);
+// The families, monitor included (batch is added by main), in turn until
+// one has the subcommand word; every family for a word that none has or for
+// "" (help and the usage messages name them all). Building every command
+// costs more than the rest of a short run.
+void AddCommandsFor(CLI::App &app, Selected &sel, const std::string &word);
 
 // Matches an event by name.
 Session::Match Named(std::string name);

@@ -133,6 +133,22 @@ std::string UsageMessage(CLI::App &app, const CLI::ParseError &e) {
     return e.what() + help;
 }
 
+// The word of the command line that names its subcommand: the first that is
+// neither an option of app nor an option's value ("" when there is none).
+// help: -h or --help comes before it.
+std::string CommandWord(const CLI::App &app, int argc, char **argv, bool &help) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--") return i + 1 < argc ? argv[i + 1] : "";
+        if (arg.size() < 2 || arg[0] != '-') return arg;
+        const CLI::Option *o = app.get_option_no_throw(arg.substr(0, arg.find('=')));
+        if (o == nullptr) continue;
+        help = help || o == app.get_help_ptr();
+        if (arg.find('=') == std::string::npos && o->get_items_expected_min() > 0) ++i;
+    }
+    return "";
+}
+
 // Runs the commands of a batch file on one session, one per line, in order;
 // the first that fails ends the batch with its exit code.
 void RunBatch(Session &s, std::istream &in, const std::string &source) {
@@ -150,7 +166,7 @@ void RunBatch(Session &s, std::istream &in, const std::string &source) {
         if (words.empty()) continue;
         CLI::App app("ctel batch line");
         Selected sel;
-        AddAllCommands(app, sel);
+        AddCommandsFor(app, sel, words.front());
         app.require_subcommand(1);
         std::vector<std::string> args(words.rbegin(), words.rend());  // CLI11 takes them reversed
         try {
@@ -206,8 +222,12 @@ int Main(int argc, char **argv) {
                    "$TELMUX_ROOT, else /)")
         ->type_name("DIR");
 
+    // Only the commands the command line names: none for --version or no
+    // command at all (CLI11 then says one is required), every one for help.
     Selected sel;
-    AddAllCommands(app, sel);
+    bool help = false;
+    const std::string word = CommandWord(app, argc, argv, help);
+    if (help || (!word.empty() && word != "batch")) AddCommandsFor(app, sel, help ? "" : word);
     std::string batchFile = "-";
     auto *batch = app.add_subcommand(
         "batch", "Run commands from a file (or stdin), one per line, on one connection");
