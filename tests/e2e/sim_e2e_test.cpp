@@ -169,11 +169,12 @@ TEST_F(SimTool, CapturesOfBothSidesAndTheirReplay) {
 // so and ends with the bad-usage status; --trace says so and goes on.
 TEST_F(SimTool, CaptureNeedsTheTraceHook) {
     ASSERT_TRUE(sim.Start());
-    ::setenv("LD_LIBRARY_PATH", NOTRACE_LIB_DIR, 1);
-    const Result capture = RunCtel({"--capture", root.path() + "/c.pcapng", "users"});
-    const Result trace = RunCtel({"--trace", "users"});
-    const Result plain = RunCtel({"users"});
-    ::unsetenv("LD_LIBRARY_PATH");
+    const auto run = [](const std::vector<std::string> &args) {
+        return CtelProcess(args, "", CTEL_NOTRACE_PROGRAM).Finish(0, 10000);
+    };
+    const Result capture = run({"--capture", root.path() + "/c.pcapng", "users"});
+    const Result trace = run({"--trace", "users"});
+    const Result plain = run({"users"});
     EXPECT_EQ(capture.exitCode, 64);
     EXPECT_EQ(capture.err, "ctel: --capture: this transport has no frame trace hook\n");
     EXPECT_EQ(trace.exitCode, 0);

@@ -1,7 +1,6 @@
 // The message-socket library as the device has it: without msgio_SetTrace.
-// Linked with the other msgio sources into a libmsgio of its own, which a
-// test puts first on the library path, so a program meets a transport that
-// has no trace hook.
+// Linked with the other msgio sources into a ctel of its own (ctel_notrace),
+// so a test meets the program on a transport that has no trace hook.
 #include "msgio_internal.h"
 
 namespace msgio {
