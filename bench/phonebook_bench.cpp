@@ -4,6 +4,8 @@
 //
 //   <Op>/Library   the ctel_Book_* call
 //   <Op>/Store     the pb_* call it makes, with the stored text
+//   Read/Floor     the store call and Mini-XML's load of the stored text,
+//                  what any reader of the stored format does
 //
 //   Write        a new typical entry (about 300 bytes of XML)
 //   Update       the same entry written again under its id
@@ -62,6 +64,7 @@ mxml_node_t *TypicalEntry() {
 // it was read from (set up once in main).
 mxml_node_t *g_entry = nullptr;
 std::string g_text;
+std::string g_utf8;  // g_text in UTF-8
 uint16_t g_readId = CTEL_NO_ENTRY;
 
 void Write_Library(benchmark::State &state) {
@@ -117,6 +120,20 @@ void Read_Store(benchmark::State &state) {
     }
 }
 
+// The floor of a read: the store call, and Mini-XML's load of the stored
+// text (in UTF-8, which Mini-XML reads: converted once, before the runs).
+void Read_Floor(benchmark::State &state) {
+    for (auto _ : state) {
+        char *text = nullptr;
+        if (pb_read_entry_latin1(kReadBook, g_readId, &text, 0) != PB_OK)
+            state.SkipWithError("read");
+        mxml_node_t *tree = mxmlLoadString(nullptr, g_utf8.c_str(), MXML_OPAQUE_CALLBACK);
+        if (tree == nullptr) state.SkipWithError("load");
+        mxmlDelete(tree);
+        pb_free_buffer(text);
+    }
+}
+
 // The big book holds ids 0 to 9,999.
 void List10000_Library(benchmark::State &state) {
     for (auto _ : state) {
@@ -160,6 +177,7 @@ BENCHMARK(Update_Library)->Name("Update/Library")->Unit(benchmark::kMicrosecond)
 BENCHMARK(Update_Store)->Name("Update/Store")->Unit(benchmark::kMicrosecond);
 BENCHMARK(Read_Library)->Name("Read/Library")->Unit(benchmark::kMicrosecond);
 BENCHMARK(Read_Store)->Name("Read/Store")->Unit(benchmark::kMicrosecond);
+BENCHMARK(Read_Floor)->Name("Read/Floor")->Unit(benchmark::kMicrosecond);
 BENCHMARK(List10000_Library)->Name("List10000/Library")->Unit(benchmark::kMillisecond);
 BENCHMARK(List10000_Store)->Name("List10000/Store")->Unit(benchmark::kMillisecond);
 BENCHMARK(Count)->Arg(kBigBook)->Arg(kSmallBook)->Unit(benchmark::kMicrosecond);
@@ -176,6 +194,15 @@ bool SetUp() {
     if (pb_read_entry_latin1(kReadBook, id, &text, 0) != PB_OK) return false;
     g_text = text;
     pb_free_buffer(text);
+    for (const char c : g_text) {
+        const auto b = static_cast<unsigned char>(c);
+        if (b < 0x80) {
+            g_utf8 += c;
+        } else {
+            g_utf8 += static_cast<char>(0xC0 | b >> 6);
+            g_utf8 += static_cast<char>(0x80 | (b & 0x3F));
+        }
+    }
     for (int i = 0; i < kBigBookEntries; ++i) {
         int32_t newId = -1;
         if (pb_write_entry_latin1(kBigBook, &newId, g_text.c_str()) != PB_OK || newId != i)

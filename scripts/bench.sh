@@ -233,22 +233,29 @@ print("  users: start, the user-list request, its answer, the end; floor: bench/
 print("  same request bytes and answer from a small C++ client; bare C: bench/startup_bare, the same")
 print("  from C alone, for information. The programs run from the build tree, one after the other.\n")
 
-print(f"Phone book: a typical entry ({pbctx.get('entry_bytes', '?')} bytes stored), each call beside the store "
-      f"call it makes with the same text; medians")
-print(f"  {'us per call':32} {'store':>10} {'ctel':>10} {'ctel/store':>11} {'target':>8} {'':>7}")
-for key, label, target in [("Write", "write a new entry", 1.2), ("Update", "write it again (update)", 1.2),
-                           ("Read", "read it", 2.0), ("List10000", "list a book of 10,000 entries", 2.0)]:
-    s_, c_ = ns(pb, f"{key}/Store", "time"), ns(pb, f"{key}/Library", "time")
+print(f"Phone book: a typical entry ({pbctx.get('entry_bytes', '?')} bytes stored), each call beside its floor "
+      f"with the same text; medians")
+print(f"  {'us per call':32} {'floor':>10} {'ctel':>10} {'ctel/floor':>11} {'target':>8} {'':>7}")
+for key, floor, label, target in [
+        ("Write", "Store", "write a new entry", 1.2), ("Update", "Store", "write it again (update)", 1.2),
+        ("Read", "Floor", "read it", 1.15), ("List10000", "Store", "list a book of 10,000 entries", 2.0)]:
+    s_, c_ = ns(pb, f"{key}/{floor}", "time"), ns(pb, f"{key}/Library", "time")
     if s_ is None or c_ is None:
         continue
     scale, unit = (1e6, "ms") if key == "List10000" else (1e3, "us")
     print(f"  {label:32} {s_ / scale:7.1f} {unit} {c_ / scale:7.1f} {unit} {c_ / s_:10.2f}x "
-          f"{'<= ' + format(target, '.1f') + 'x':>8} {verdict(c_ / s_ <= target):>7}")
+          f"{'<= ' + format(target, '.1f' if round(target, 1) == target else '.2f') + 'x':>8} "
+          f"{verdict(c_ / s_ <= target):>7}")
+store_read = ns(pb, "Read/Store", "time")
+if store_read:
+    print(f"  {'read it: the store call alone':32} {store_read / 1e3:7.1f} us")
 count = ns(pb, "Count/6", "time")
 if count:
     print(f"  {'count a book of 10,000 entries':32} {'':>10} {count / 1e3:7.1f} us")
-print("  store: the pb_* call alone; ctel: the ctel_Book_* call with Mini-XML and the Latin-1")
-print("  conversion (a list counts the book and reads every entry). Every write is a synced commit.\n")
+print("  floor: the pb_* call alone; for a read, the pb_* call and Mini-XML's load of the same text")
+print("  (in UTF-8), what the stored format fixes. ctel: the ctel_Book_* call with Mini-XML and the")
+print("  Latin-1 conversion (a list counts the book and reads every entry). Every write is a synced")
+print("  commit.\n")
 
 print("Requests")
 print(f"  {'ns per request':32} {'encode':>8} {'buf+copy':>8} {'memcpy':>8} {'enc/copy':>9} "
