@@ -31,20 +31,17 @@ struct TreeDeleter {
 };
 using Tree = std::unique_ptr<mxml_node_t, TreeDeleter>;
 
-// Mini-XML's text of tree without wrapping and without the newline it
-// puts after the last element, in Latin-1.
-int32_t EntryText(mxml_node_t *tree, OwnedStr &text, std::size_t &length) noexcept {
+// Mini-XML's text of tree, UTF-8, without wrapping and without the newline
+// it puts after the last element.
+int32_t SavedText(mxml_node_t *tree, OwnedStr &utf8, std::string_view &text) noexcept {
     // Wrapping would split attribute lists and turn spaces between text
     // nodes into line feeds: MxmlCalls turns it off.
     const MxmlCalls mxml;
-    OwnedStr utf8(mxmlSaveAllocString(tree, MXML_NO_CALLBACK));
+    utf8.reset(mxmlSaveAllocString(tree, MXML_NO_CALLBACK));
     if (!utf8) return CTEL_ERR_NOMEM;
-    std::string_view saved(utf8.get());
-    if (saved.ends_with(">\n")) saved.remove_suffix(1);
-    // Each Latin-1 byte costs at most two bytes of UTF-8: this much is too
-    // long whatever it holds.
-    if (saved.size() >= 2 * (std::size_t{PB_MAX_TEXT} - 1)) return CTEL_ERR_TOOBIG;
-    return Utf8ToLatin1Xml(saved, text, length);
+    text = utf8.get();
+    if (text.ends_with(">\n")) text.remove_suffix(1);
+    return 0;
 }
 
 }  // namespace
@@ -103,13 +100,22 @@ int32_t StoredText(mxml_node_t *tree, OwnedStr &text, std::size_t &length) noexc
     const MxmlCalls mxml;
     int32_t r = CheckStorable(tree);
     if (r < 0) return r;
+    OwnedStr saved;
+    std::string_view savedText;
+    r = SavedText(tree, saved, savedText);
+    if (r < 0) return r;
+    // Each Latin-1 byte costs at most two bytes of UTF-8: this much is too
+    // long whatever it holds.
+    if (savedText.size() >= 2 * (std::size_t{PB_MAX_TEXT} - 1)) return CTEL_ERR_TOOBIG;
     OwnedStr stored;
     std::size_t n = 0;
-    r = EntryText(tree, stored, n);
+    r = Utf8ToLatin1Xml(savedText, stored, n);
     if (r < 0) return r;
     if (n + 1 >= PB_MAX_TEXT) return CTEL_ERR_TOOBIG;
 
-    // Read back as ctel_Book_EntryReq reads it, then saved again.
+    // Read back as ctel_Book_EntryReq reads it, then saved again. The same
+    // UTF-8 text again is the same stored text again: the Latin-1 form is
+    // made from it alone.
     OwnedStr utf8;
     std::size_t utf8Length = 0;
     r = Latin1ToUtf8(std::string_view(stored.get(), n), utf8, utf8Length);
@@ -120,11 +126,10 @@ int32_t StoredText(mxml_node_t *tree, OwnedStr &text, std::size_t &length) noexc
     if (r < 0) return r;
     utf8.reset();
     OwnedStr resaved;
-    std::size_t m = 0;
-    r = EntryText(again.get(), resaved, m);
+    std::string_view resavedText;
+    r = SavedText(again.get(), resaved, resavedText);
     if (r < 0) return r;
-    if (std::string_view(resaved.get(), m) != std::string_view(stored.get(), n))
-        return CTEL_ERR_FORMAT;
+    if (resavedText != savedText) return CTEL_ERR_FORMAT;
     text = std::move(stored);
     length = n;
     return 0;
