@@ -18,6 +18,8 @@ OUT = HERE / "ctel.lua"
 SLOT = re.compile(r"^CTEL_SLOT\((\d+), (\w+), (\w+), (\w+), \(.*\)\)$")
 EVENT = re.compile(r'^CTEL_EVENT\((\d+), ([01]), (\d+), (\w+), (\w+), "(.*)"\)$')
 REQUEST = re.compile(r'^CTEL_REQUEST\((\d+), (\w+), "(.*)"\)$')
+# Which event answers which request: nothing the wire shows.
+PAIRING = re.compile(r"^CTEL_(ANSWER|PART|UNASKED)\(")
 WORD = re.compile(r"^(?:\]|(?:u8|u16|u32|s8|s16|t\d+|n8|n16|\d+|u8\?\d+)(?::[A-Za-z0-9]+)?\[?)$")
 
 
@@ -26,7 +28,7 @@ def read_list(path):
     and (type, name, layout) of requests, as the list has them."""
     slot_names, events, requests = {}, [], []
     for number, line in enumerate(path.read_text().splitlines(), 1):
-        if not line.startswith("CTEL_"):
+        if not line.startswith("CTEL_") or PAIRING.match(line):
             continue
         for pattern in (SLOT, EVENT, REQUEST):
             m = pattern.match(line)
