@@ -4,7 +4,8 @@
  * device's telephony control daemon, over the local stream socket
  * "/var/tmp/telmux"; ctel.hpp is a header-only C++ layer over it
  * (ctel::Client, ctel::Handlers), whose requests and callables carry the
- * names of the C functions and slots documented here. The
+ * names of the C functions and slots documented here, and ctel_session.hpp
+ * adds ctel::Session, on which every request completes exactly once. The
  * families: @ref client, @ref users, @ref calls, @ref lists,
  * @ref settings, @ref tam, @ref phonebook, with the @ref handlers, the
  * @ref records, the @ref helpers and the @ref errors. The guide

@@ -39,6 +39,13 @@ cc -std=c99 -Wall -Werror -o "$work/via-pkgconfig" "$src/capi_test.c" \
 from_prefix "$work/via-pkgconfig"
 "$work/via-pkgconfig"
 
+# The C++ headers stand on their own in the prefix.
+if [ -f "$prefix/include/ctel.hpp" ]; then
+  echo '#include <ctel_session.hpp>' |
+    c++ -std=c++20 -fsyntax-only -Wall -Werror -x c++ - $(pkg-config --cflags ctel) ||
+    fail "ctel_session.hpp does not compile from $prefix"
+fi
+
 cmake -S "$src/consumer" -B "$work/consumer" -DCMAKE_PREFIX_PATH="$prefix" \
       -DCAPI_SOURCE="$src/capi_test.c" >/dev/null
 cmake --build "$work/consumer" >/dev/null

@@ -54,7 +54,11 @@ Peer::Peer() {
     root_ = tmpl;
     std::filesystem::create_directories(root_ + "/var/tmp");
     ::setenv("TELMUX_ROOT", root_.c_str(), 1);
+    Listen();
+}
 
+void Peer::Listen() {
+    if (listener_ >= 0) return;
     listener_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (listener_ < 0) Fatal("peer socket");
     sockaddr_un addr{};

@@ -37,6 +37,8 @@ public:
     bool Accept(int timeoutMs = 2000);
     // Stops listening and removes the socket file: connects then fail.
     void StopListening();
+    // Listens again at the same path, as a daemon that came back.
+    void Listen();
 
     // Writes every byte (blocking); false when the connection is gone.
     bool WriteBytes(const std::vector<uint8_t> &bytes);
