@@ -16,6 +16,11 @@ plain arguments (short strings, small numbers) and one with null strings
 and every number at its largest, and one input calling every function in
 turn (request_fuzz.cpp describes the input).
 
+fuzz/corpus/session/: for each kind of request of session_fuzz.cpp, the
+request, its answer and a round of the loop; the same with the clock moved
+past the timeout before the answer; and one input that makes every kind,
+closes the connection and comes back (session_fuzz.cpp describes the input).
+
 Seeds are named by the SHA-1 of their contents, as libFuzzer names its own;
 the folders are emptied first, so the corpus is exactly what the tests hold.
 """
@@ -104,6 +109,23 @@ def request_seeds():
     return seeds
 
 
+SESSION_KINDS = 13
+
+
+def session_seeds():
+    """Steps in session_fuzz.cpp's input form: an operation byte, then its
+    bytes (request 0, answer 2, clock 4, close 6, loop round 7)."""
+    seeds = []
+    for k in range(SESSION_KINDS):
+        request = bytes([0, k, 1, 2, 20])
+        answer = bytes([2, k, 1, 2])
+        seeds.append(request + answer + bytes([7]))
+        seeds.append(request + bytes([4, 30]) + answer + bytes([7]) + request + answer + bytes([7]))
+    everything = b"".join(bytes([0, k, 1, 2, 40]) for k in range(SESSION_KINDS))
+    seeds.append(everything + bytes([7, 6, 7, 4, 10, 7, 2, 1, 1, 1, 7]) + everything + bytes([7]))
+    return seeds
+
+
 def main():
     receive = []
     for path in TESTS:
@@ -133,9 +155,10 @@ def main():
     n = write_corpus(os.path.join(corpus, "receive"), receive)
     m = write_corpus(os.path.join(corpus, "phonebook"), phonebook)
     r = write_corpus(os.path.join(corpus, "request"), request_seeds())
+    s = write_corpus(os.path.join(corpus, "session"), session_seeds())
     print(f"fuzz/corpus/receive: {n} seeds; fuzz/corpus/phonebook: {m} seeds; "
-          f"fuzz/corpus/request: {r} seeds")
-    return 0 if n and m and r else 1
+          f"fuzz/corpus/request: {r} seeds; fuzz/corpus/session: {s} seeds")
+    return 0 if n and m and r and s else 1
 
 
 if __name__ == "__main__":

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Bounded fuzzing runs: every fuzz target for FUZZ_SECONDS (default 40) each,
-# three targets, two minutes in all, starting from the committed seed corpus
+# four targets, under three minutes in all, starting from the committed seed corpus
 # (copied, so the tree stays clean).
 # Any crash, leak or undefined behaviour fails the run.
 set -euo pipefail
