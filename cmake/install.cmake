@@ -5,8 +5,8 @@ include(CMakePackageConfigHelpers)
 install(FILES include/ctel.h ${CTEL_CONFIG_INCLUDE_DIR}/ctel_config.h
         DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 if(EXISTS ${PROJECT_SOURCE_DIR}/include/ctel.hpp)
-  install(FILES include/ctel.hpp include/ctel_session.hpp include/ctel_messages.def
-          DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+  install(FILES include/ctel.hpp include/ctel_slots.hpp include/ctel_session.hpp
+                include/ctel_messages.def DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 endif()
 # The stand-ins of the platform libraries install themselves, in host
 # builds only (src/platform/CMakeLists.txt); they share the export set.

@@ -18,9 +18,9 @@
 
 namespace {
 
+using ctel::Shape;
 using libctel::test::kOwned;
 using libctel::test::Release;
-using libctel::test::Shape;
 
 struct State {
     unsigned calls = 0;
@@ -129,15 +129,13 @@ struct Slot<Shape::lent, int (*)(void *, N, T **)> {
     }
 };
 
-template <Shape Sh, class CFn>
-void Set(CFn &slot) {
-    if constexpr (Sh != Shape::reserved) slot = &Slot<Sh, CFn>::Fn;
-}
-
 ctel_Handlers MakeTable() {
     ctel_Handlers t{};
-#define CTEL_SLOT(index, member, name, shape, parameters) Set<Shape::shape>(t.member);
-#include "ctel_messages.def"
+    ctel::slot::ForEach([&t](auto slot) {
+        using Info = decltype(slot);
+        if constexpr (Info::shape != Shape::reserved)
+            t.*Info::pointer = &Slot<Info::shape, typename Info::CFn>::Fn;
+    });
     return t;
 }
 

@@ -47,6 +47,7 @@
 #include <vector>
 
 #include "ctel.h"
+#include "ctel_slots.hpp"
 #include "datastruct.h"
 #include "msgio.h"
 
@@ -193,40 +194,25 @@ struct Pass<DataStruct *> : PassOwned<UniqueData> {};
 template <class T>
 using PassT = typename Pass<T>::type;
 
-// The shapes of ctel_messages.def.
-enum class Shape { args, records, lent, closed, nozero };
-
-// The callable of a slot, from its shape and its C signature.
-template <Shape S, class CFn>
-struct CallableOf;
-template <class... A>
-struct CallableOf<Shape::args, int (*)(void *, A...)> {
-    using type = std::function<void(PassT<A>...)>;
-};
-template <class N, class T>
-struct CallableOf<Shape::records, int (*)(void *, N, T **)> {
-    using type = std::function<void(std::vector<PassT<T *>>)>;
-};
-template <class N, class T>
-struct CallableOf<Shape::lent, int (*)(void *, N, T **)> {
-    using type = std::function<void(std::span<const T *const>)>;
-};
-template <class... A>
-struct CallableOf<Shape::closed, int (*)(void *, ctel_Client *, A...)> {
-    using type = std::function<void(A...)>;
-};
-template <class Zero, class... A>
-struct CallableOf<Shape::nozero, int (*)(void *, Zero, A...)> {
-    using type = std::function<void(PassT<A>...)>;
+// The types of the callables in Handlers (ctel::slot::CallableOf).
+struct CallableTypes {
+    template <class T>
+    using Pass = PassT<T>;
+    template <class... A>
+    using Function = std::function<void(A...)>;
+    template <class T>
+    using Records = std::vector<PassT<T *>>;
+    template <class T>
+    using Lent = std::span<const T *const>;
 };
 
 }  // namespace detail
 
 /** One callable (std::function) per slot of ctel_Handlers, generated
- * from the message list (ctel_messages.def): each member has the slot's
- * name and takes the slot's arguments after context, so each is
- * documented once, at its slot of ctel_Handlers. An empty callable leaves
- * the C slot null. The arguments change only in type:
+ * from the message list (ctel_messages.def) through ctel_slots.hpp: each
+ * member has the slot's name and takes the slot's arguments after context,
+ * so each is documented once, at its slot of ctel_Handlers. An empty
+ * callable leaves the C slot null. The arguments change only in type:
  * - owned pointers arrive in their owners: char * as UniqueString, char **
  *   as UniqueMSNArray, ctel_CallInfo * as UniqueCallInfo, ctel_CallTime *
  *   as UniqueCallTime, ctel_UserEntry * as UniqueUserArray,
@@ -237,31 +223,29 @@ struct CallableOf<Shape::nozero, int (*)(void *, Zero, A...)> {
  * - a count and an array of lent records (shape "lent"): a std::span of
  *   them;
  * - the connection's end (shape "closed"): the two close arguments only;
- *   a first argument that is always 0 (shape "nozero") is dropped; the
- *   reserved slot has no callable.
+ *   a first argument that is always 0 (shape "nozero") is dropped; a
+ *   reserved slot's member is a NoCallable, with nothing to set.
  *
  * Nothing is returned: whether data is kept is decided by its owner. For
  * example a slot taking (void *context, uint8_t, char *, char *) has a
  * std::function<void(uint8_t, UniqueString, UniqueString)>. */
 struct Handlers {
-#define CTEL_HPP_MEMBER(shape, member) \
-    typename detail::CallableOf<detail::Shape::shape, decltype(ctel_Handlers::member)>::type member;
-#define CTEL_HPP_MEMBER_args(member) CTEL_HPP_MEMBER(args, member)
-#define CTEL_HPP_MEMBER_records(member) CTEL_HPP_MEMBER(records, member)
-#define CTEL_HPP_MEMBER_lent(member) CTEL_HPP_MEMBER(lent, member)
-#define CTEL_HPP_MEMBER_closed(member) CTEL_HPP_MEMBER(closed, member)
-#define CTEL_HPP_MEMBER_nozero(member) CTEL_HPP_MEMBER(nozero, member)
-#define CTEL_HPP_MEMBER_reserved(member)
-#define CTEL_SLOT(index, member, name, shape, parameters) CTEL_HPP_MEMBER_##shape(member)
+#define CTEL_SLOT(index, member, name, shape, parameters) \
+    slot::Callable<index, detail::CallableTypes> member;
 #include "ctel_messages.def"
-#undef CTEL_HPP_MEMBER
-#undef CTEL_HPP_MEMBER_args
-#undef CTEL_HPP_MEMBER_records
-#undef CTEL_HPP_MEMBER_lent
-#undef CTEL_HPP_MEMBER_closed
-#undef CTEL_HPP_MEMBER_nozero
-#undef CTEL_HPP_MEMBER_reserved
 };
+
+namespace detail {
+// The callable of slot I in Handlers.
+template <std::size_t I>
+struct HandlersMember;
+#define CTEL_SLOT(index, member, name, shape, parameters)  \
+    template <>                                            \
+    struct HandlersMember<index> {                         \
+        static constexpr auto pointer = &Handlers::member; \
+    };
+#include "ctel_messages.def"
+}  // namespace detail
 
 // ---- Client ----------------------------------------------------------------
 
@@ -613,10 +597,10 @@ private:
     // The C side: one trampoline per slot, made from the slot's shape and
     // C signature. A trampoline that receives owned data wraps it in its
     // owners first and returns 1: from then on the owners decide.
-    template <detail::Shape S, auto Member, class CFn>
+    template <Shape S, auto Member, class CFn>
     struct Trampoline;
     template <auto Member, class... A>
-    struct Trampoline<detail::Shape::args, Member, int (*)(void *, A...)> {
+    struct Trampoline<Shape::args, Member, int (*)(void *, A...)> {
         static int Fn(void *ctx, A... args) noexcept {
             Client &s = Self(ctx);
             s.Call(s.handlers_.*Member, detail::PassT<A>(args)...);
@@ -624,7 +608,7 @@ private:
         }
     };
     template <auto Member, class N, class T>
-    struct Trampoline<detail::Shape::records, Member, int (*)(void *, N, T **)> {
+    struct Trampoline<Shape::records, Member, int (*)(void *, N, T **)> {
         static int Fn(void *ctx, N count, T **records) noexcept {
             Client &s = Self(ctx);
             std::vector<detail::PassT<T *>> owned;
@@ -634,7 +618,7 @@ private:
         }
     };
     template <auto Member, class N, class T>
-    struct Trampoline<detail::Shape::lent, Member, int (*)(void *, N, T **)> {
+    struct Trampoline<Shape::lent, Member, int (*)(void *, N, T **)> {
         static int Fn(void *ctx, N count, T **records) noexcept {
             Client &s = Self(ctx);
             std::size_t n = records == nullptr ? 0 : static_cast<std::size_t>(count);
@@ -647,7 +631,7 @@ private:
     };
     // The connection ended: the record is gone once the slot returns.
     template <auto Member, class... A>
-    struct Trampoline<detail::Shape::closed, Member, int (*)(void *, ctel_Client *, A...)> {
+    struct Trampoline<Shape::closed, Member, int (*)(void *, ctel_Client *, A...)> {
         static int Fn(void *ctx, ctel_Client *, A... args) noexcept {
             Client &s = Self(ctx);
             s.client_ = nullptr;
@@ -657,7 +641,7 @@ private:
         }
     };
     template <auto Member, class Zero, class... A>
-    struct Trampoline<detail::Shape::nozero, Member, int (*)(void *, Zero, A...)> {
+    struct Trampoline<Shape::nozero, Member, int (*)(void *, Zero, A...)> {
         static int Fn(void *ctx, Zero, A... args) noexcept {
             Client &s = Self(ctx);
             s.Call(s.handlers_.*Member, detail::PassT<A>(args)...);
@@ -671,25 +655,14 @@ private:
     void BuildTable() noexcept {
         const Handlers &h = handlers_;
         ctel_Handlers t{};
-#define CTEL_HPP_SET(shape, member)                                     \
-    if (detail::Shape::shape == detail::Shape::closed || h.member)      \
-        t.member = &Trampoline<detail::Shape::shape, &Handlers::member, \
-                               decltype(ctel_Handlers::member)>::Fn;
-#define CTEL_HPP_SET_args(member) CTEL_HPP_SET(args, member)
-#define CTEL_HPP_SET_records(member) CTEL_HPP_SET(records, member)
-#define CTEL_HPP_SET_lent(member) CTEL_HPP_SET(lent, member)
-#define CTEL_HPP_SET_closed(member) CTEL_HPP_SET(closed, member)
-#define CTEL_HPP_SET_nozero(member) CTEL_HPP_SET(nozero, member)
-#define CTEL_HPP_SET_reserved(member)
-#define CTEL_SLOT(index, member, name, shape, parameters) CTEL_HPP_SET_##shape(member)
-#include "ctel_messages.def"
-#undef CTEL_HPP_SET
-#undef CTEL_HPP_SET_args
-#undef CTEL_HPP_SET_records
-#undef CTEL_HPP_SET_lent
-#undef CTEL_HPP_SET_closed
-#undef CTEL_HPP_SET_nozero
-#undef CTEL_HPP_SET_reserved
+        slot::ForEach([&](auto info) {
+            using Slot = decltype(info);
+            if constexpr (Slot::shape != Shape::reserved) {
+                constexpr auto member = detail::HandlersMember<Slot::index>::pointer;
+                if (Slot::shape == Shape::closed || h.*member)
+                    t.*Slot::pointer = &Trampoline<Slot::shape, member, typename Slot::CFn>::Fn;
+            }
+        });
         table_ = t;
     }
 

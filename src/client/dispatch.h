@@ -10,6 +10,7 @@
 #include <span>
 
 #include "byte_order.h"
+#include "ctel_slots.hpp"
 #include "events/decoders.h"
 
 namespace libctel {
@@ -21,12 +22,17 @@ struct DispatchRow {
     Decoder decode;
 };
 
+// Counts the design fixes: a row per type up to the largest event type the
+// library decodes, a slot per member of ctel_Handlers. The list is checked
+// against both below.
 inline constexpr std::size_t kTypeCount = 132;
 inline constexpr std::size_t kSlotCount = 39;
+static_assert(kSlotCount == ctel::slot::kCount, "the list has a row per slot of ctel_Handlers");
 
 // The slots served outside the table: the connection's end, the reserved
 // slot, local list writes and errors.
-inline constexpr uint8_t kSlotsOutsideTable[] = {0, 17, 18, 37};
+inline constexpr uint8_t kSlotsOutsideTable[] = {ctel::slot::OnClosed, ctel::slot::Reserved17,
+                                                 ctel::slot::OnListWrite, ctel::slot::OnError};
 
 // Handler slot n is the n-th member of ctel_Handlers, every member a function
 // pointer (dispatch.cpp checks each one's place against the message list), so
@@ -40,11 +46,20 @@ inline constexpr std::size_t kEventRows = 0
 #define CTEL_EVENT(type, notice, minLength, member, decoder, layout) +1
 #include "ctel_messages.def"
     ;
+constexpr std::size_t LargestEventType() {
+    constexpr std::size_t types[] = {
+#define CTEL_EVENT(type, notice, minLength, member, decoder, layout) type,
+#include "ctel_messages.def"
+    };
+    std::size_t largest = 0;
+    for (std::size_t t : types) largest = t > largest ? t : largest;
+    return largest;
+}
+static_assert(LargestEventType() < kTypeCount, "the table has a row for every listed event type");
 constexpr std::array<DispatchRow, kTypeCount> MakeDispatchTable() {
     std::array<DispatchRow, kTypeCount> t{};
-#define CTEL_EVENT(type, notice, minLength, member, decoder, layout)                            \
-    t[type] = DispatchRow{minLength, offsetof(ctel_Handlers, member) / kSlotBytes, notice != 0, \
-                          decoder};
+#define CTEL_EVENT(type, notice, minLength, member, decoder, layout) \
+    t[type] = DispatchRow{minLength, ctel::slot::member, notice != 0, decoder};
 #include "ctel_messages.def"
     return t;
 }

@@ -12,6 +12,8 @@
 namespace libctel::test {
 namespace {
 
+using ctel::Shape;
+
 Recorder &R(void *context) { return *static_cast<Recorder *>(context); }
 
 std::string Num(long long v) { return std::to_string(v); }
@@ -164,7 +166,7 @@ struct Slot;
 template <std::size_t Index, class... A>
 struct Slot<Shape::args, Index, int (*)(void *, A...)> {
     static int Fn(void *x, A... args) {
-        std::string line(kSlotNames[Index]);
+        std::string line(ctel::slot::kMembers[Index]);
         ((line += " " + Show(args)), ...);
         R(x).Add(line);
         (Keep(R(x), args), ...);
@@ -176,7 +178,7 @@ struct Slot<Shape::nozero, Index, CFn> : Slot<Shape::args, Index, CFn> {};
 template <std::size_t Index, class... A>
 struct Slot<Shape::closed, Index, int (*)(void *, ctel_Client *, A...)> {
     static int Fn(void *x, ctel_Client *, A... args) {
-        std::string line(kSlotNames[Index]);
+        std::string line(ctel::slot::kMembers[Index]);
         ((line += " " + Show(args)), ...);
         R(x).Add(line);
         return 0;
@@ -186,7 +188,7 @@ struct Slot<Shape::closed, Index, int (*)(void *, ctel_Client *, A...)> {
 // are lent (lent).
 template <Shape S, std::size_t Index, class N, class T>
 int Records(void *x, N count, T **records) {
-    std::string line = std::string(kSlotNames[Index]) + " " + Num(count);
+    std::string line = std::string(ctel::slot::kMembers[Index]) + " " + Num(count);
     for (N i = 0; i < count && records != nullptr; ++i) line += " " + Show(*records[i]);
     R(x).Add(line);
     if constexpr (S == Shape::records)
@@ -211,20 +213,16 @@ constexpr bool OwnLine(std::string_view member) {
     return member == "OnUserList" || member == "OnPhonePreferences" || member == "OnError";
 }
 
-template <Shape S, std::size_t Index, class CFn>
-void Set(CFn &slot) {
-    if constexpr (S == Shape::reserved)
-        slot = nullptr;  // never called by the library
-    else if constexpr (!OwnLine(kSlotNames[Index]))
-        slot = &Slot<S, Index, CFn>::Fn;
-}
-
 }  // namespace
 
 Recorder::Recorder(int keepResult) : keep(keepResult) {
     ctel_Handlers &t = table_;
-#define CTEL_SLOT(index, member, name, shape, parameters) Set<Shape::shape, index>(t.member);
-#include "ctel_messages.def"
+    ctel::slot::ForEach([&t](auto slot) {
+        using Info = decltype(slot);
+        // The reserved slot stays null: the library never calls it.
+        if constexpr (Info::shape != Shape::reserved && !OwnLine(Info::member))
+            t.*Info::pointer = &Slot<Info::shape, Info::index, typename Info::CFn>::Fn;
+    });
 
     // Three lines of their own: a user array shows its header's slot
     // count, an MSN number its leading byte, an error its code's name.

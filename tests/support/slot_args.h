@@ -3,12 +3,11 @@
 // ctel_messages.def). Shared by the recorder and the fuzz targets.
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
 #include <cstdlib>
-#include <string_view>
 
 #include "ctel.h"
+#include "ctel_slots.hpp"
 #include "datastruct.h"
 
 namespace libctel::test {
@@ -28,19 +27,10 @@ inline void Release(DataStruct *data) { DataStructFreeEx(&data, "test", 0); }
 template <class T>
 inline constexpr bool kOwned = requires(T p) { Release(p); };
 
-// The shapes of ctel_messages.def.
-enum class Shape { args, records, lent, closed, nozero, reserved };
-
-// The member names of the slots, by slot.
-inline constexpr std::string_view kSlotNames[] = {
-#define CTEL_SLOT(index, member, name, shape, parameters) #member,
-#include "ctel_messages.def"
-};
-
 // The slot a message type from the daemon reaches; -1 for none.
 constexpr int SlotOfType(uint8_t type) {
 #define CTEL_EVENT(t, notice, minLength, member, decoder, layout) \
-    if (type == (t)) return static_cast<int>(offsetof(ctel_Handlers, member) / sizeof(void (*)()));
+    if (type == (t)) return ctel::slot::member;
 #include "ctel_messages.def"
     return -1;
 }

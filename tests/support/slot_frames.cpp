@@ -60,7 +60,7 @@ const std::vector<SlotFrame> &SlotFrames() {
         std::vector<SlotFrame> out;
         for (const std::string &h : hex) {
             const int slot = SlotOfType(Hex(h).at(2));
-            out.push_back({slot, std::string(kSlotNames[slot]), h});
+            out.push_back({slot, std::string(ctel::slot::kMembers[slot]), h});
         }
         return out;
     }();

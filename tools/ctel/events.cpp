@@ -289,21 +289,24 @@ Json PrintError(int32_t code, const uint8_t *frame) {
 
 Json PrintEvent131() { return Json::object(); }
 
+// Sets the callable of slot I to print its event; a reserved slot has none.
+template <std::size_t I, class Callable, class Printer>
+void SetPrinter(Callable &callable, const std::shared_ptr<EventSink> &out, Printer print) {
+    if constexpr (ctel::slot::Info<I>::shape != ctel::Shape::reserved) {
+        callable = [out, print](auto... args) {
+            (*out)(Event{std::string(ctel::slot::Info<I>::name), print(std::move(args)...)});
+        };
+    }
+}
+
 }  // namespace
 
 ctel::Handlers EventHandlers(EventSink sink) {
     auto out = std::make_shared<EventSink>(std::move(sink));
     ctel::Handlers h;
     // Every slot that has a callable: its printer's fields, under its name.
-#define CLI_PRINT(member, name) \
-    h.member = [out](auto... args) { (*out)(Event{#name, Print##name(std::move(args)...)}); };
-#define CLI_PRINT_args(member, name) CLI_PRINT(member, name)
-#define CLI_PRINT_records(member, name) CLI_PRINT(member, name)
-#define CLI_PRINT_lent(member, name) CLI_PRINT(member, name)
-#define CLI_PRINT_closed(member, name) CLI_PRINT(member, name)
-#define CLI_PRINT_nozero(member, name) CLI_PRINT(member, name)
-#define CLI_PRINT_reserved(member, name)
-#define CTEL_SLOT(index, member, name, shape, parameters) CLI_PRINT_##shape(member, name)
+#define CTEL_SLOT(index, member, name, shape, parameters) \
+    SetPrinter<index>(h.member, out, [](auto... args) { return Print##name(std::move(args)...); });
 #include "ctel_messages.def"
     return h;
 }

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "ctel_slots.hpp"
 #include "output.h"
 
 // Weak: the device's transport has no trace hook.
@@ -32,12 +33,8 @@ constexpr MessageTable RequestTable() {
 
 constexpr MessageTable EventTable() {
     MessageTable t{};
-    constexpr const char *kSlotNames[] = {
-#define CTEL_SLOT(index, member, name, shape, parameters) #name,
-#include "ctel_messages.def"
-    };
 #define CTEL_EVENT(type, notice, minLength, member, decoder, layout) \
-    t[type] = Message{kSlotNames[offsetof(ctel_Handlers, member) / sizeof(void (*)())], layout};
+    t[type] = Message{ctel::slot::kNames[ctel::slot::member].data(), layout};
 #include "ctel_messages.def"
     return t;
 }
