@@ -10,8 +10,6 @@ Exit status 0 passed, 1 failed, 77 skipped (no tshark).
 """
 import argparse
 import os
-import pathlib
-import re
 import shutil
 import socket
 import subprocess
@@ -19,78 +17,53 @@ import sys
 import tempfile
 import xml.etree.ElementTree as ET
 
-ENTRY = re.compile(r'^CTEL_(SLOT|EVENT|REQUEST)\((.*)\)$')
-
-
-def read_list(path):
-    slots, events, requests = {}, [], []
-    for line in pathlib.Path(path).read_text().splitlines():
-        m = ENTRY.match(line)
-        if not m:
-            continue
-        args = m.group(2)
-        if m.group(1) == "SLOT":
-            index, member, name = args.split(", ")[:3]
-            slots[member] = name
-        elif m.group(1) == "EVENT":
-            t, _notice, _min, member, _decoder, layout = args.split(", ", 5)
-            events.append((int(t), slots[member], layout.strip('"')))
-        else:
-            t, name, layout = args.split(", ", 2)
-            requests.append((int(t), name, layout.strip('"')))
-    return events, requests
-
+import message_list  # tools/wireshark, on PYTHONPATH
 
 class Builder:
-    """A payload for a layout, every field with a value of its own, and the
-    (field name, shown value) pairs a correct dissector must show."""
+    """A payload for a layout's fields, every field with a value of its own,
+    and the (field name, shown value) pairs a correct dissector must show."""
 
     def __init__(self):
         self.n = 0
         self.payload = bytearray()
         self.expected = []
 
-    def fields(self, words):
-        while words:
-            w = words.pop(0)
-            if w == "]":
-                return
-            group = w.endswith("[")
-            kind, _, name = w.rstrip("[").partition(":")
+    def fields(self, fields):
+        for f in fields:
             self.n += 1
-            count = 1
-            if kind in ("u8", "n8") or kind.startswith("u8?"):
-                v = int(kind[3:]) if kind.startswith("u8?") else (1 if kind == "n8" else self.n % 200 + 2)
+            count, inside = 0, None
+            if f.kind in ("u8", "n8"):
+                if f.cases:
+                    case = f.cases[0]
+                    v, count, inside = case.lo, 1, case.fields
+                elif f.kind == "n8":
+                    v, count, inside = 1, 1, f.inside
+                else:
+                    v = self.n % 200 + 2
                 self.payload += bytes([v])
-                self.show(name, str(v))
-            elif kind in ("u16", "n16"):
-                v = 1 if kind == "n16" else 1000 + self.n
+                self.show(f.name, str(v))
+            elif f.kind in ("u16", "n16"):
+                v = 1 if f.kind == "n16" else 1000 + self.n
+                if f.kind == "n16":
+                    count, inside = 1, f.inside
                 self.payload += v.to_bytes(2, "little")
-                self.show(name, str(v))
-            elif kind == "u32":
+                self.show(f.name, str(v))
+            elif f.kind == "u32":
                 v = 100000 + self.n
                 self.payload += v.to_bytes(4, "little")
-                self.show(name, str(v))
-            elif kind in ("s8", "s16"):
+                self.show(f.name, str(v))
+            elif f.kind in ("s8", "s16"):
                 text = ("f%d\xe9" % self.n).encode("latin-1")
-                self.payload += len(text).to_bytes(1 if kind == "s8" else 2, "little") + text
-                self.show(name, ":".join("%02x" % b for b in text) if name == "data" else text.decode("latin-1"))
-            elif kind.startswith("t"):
-                width = int(kind[1:])
-                text = ("t%d" % self.n).encode()[:width - 1]
-                self.payload += text + bytes(width - len(text))
-                self.show(name, text.decode())
-            elif kind.isdigit():
-                count = int(kind)
-            if group:
-                inside = []
-                depth = 1
-                while depth:
-                    x = words.pop(0)
-                    depth += x.endswith("[") - (x == "]")
-                    inside.append(x)
-                for _ in range(count):
-                    self.fields(list(inside))
+                self.payload += len(text).to_bytes(1 if f.kind == "s8" else 2, "little") + text
+                self.show(f.name, ":".join("%02x" % b for b in text) if f.name == "data" else text.decode("latin-1"))
+            elif f.kind == "t":
+                text = ("t%d" % self.n).encode()[:f.width - 1]
+                self.payload += text + bytes(f.width - len(text))
+                self.show(f.name, text.decode())
+            elif f.kind == "repeat":
+                count, inside = f.width, f.inside
+            for _ in range(count):
+                self.fields(inside)
 
     def show(self, name, value):
         if name:
@@ -111,7 +84,8 @@ def main():
     if not shutil.which(args.tshark):
         print("tshark is not installed (scripts/deps.sh installs it): skipped")
         return 77
-    events, requests = read_list(args.deffile)
+    messages = message_list.read(args.deffile)
+    events, requests = messages.events, messages.requests
 
     root = tempfile.mkdtemp(prefix="dissector-test-")
     capture = os.path.join(root, "every-message.pcapng")
@@ -138,19 +112,19 @@ def main():
         while control("conns").count(":app=") < 2:
             pass  # both connections accepted
         wanted = []  # (connection, direction, message name, expected pairs)
-        for t, name, layout in events:
+        for e in events:
             b = Builder()
-            b.fields(layout.split())
-            answer = control("inject conn:2 " + frame(t, 0x80, b.payload).hex())
+            b.fields(e.fields)
+            answer = control("inject conn:2 " + frame(e.type, 0x80, b.payload).hex())
             if answer != "ok 1":
-                print(f"inject of type {t}: {answer}")
+                print(f"inject of type {e.type}: {answer}")
                 return 1
-            wanted.append(("2", "1", name, [("telmux.ev.%s.%s" % (name, k), v) for k, v in b.expected]))
-        for t, name, layout in requests:
+            wanted.append(("2", "1", e.name, [("telmux.ev.%s.%s" % (e.name, k), v) for k, v in b.expected]))
+        for r in requests:
             b = Builder()
-            b.fields(layout.split())
-            app.sendall(frame(t, 0x00, b.payload))
-            wanted.append(("1", "0", name, [("telmux.req.%s.%s" % (name, k), v) for k, v in b.expected]))
+            b.fields(r.fields)
+            app.sendall(frame(r.type, 0x00, b.payload))
+            wanted.append(("1", "0", r.name, [("telmux.req.%s.%s" % (r.name, k), v) for k, v in b.expected]))
         # A last request whose echo comes back once every request before it
         # on the connection was read (and captured).
         marker = frame(21, 0x00, b"\xee")

@@ -9,102 +9,104 @@
 -- A packet is the capture's 8-byte header (version, direction, reserved,
 -- connection), then the bytes that went over the socket: normally one frame,
 -- a 4-byte header (length u16, type u8, class u8) and the payload, whose
--- fields the list's layouts name. Numbers are little-endian, texts Latin-1.
+-- fields the list's layouts name (each layout's fields, parsed by the
+-- generator: kind, name, width of a text or a repeat, the inside of a group,
+-- the cases that follow a byte). Numbers are little-endian, texts Latin-1.
 -- Fields: telmux.message (the name), telmux.direction, telmux.connection,
 -- telmux.length, telmux.type, telmux.class, and per message
 -- telmux.req.<Name>.<field> or telmux.ev.<Name>.<field>.
 
 local requests = {
-    [0] = {name = "Register", layout = "u16:userId u8:endpoint u8:app"},
-    [1] = {name = "GetProfile", layout = "u32:value"},
-    [3] = {name = "PhonePreferences", layout = "n8:count[ u8:lead t20:msn ] u8:pref1 u16:pref2 u8:pref3 u16:pref4 u8:pref5 u8:pref6"},
-    [8] = {name = "UserCreate", layout = "s8:name u8:app"},
-    [9] = {name = "UserList", layout = ""},
-    [10] = {name = "UserRemove", layout = "u16:userId"},
-    [11] = {name = "UserRename", layout = "u16:userId s8:name"},
-    [12] = {name = "UserGetName", layout = "u16:userId"},
-    [16] = {name = "Dial", layout = "u8:ownLength t20:own u8:b3 u8?0:source[ s8:number ]"},
-    [17] = {name = "Disconnect", layout = ""},
-    [18] = {name = "ConnectResp", layout = "u16:w u8:endpoint u8:b"},
-    [21] = {name = "CallProgress", layout = "u8:value"},
-    [22] = {name = "VoiceDataResp", layout = "u16:w u8:endpoint u8:b"},
-    [23] = {name = "Snoop", layout = "t20:s1 t20:s2 u8:b u32:unused"},
-    [32] = {name = "Hold", layout = ""},
-    [33] = {name = "Retrieve", layout = ""},
-    [34] = {name = "Conference", layout = "u8:value"},
-    [35] = {name = "Transfer", layout = ""},
-    [36] = {name = "ListInfo", layout = ""},
-    [37] = {name = "ListEntry", layout = "u16:entryIndex"},
-    [38] = {name = "ListClear", layout = ""},
-    [39] = {name = "ListInfo", layout = ""},
-    [40] = {name = "ListEntry", layout = "u16:entryIndex"},
-    [41] = {name = "ListClear", layout = ""},
-    [64] = {name = "ListInfo", layout = ""},
-    [65] = {name = "ListEntry", layout = "u16:entryIndex"},
-    [66] = {name = "ListClear", layout = ""},
-    [80] = {name = "ListRemove", layout = "u16:entryIndex"},
-    [81] = {name = "ListRemove", layout = "u16:entryIndex"},
-    [82] = {name = "ListRemove", layout = "u16:entryIndex"},
-    [84] = {name = "ListSetFlags", layout = "u16:entryIndex u8:flags"},
-    [85] = {name = "ListSetFlags", layout = "u16:entryIndex u8:flags"},
-    [101] = {name = "UserUser", layout = "s16:data"},
-    [103] = {name = "DisconnectCall", layout = "u8:callId"},
-    [104] = {name = "TamGetGlobalStatus", layout = ""},
-    [112] = {name = "NoRingtimeRead", layout = "u16:userId"},
-    [113] = {name = "NoRingtimeWrite", layout = "u16:userId u8:b u16:w1 u16:w2"},
-    [115] = {name = "MailAccounts", layout = ""},
-    [117] = {name = "RSSConfig", layout = ""},
-    [118] = {name = "MailAccount", layout = "u16:userId u8:account u8:add"},
-    [119] = {name = "AlarmClockRead", layout = ""},
-    [120] = {name = "AlarmClockWrite", layout = "u8:index u8:setting1 u8:setting2 u8:setting3 u8:setting4 t20:text t51:name"},
-    [121] = {name = "TamSetMonitor", layout = "u32:value"},
-    [128] = {name = "DiversionList", layout = ""},
-    [129] = {name = "DiversionSet", layout = "u8:b1 u16:w2 u8:b3 t21:s1 t21:s2 t21:s3 u8:b4"},
-    [132] = {name = "Signal", layout = "s8:s1 s8:s2 s8:s3 u8:b5 u8:b6 u8:b7"},
+    [0] = {name = "Register", fields = {{kind = "u16", name = "userId"}, {kind = "u8", name = "endpoint"}, {kind = "u8", name = "app"}}},
+    [1] = {name = "GetProfile", fields = {{kind = "u32", name = "value"}}},
+    [3] = {name = "PhonePreferences", fields = {{kind = "n8", name = "count", inside = {{kind = "u8", name = "lead"}, {kind = "t", name = "msn", width = 20}}}, {kind = "u8", name = "pref1"}, {kind = "u16", name = "pref2"}, {kind = "u8", name = "pref3"}, {kind = "u16", name = "pref4"}, {kind = "u8", name = "pref5"}, {kind = "u8", name = "pref6"}}},
+    [8] = {name = "UserCreate", fields = {{kind = "s8", name = "name"}, {kind = "u8", name = "app"}}},
+    [9] = {name = "UserList", fields = {}},
+    [10] = {name = "UserRemove", fields = {{kind = "u16", name = "userId"}}},
+    [11] = {name = "UserRename", fields = {{kind = "u16", name = "userId"}, {kind = "s8", name = "name"}}},
+    [12] = {name = "UserGetName", fields = {{kind = "u16", name = "userId"}}},
+    [16] = {name = "Dial", fields = {{kind = "u8", name = "ownLength"}, {kind = "t", name = "own", width = 20}, {kind = "u8", name = "b3"}, {kind = "u8", name = "source", cases = {{lo = 0, hi = 0, fields = {{kind = "s8", name = "number"}}}}}}},
+    [17] = {name = "Disconnect", fields = {}},
+    [18] = {name = "ConnectResp", fields = {{kind = "u16", name = "w"}, {kind = "u8", name = "endpoint"}, {kind = "u8", name = "b"}}},
+    [21] = {name = "CallProgress", fields = {{kind = "u8", name = "value"}}},
+    [22] = {name = "VoiceDataResp", fields = {{kind = "u16", name = "w"}, {kind = "u8", name = "endpoint"}, {kind = "u8", name = "b"}}},
+    [23] = {name = "Snoop", fields = {{kind = "t", name = "s1", width = 20}, {kind = "t", name = "s2", width = 20}, {kind = "u8", name = "b"}, {kind = "u32", name = "unused"}}},
+    [32] = {name = "Hold", fields = {}},
+    [33] = {name = "Retrieve", fields = {}},
+    [34] = {name = "Conference", fields = {{kind = "u8", name = "value"}}},
+    [35] = {name = "Transfer", fields = {}},
+    [36] = {name = "ListInfo", fields = {}},
+    [37] = {name = "ListEntry", fields = {{kind = "u16", name = "entryIndex"}}},
+    [38] = {name = "ListClear", fields = {}},
+    [39] = {name = "ListInfo", fields = {}},
+    [40] = {name = "ListEntry", fields = {{kind = "u16", name = "entryIndex"}}},
+    [41] = {name = "ListClear", fields = {}},
+    [64] = {name = "ListInfo", fields = {}},
+    [65] = {name = "ListEntry", fields = {{kind = "u16", name = "entryIndex"}}},
+    [66] = {name = "ListClear", fields = {}},
+    [80] = {name = "ListRemove", fields = {{kind = "u16", name = "entryIndex"}}},
+    [81] = {name = "ListRemove", fields = {{kind = "u16", name = "entryIndex"}}},
+    [82] = {name = "ListRemove", fields = {{kind = "u16", name = "entryIndex"}}},
+    [84] = {name = "ListSetFlags", fields = {{kind = "u16", name = "entryIndex"}, {kind = "u8", name = "flags"}}},
+    [85] = {name = "ListSetFlags", fields = {{kind = "u16", name = "entryIndex"}, {kind = "u8", name = "flags"}}},
+    [101] = {name = "UserUser", fields = {{kind = "s16", name = "data"}}},
+    [103] = {name = "DisconnectCall", fields = {{kind = "u8", name = "callId"}}},
+    [104] = {name = "TamGetGlobalStatus", fields = {}},
+    [112] = {name = "NoRingtimeRead", fields = {{kind = "u16", name = "userId"}}},
+    [113] = {name = "NoRingtimeWrite", fields = {{kind = "u16", name = "userId"}, {kind = "u8", name = "b"}, {kind = "u16", name = "w1"}, {kind = "u16", name = "w2"}}},
+    [115] = {name = "MailAccounts", fields = {}},
+    [117] = {name = "RSSConfig", fields = {}},
+    [118] = {name = "MailAccount", fields = {{kind = "u16", name = "userId"}, {kind = "u8", name = "account"}, {kind = "u8", name = "add"}}},
+    [119] = {name = "AlarmClockRead", fields = {}},
+    [120] = {name = "AlarmClockWrite", fields = {{kind = "u8", name = "index"}, {kind = "u8", name = "setting1"}, {kind = "u8", name = "setting2"}, {kind = "u8", name = "setting3"}, {kind = "u8", name = "setting4"}, {kind = "t", name = "text", width = 20}, {kind = "t", name = "name", width = 51}}},
+    [121] = {name = "TamSetMonitor", fields = {{kind = "u32", name = "value"}}},
+    [128] = {name = "DiversionList", fields = {}},
+    [129] = {name = "DiversionSet", fields = {{kind = "u8", name = "b1"}, {kind = "u16", name = "w2"}, {kind = "u8", name = "b3"}, {kind = "t", name = "s1", width = 21}, {kind = "t", name = "s2", width = 21}, {kind = "t", name = "s3", width = 21}, {kind = "u8", name = "b4"}}},
+    [132] = {name = "Signal", fields = {{kind = "s8", name = "s1"}, {kind = "s8", name = "s2"}, {kind = "s8", name = "s3"}, {kind = "u8", name = "b5"}, {kind = "u8", name = "b6"}, {kind = "u8", name = "b7"}}},
 }
 
 local events = {
-    [0] = {name = "Register", notice = false, layout = "u16:userId u16:code"},
-    [1] = {name = "GetProfile", notice = false, layout = "u8:profile0 u8:profile1 u16:code"},
-    [3] = {name = "PhonePreferences", notice = false, layout = "n8:count[ u8:lead t20:msn t17:msnText ] u8:byte0 t21:text u16:value22 u8:byte24 u8:byte25 u16:value26 u8:byte28"},
-    [8] = {name = "UserCreate", notice = true, layout = "u16:userId u16:code s8:name u8:app"},
-    [9] = {name = "UserList", notice = false, layout = "n16:count[ u16:userId s8:name u8:app ]"},
-    [10] = {name = "UserRemove", notice = true, layout = "u16:userId u16:code u8:app"},
-    [11] = {name = "UserRename", notice = true, layout = "u16:userId u16:code s8:name u8:app"},
-    [12] = {name = "UserGetName", notice = false, layout = "u16:userId u16:code s8:name"},
-    [16] = {name = "Dial", notice = false, layout = "u8:byte0 u8:byte1 u16:code u8:byte2"},
-    [18] = {name = "ConnectInd", notice = false, layout = "s8:text s8:call1ShortText s8:call2ShortText u16:call1Param1 u16:call1Param2 u16:call2Param1 u16:call2Param2 s16:call1LongText s16:call2LongText u8:tag u8:tail1 u16:tail2 u8:tail3"},
-    [19] = {name = "Event19", notice = false, layout = "u16:value u8:byte0"},
-    [20] = {name = "CallInfo", notice = false, layout = "u8:byte0 u8:byte1 u16:code u8:call1Id u8:call1Kind s8:call1ShortText u16:call1Param1 u16:call1Param2 s16:call1LongText u8:call2Id u8:call2Kind s8:call2ShortText u16:call2Param1 u16:call2Param2 s16:call2LongText u8:call2Tag s8:text"},
-    [21] = {name = "CallProgress", notice = false, layout = "u8:progress"},
-    [23] = {name = "Snoop", notice = false, layout = "u16:value"},
-    [36] = {name = "ListInfo", notice = true, layout = "u16:entryCount u8:info"},
-    [37] = {name = "ListEntry", notice = false, layout = "u16:entryIndex s8:text1 s16:text2 s8:text3 u8:day u8:month u16:year u8:hour u8:minute u16:span u8:extra1 u8:entryByte"},
-    [39] = {name = "ListInfo", notice = true, layout = "u16:entryCount u8:info"},
-    [40] = {name = "ListEntry", notice = false, layout = "u16:entryIndex s8:text1 s16:text2 s8:text3 u8:day u8:month u16:year u8:hour u8:minute u16:span u8:extra1 u8:entryByte"},
-    [51] = {name = "Event51", notice = false, layout = "u8:byte0"},
-    [64] = {name = "ListInfo", notice = true, layout = "u16:entryCount u8:info"},
-    [65] = {name = "ListEntry", notice = false, layout = "u16:entryIndex s8:text1 s16:text2 s8:text3 u8:day u8:month u16:year u8:hour u8:minute u16:span u8:extra1 u8:entryByte u32:entryValue"},
-    [80] = {name = "ListRemove", notice = false, layout = "u16:entryIndex"},
-    [81] = {name = "ListRemove", notice = false, layout = "u16:entryIndex"},
-    [82] = {name = "ListRemove", notice = false, layout = "u16:entryIndex"},
-    [89] = {name = "Event89", notice = false, layout = "s8:text s8:call1ShortText s8:call2ShortText u16:call1Param1 u16:call1Param2 u16:call2Param1 u16:call2Param2 s16:call1LongText s16:call2LongText u8:tag u8:tail1 u8:tail2"},
-    [96] = {name = "Menu", notice = false, layout = "u16:menuId s8:title s8:text u8:x u8:y"},
-    [97] = {name = "TextPair", notice = false, layout = "u8:byte0 t20:text1 t20:text2"},
-    [98] = {name = "ByteRecord", notice = false, layout = "u8:byte0 u8:recordByte0 u8:recordByte1 u8:value1 u8:value2 u8:value3 u8:byte5 u8:byte6 u8:byte7"},
-    [99] = {name = "DatedText", notice = false, layout = "u16:a u8:b u16:c u8:extra u16:year u8:month u8:day u8:hour u8:minute u16:span s8:text"},
-    [100] = {name = "VoiceData", notice = false, layout = "s8:data"},
-    [101] = {name = "UserUserData", notice = false, layout = "s16:data"},
-    [102] = {name = "Event102", notice = false, layout = "u8:value"},
-    [105] = {name = "Text", notice = false, layout = "s16:text"},
-    [112] = {name = "NoRingtime", notice = true, layout = "u16:a u16:b u8:c u16:d u16:e u8:f"},
-    [113] = {name = "NoRingtimeWrite", notice = false, layout = "u16:value"},
-    [114] = {name = "MailAccounts", notice = false, layout = "n16:count[ u8:lead s8:text1 s8:text2 s8:text3 s8:text4 u16:word n16:valueCount[ u16:value ] u32:number u8:trail1 u8:trail2 ]"},
-    [116] = {name = "RSSConfig", notice = false, layout = "n16:count[ u8:lead s8:text1 s8:text2 u32:number u8:trail1 n16:valueCount[ u16:value ] ]"},
-    [119] = {name = "AlarmClock", notice = true, layout = "3[ u8:setting1 u8:setting2 u8:setting3 u8:setting4 t20:text t51:name ]"},
-    [121] = {name = "TamMonitor", notice = true, layout = "u32:value"},
-    [128] = {name = "DiversionList", notice = true, layout = "n16:count[ u8:lead u16:word u8:second t21:text1 t21:text2 u8:third t21:text3 ]"},
-    [131] = {name = "Event131", notice = false, layout = ""},
+    [0] = {name = "Register", notice = false, fields = {{kind = "u16", name = "userId"}, {kind = "u16", name = "code"}}},
+    [1] = {name = "GetProfile", notice = false, fields = {{kind = "u8", name = "profile0"}, {kind = "u8", name = "profile1"}, {kind = "u16", name = "code"}}},
+    [3] = {name = "PhonePreferences", notice = false, fields = {{kind = "n8", name = "count", inside = {{kind = "u8", name = "lead"}, {kind = "t", name = "msn", width = 20}, {kind = "t", name = "msnText", width = 17}}}, {kind = "u8", name = "byte0"}, {kind = "t", name = "text", width = 21}, {kind = "u16", name = "value22"}, {kind = "u8", name = "byte24"}, {kind = "u8", name = "byte25"}, {kind = "u16", name = "value26"}, {kind = "u8", name = "byte28"}}},
+    [8] = {name = "UserCreate", notice = true, fields = {{kind = "u16", name = "userId"}, {kind = "u16", name = "code"}, {kind = "s8", name = "name"}, {kind = "u8", name = "app"}}},
+    [9] = {name = "UserList", notice = false, fields = {{kind = "n16", name = "count", inside = {{kind = "u16", name = "userId"}, {kind = "s8", name = "name"}, {kind = "u8", name = "app"}}}}},
+    [10] = {name = "UserRemove", notice = true, fields = {{kind = "u16", name = "userId"}, {kind = "u16", name = "code"}, {kind = "u8", name = "app"}}},
+    [11] = {name = "UserRename", notice = true, fields = {{kind = "u16", name = "userId"}, {kind = "u16", name = "code"}, {kind = "s8", name = "name"}, {kind = "u8", name = "app"}}},
+    [12] = {name = "UserGetName", notice = false, fields = {{kind = "u16", name = "userId"}, {kind = "u16", name = "code"}, {kind = "s8", name = "name"}}},
+    [16] = {name = "Dial", notice = false, fields = {{kind = "u8", name = "byte0"}, {kind = "u8", name = "byte1"}, {kind = "u16", name = "code"}, {kind = "u8", name = "byte2"}}},
+    [18] = {name = "ConnectInd", notice = false, fields = {{kind = "s8", name = "text"}, {kind = "s8", name = "call1ShortText"}, {kind = "s8", name = "call2ShortText"}, {kind = "u16", name = "call1Param1"}, {kind = "u16", name = "call1Param2"}, {kind = "u16", name = "call2Param1"}, {kind = "u16", name = "call2Param2"}, {kind = "s16", name = "call1LongText"}, {kind = "s16", name = "call2LongText"}, {kind = "u8", name = "tag"}, {kind = "u8", name = "tail1"}, {kind = "u16", name = "tail2"}, {kind = "u8", name = "tail3"}}},
+    [19] = {name = "Event19", notice = false, fields = {{kind = "u16", name = "value"}, {kind = "u8", name = "byte0"}}},
+    [20] = {name = "CallInfo", notice = false, fields = {{kind = "u8", name = "byte0"}, {kind = "u8", name = "byte1"}, {kind = "u16", name = "code"}, {kind = "u8", name = "call1Id"}, {kind = "u8", name = "call1Kind"}, {kind = "s8", name = "call1ShortText"}, {kind = "u16", name = "call1Param1"}, {kind = "u16", name = "call1Param2"}, {kind = "s16", name = "call1LongText"}, {kind = "u8", name = "call2Id"}, {kind = "u8", name = "call2Kind"}, {kind = "s8", name = "call2ShortText"}, {kind = "u16", name = "call2Param1"}, {kind = "u16", name = "call2Param2"}, {kind = "s16", name = "call2LongText"}, {kind = "u8", name = "call2Tag"}, {kind = "s8", name = "text"}}},
+    [21] = {name = "CallProgress", notice = false, fields = {{kind = "u8", name = "progress"}}},
+    [23] = {name = "Snoop", notice = false, fields = {{kind = "u16", name = "value"}}},
+    [36] = {name = "ListInfo", notice = true, fields = {{kind = "u16", name = "entryCount"}, {kind = "u8", name = "info"}}},
+    [37] = {name = "ListEntry", notice = false, fields = {{kind = "u16", name = "entryIndex"}, {kind = "s8", name = "text1"}, {kind = "s16", name = "text2"}, {kind = "s8", name = "text3"}, {kind = "u8", name = "day"}, {kind = "u8", name = "month"}, {kind = "u16", name = "year"}, {kind = "u8", name = "hour"}, {kind = "u8", name = "minute"}, {kind = "u16", name = "span"}, {kind = "u8", name = "extra1"}, {kind = "u8", name = "entryByte"}}},
+    [39] = {name = "ListInfo", notice = true, fields = {{kind = "u16", name = "entryCount"}, {kind = "u8", name = "info"}}},
+    [40] = {name = "ListEntry", notice = false, fields = {{kind = "u16", name = "entryIndex"}, {kind = "s8", name = "text1"}, {kind = "s16", name = "text2"}, {kind = "s8", name = "text3"}, {kind = "u8", name = "day"}, {kind = "u8", name = "month"}, {kind = "u16", name = "year"}, {kind = "u8", name = "hour"}, {kind = "u8", name = "minute"}, {kind = "u16", name = "span"}, {kind = "u8", name = "extra1"}, {kind = "u8", name = "entryByte"}}},
+    [51] = {name = "Event51", notice = false, fields = {{kind = "u8", name = "byte0"}}},
+    [64] = {name = "ListInfo", notice = true, fields = {{kind = "u16", name = "entryCount"}, {kind = "u8", name = "info"}}},
+    [65] = {name = "ListEntry", notice = false, fields = {{kind = "u16", name = "entryIndex"}, {kind = "s8", name = "text1"}, {kind = "s16", name = "text2"}, {kind = "s8", name = "text3"}, {kind = "u8", name = "day"}, {kind = "u8", name = "month"}, {kind = "u16", name = "year"}, {kind = "u8", name = "hour"}, {kind = "u8", name = "minute"}, {kind = "u16", name = "span"}, {kind = "u8", name = "extra1"}, {kind = "u8", name = "entryByte"}, {kind = "u32", name = "entryValue"}}},
+    [80] = {name = "ListRemove", notice = false, fields = {{kind = "u16", name = "entryIndex"}}},
+    [81] = {name = "ListRemove", notice = false, fields = {{kind = "u16", name = "entryIndex"}}},
+    [82] = {name = "ListRemove", notice = false, fields = {{kind = "u16", name = "entryIndex"}}},
+    [89] = {name = "Event89", notice = false, fields = {{kind = "s8", name = "text"}, {kind = "s8", name = "call1ShortText"}, {kind = "s8", name = "call2ShortText"}, {kind = "u16", name = "call1Param1"}, {kind = "u16", name = "call1Param2"}, {kind = "u16", name = "call2Param1"}, {kind = "u16", name = "call2Param2"}, {kind = "s16", name = "call1LongText"}, {kind = "s16", name = "call2LongText"}, {kind = "u8", name = "tag"}, {kind = "u8", name = "tail1"}, {kind = "u8", name = "tail2"}}},
+    [96] = {name = "Menu", notice = false, fields = {{kind = "u16", name = "menuId"}, {kind = "s8", name = "title"}, {kind = "s8", name = "text"}, {kind = "u8", name = "x"}, {kind = "u8", name = "y"}}},
+    [97] = {name = "TextPair", notice = false, fields = {{kind = "u8", name = "byte0"}, {kind = "t", name = "text1", width = 20}, {kind = "t", name = "text2", width = 20}}},
+    [98] = {name = "ByteRecord", notice = false, fields = {{kind = "u8", name = "byte0"}, {kind = "u8", name = "recordByte0"}, {kind = "u8", name = "recordByte1"}, {kind = "u8", name = "value1"}, {kind = "u8", name = "value2"}, {kind = "u8", name = "value3"}, {kind = "u8", name = "byte5"}, {kind = "u8", name = "byte6"}, {kind = "u8", name = "byte7"}}},
+    [99] = {name = "DatedText", notice = false, fields = {{kind = "u16", name = "a"}, {kind = "u8", name = "b"}, {kind = "u16", name = "c"}, {kind = "u8", name = "extra"}, {kind = "u16", name = "year"}, {kind = "u8", name = "month"}, {kind = "u8", name = "day"}, {kind = "u8", name = "hour"}, {kind = "u8", name = "minute"}, {kind = "u16", name = "span"}, {kind = "s8", name = "text"}}},
+    [100] = {name = "VoiceData", notice = false, fields = {{kind = "s8", name = "data"}}},
+    [101] = {name = "UserUserData", notice = false, fields = {{kind = "s16", name = "data"}}},
+    [102] = {name = "Event102", notice = false, fields = {{kind = "u8", name = "value"}}},
+    [105] = {name = "Text", notice = false, fields = {{kind = "s16", name = "text"}}},
+    [112] = {name = "NoRingtime", notice = true, fields = {{kind = "u16", name = "a"}, {kind = "u16", name = "b"}, {kind = "u8", name = "c"}, {kind = "u16", name = "d"}, {kind = "u16", name = "e"}, {kind = "u8", name = "f"}}},
+    [113] = {name = "NoRingtimeWrite", notice = false, fields = {{kind = "u16", name = "value"}}},
+    [114] = {name = "MailAccounts", notice = false, fields = {{kind = "n16", name = "count", inside = {{kind = "u8", name = "lead"}, {kind = "s8", name = "text1"}, {kind = "s8", name = "text2"}, {kind = "s8", name = "text3"}, {kind = "s8", name = "text4"}, {kind = "u16", name = "word"}, {kind = "n16", name = "valueCount", inside = {{kind = "u16", name = "value"}}}, {kind = "u32", name = "number"}, {kind = "u8", name = "trail1"}, {kind = "u8", name = "trail2"}}}}},
+    [116] = {name = "RSSConfig", notice = false, fields = {{kind = "n16", name = "count", inside = {{kind = "u8", name = "lead"}, {kind = "s8", name = "text1"}, {kind = "s8", name = "text2"}, {kind = "u32", name = "number"}, {kind = "u8", name = "trail1"}, {kind = "n16", name = "valueCount", inside = {{kind = "u16", name = "value"}}}}}}},
+    [119] = {name = "AlarmClock", notice = true, fields = {{kind = "repeat", width = 3, inside = {{kind = "u8", name = "setting1"}, {kind = "u8", name = "setting2"}, {kind = "u8", name = "setting3"}, {kind = "u8", name = "setting4"}, {kind = "t", name = "text", width = 20}, {kind = "t", name = "name", width = 51}}}}},
+    [121] = {name = "TamMonitor", notice = true, fields = {{kind = "u32", name = "value"}}},
+    [128] = {name = "DiversionList", notice = true, fields = {{kind = "n16", name = "count", inside = {{kind = "u8", name = "lead"}, {kind = "u16", name = "word"}, {kind = "u8", name = "second"}, {kind = "t", name = "text1", width = 21}, {kind = "t", name = "text2", width = 21}, {kind = "u8", name = "third"}, {kind = "t", name = "text3", width = 21}}}}},
+    [131] = {name = "Event131", notice = false, fields = {}},
 }
 
 local telmux = Proto("telmux", "telmux protocol")
@@ -125,30 +127,6 @@ local hf = {
 local ef_short = ProtoExpert.new("telmux.short", "Frame ends inside its layout", expert.group.MALFORMED, expert.severity.WARN)
 local ef_raw = ProtoExpert.new("telmux.raw.expert", "Bytes that are no whole frame", expert.group.MALFORMED, expert.severity.WARN)
 
--- Splits a layout into words and its groups into nested lists:
--- {kind = "u16", name = "userId"} or {kind = "n16", name = "count", inside = {...}}.
-local function parse(layout)
-    local words = {}
-    for w in layout:gmatch("%S+") do words[#words + 1] = w end
-    local pos = 1
-    local function fields()
-        local out = {}
-        while pos <= #words do
-            local w = words[pos]
-            pos = pos + 1
-            if w == "]" then return out end
-            local group = w:sub(-1) == "["
-            if group then w = w:sub(1, -2) end
-            local kind, name = w:match("^([^:]+):?(.*)$")
-            local f = {kind = kind, name = name ~= "" and name or nil}
-            if group then f.inside = fields() end
-            out[#out + 1] = f
-        end
-        return out
-    end
-    return fields()
-end
-
 -- One ProtoField per message field, by its filter name.
 local fieldsByAbbrev, fieldList = {}, {}
 for _, f in pairs(hf) do fieldList[#fieldList + 1] = f end
@@ -159,7 +137,7 @@ local function declare(prefix, msg, fields)
             local abbrev = prefix .. "." .. msg.name .. "." .. f.name
             if not fieldsByAbbrev[abbrev] then
                 local pf
-                if f.kind == "u8" or f.kind:match("^u8%?") or f.kind == "n8" then
+                if f.kind == "u8" or f.kind == "n8" then
                     pf = ProtoField.uint8(abbrev, f.name)
                 elseif f.kind == "u16" or f.kind == "n16" then
                     pf = ProtoField.uint16(abbrev, f.name)
@@ -176,23 +154,22 @@ local function declare(prefix, msg, fields)
             f.field = fieldsByAbbrev[abbrev]
         end
         if f.inside then declare(prefix, msg, f.inside) end
+        for _, c in ipairs(f.cases or {}) do declare(prefix, msg, c.fields) end
     end
 end
 
-for _, m in pairs(requests) do m.fields = parse(m.layout); declare("telmux.req", m, m.fields) end
-for _, m in pairs(events) do m.fields = parse(m.layout); declare("telmux.ev", m, m.fields) end
+for _, m in pairs(requests) do declare("telmux.req", m, m.fields) end
+for _, m in pairs(events) do declare("telmux.ev", m, m.fields) end
 telmux.fields = fieldList
 telmux.experts = {ef_short, ef_raw}
 
 -- Walks fields over buf from offset at (up to limit); returns the offset
 -- after them, or nil when the frame ended inside them.
+local widths = {u8 = 1, u16 = 2, u32 = 4, n8 = 1, n16 = 2}
 local function walk(fields, buf, at, limit, tree)
     for _, f in ipairs(fields) do
         local kind = f.kind
-        local width = kind == "u8" and 1 or kind == "u16" and 2 or kind == "u32" and 4
-            or kind == "n8" and 1 or kind == "n16" and 2 or kind:match("^u8%?") and 1
-            or kind:match("^t(%d+)$") and tonumber(kind:sub(2))
-        local count
+        local count, inside, label
         if kind == "s8" or kind == "s16" then
             local n = kind == "s8" and 1 or 2
             if at + n > limit then return nil end
@@ -205,31 +182,34 @@ local function walk(fields, buf, at, limit, tree)
                 tree:add_packet_field(f.field, buf(at + n, len), f.name == "data" and ENC_NA or ENC_ISO_8859_1)
             end
             at = at + n + len
-        elseif kind:match("^%d+$") then
-            count = tonumber(kind)
-        elseif width then
+        elseif kind == "repeat" then
+            count, inside = f.width, f.inside
+        else
+            local width = widths[kind] or f.width
             if at + width > limit then return nil end
             local range = buf(at, width)
-            if kind:match("^t") then
+            if kind == "t" then
                 if f.field then tree:add(f.field, range, range:stringz(ENC_ISO_8859_1)) end
             else
                 if f.field then tree:add_le(f.field, range) end
-                if kind == "n8" or kind == "n16" then count = range:le_uint() end
-                local want = kind:match("^u8%?(%d+)$")
-                if want then count = range:le_uint() == tonumber(want) and 1 or 0 end
+                if f.inside then count, inside = range:le_uint(), f.inside end
+                local value = range:le_uint()
+                for _, c in ipairs(f.cases or {}) do
+                    if value >= c.lo and value <= c.hi then
+                        count, inside = 1, c.fields
+                        label = "When " .. (f.name or "the byte") .. " is " .. value
+                    end
+                end
             end
             at = at + width
         end
-        if f.inside then
-            local when = kind:match("^u8%?(%d+)$")
-            for i = 1, count or 0 do
-                local sub = tree:add(telmux, buf(at, 0))
-                sub:set_text(when and ("When " .. (f.name or "the byte") .. " is " .. when) or ("Entry " .. i))
-                local after = walk(f.inside, buf, at, limit, sub)
-                if not after then return nil end
-                sub:set_len(after - at)
-                at = after
-            end
+        for i = 1, inside and count or 0 do
+            local sub = tree:add(telmux, buf(at, 0))
+            sub:set_text(label or ("Entry " .. i))
+            local after = walk(inside, buf, at, limit, sub)
+            if not after then return nil end
+            sub:set_len(after - at)
+            at = after
         end
     end
     return at

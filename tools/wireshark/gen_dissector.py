@@ -1,81 +1,59 @@
 #!/usr/bin/env python3
 """Writes tools/wireshark/ctel.lua, the Wireshark dissector of telmux
 captures, from the one list of messages (include/ctel_messages.def): the
-message names by direction and type, and the layouts with their field names.
+message names by direction and type, and the layouts' fields with their
+names, as message_list.py reads them.
 
     tools/wireshark/gen_dissector.py           rewrite ctel.lua
     tools/wireshark/gen_dissector.py --check   exit 1 when ctel.lua is stale
 """
 import argparse
 import pathlib
-import re
 import sys
+
+import message_list
 
 HERE = pathlib.Path(__file__).resolve().parent
 DEF = HERE.parent.parent / "include" / "ctel_messages.def"
 OUT = HERE / "ctel.lua"
-
-SLOT = re.compile(r"^CTEL_SLOT\((\d+), (\w+), (\w+), (\w+), \(.*\)\)$")
-EVENT = re.compile(r'^CTEL_EVENT\((\d+), ([01]), (\d+), (\w+), (\w+), "(.*)"\)$')
-REQUEST = re.compile(r'^CTEL_REQUEST\((\d+), (\w+), "(.*)"\)$')
-# Which event answers which request: nothing the wire shows.
-PAIRING = re.compile(r"^CTEL_(ANSWER|PART|UNASKED)\(")
-WORD = re.compile(r"^(?:\]|(?:u8|u16|u32|s8|s16|t\d+|n8|n16|\d+|u8\?\d+)(?::[A-Za-z0-9]+)?\[?)$")
+TEMPLATE = HERE / "ctel.lua.in"
 
 
-def read_list(path):
-    """The slots' event names, then (type, name, notice, layout) of events
-    and (type, name, layout) of requests, as the list has them."""
-    slot_names, events, requests = {}, [], []
-    for number, line in enumerate(path.read_text().splitlines(), 1):
-        if not line.startswith("CTEL_") or PAIRING.match(line):
-            continue
-        for pattern in (SLOT, EVENT, REQUEST):
-            m = pattern.match(line)
-            if m:
-                break
-        else:
-            sys.exit(f"{path}:{number}: an entry this generator cannot read: {line}")
-        if pattern is SLOT:
-            slot_names[m.group(2)] = m.group(3)
-            continue
-        layout = m.groups()[-1]
-        for word in layout.split(" ") if layout else []:
-            if not WORD.match(word):
-                sys.exit(f"{path}:{number}: bad layout word '{word}'")
-        if pattern is EVENT:
-            events.append((int(m.group(1)), slot_names[m.group(4)], m.group(2) == "1", layout))
-        else:
-            requests.append((int(m.group(1)), m.group(2), layout))
-    return events, requests
-
-
-def lua_table(rows, with_notice):
+def lua_fields(fields):
+    """A layout's fields as a Lua table: {kind =, name =, width =, inside =, cases =}."""
     out = []
-    for row in rows:
-        if with_notice:
-            t, name, notice, layout = row
-            out.append(f'    [{t}] = {{name = "{name}", notice = {str(notice).lower()}, layout = "{layout}"}},')
-        else:
-            t, name, layout = row
-            out.append(f'    [{t}] = {{name = "{name}", layout = "{layout}"}},')
-    return "\n".join(out)
+    for f in fields:
+        parts = [f'kind = "{f.kind}"']
+        if f.name:
+            parts.append(f'name = "{f.name}"')
+        if f.width:
+            parts.append(f"width = {f.width}")
+        if f.inside is not None:
+            parts.append("inside = " + lua_fields(f.inside))
+        if f.cases is not None:
+            cases = ", ".join(f"{{lo = {c.lo}, hi = {c.hi}, fields = {lua_fields(c.fields)}}}"
+                              for c in f.cases)
+            parts.append(f"cases = {{{cases}}}")
+        out.append("{" + ", ".join(parts) + "}")
+    return "{" + ", ".join(out) + "}"
 
 
-TEMPLATE = (HERE / "ctel.lua.in")
-
-
-def render(events, requests):
-    text = TEMPLATE.read_text()
-    return (text.replace("@REQUESTS@", lua_table(requests, False))
-                .replace("@EVENTS@", lua_table(events, True)))
+def render(messages):
+    requests = "\n".join(f'    [{r.type}] = {{name = "{r.name}", fields = {lua_fields(r.fields)}}},'
+                         for r in messages.requests)
+    events = "\n".join(f'    [{e.type}] = {{name = "{e.name}", notice = {str(e.notice).lower()}, '
+                       f'fields = {lua_fields(e.fields)}}},' for e in messages.events)
+    return TEMPLATE.read_text().replace("@REQUESTS@", requests).replace("@EVENTS@", events)
 
 
 def main():
     ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     ap.add_argument("--check", action="store_true", help="only check that ctel.lua is current")
     args = ap.parse_args()
-    lua = render(*read_list(DEF))
+    try:
+        lua = render(message_list.read(DEF))
+    except message_list.ListError as e:
+        sys.exit(str(e))
     if args.check:
         if not OUT.exists() or OUT.read_text() != lua:
             print(f"{OUT} is stale: run {pathlib.Path(__file__).name}", file=sys.stderr)
