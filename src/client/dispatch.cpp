@@ -2,9 +2,10 @@
 #include "dispatch.h"
 
 #include <cstddef>
-#include <iterator>
 #include <string_view>
 #include <type_traits>
+
+#include "protocol/messages.h"  // the list's own rules are checked there
 
 namespace libctel {
 
@@ -24,18 +25,7 @@ namespace {
 #include "ctel_messages.def"
 #undef CTEL_CONTEXT_FIRST
 
-constexpr std::size_t kListedSlots[] = {
-#define CTEL_SLOT(index, member, name, shape, parameters) index,
-#include "ctel_messages.def"
-};
-constexpr bool EverySlotOnceInOrder() {
-    if (std::size(kListedSlots) != kSlotCount) return false;
-    for (std::size_t i = 0; i < kSlotCount; ++i)
-        if (kListedSlots[i] != i) return false;
-    return true;
-}
 static_assert(sizeof(ctel_Handlers) == kSlotCount * kSlotBytes, "39 function pointers, no more");
-static_assert(EverySlotOnceInOrder(), "every slot listed once, in order");
 
 }  // namespace
 

@@ -6,6 +6,7 @@
 
 #include "client/byte_order.h"
 #include "common/counted.h"
+#include "protocol/messages.h"
 
 namespace sim {
 
@@ -175,40 +176,15 @@ std::string Latin1ToUtf8(std::string_view in) {
     return out;
 }
 
-namespace {
-
-using NameTable = std::array<const char *, 256>;
-
-namespace slot_name {
-#define CTEL_SLOT(index, member, name, shape, parameters) constexpr const char *member = #name;
-#include "ctel_messages.def"
-}  // namespace slot_name
-
-constexpr NameTable RequestNames() {
-    NameTable t{};
-#define CTEL_REQUEST(type, name, layout) t[type] = #name;
-#include "ctel_messages.def"
-    return t;
-}
-
-constexpr NameTable EventNames() {
-    NameTable t{};
-#define CTEL_EVENT(type, notice, minLength, member, decoder, layout) t[type] = slot_name::member;
-#include "ctel_messages.def"
-    return t;
-}
-
-constexpr NameTable kRequestNames = RequestNames();
-constexpr NameTable kEventNames = EventNames();
-
-}  // namespace
-
+// The list's names are literals, so their views end in a NUL.
 const char *MessageName(uint8_t type) {
-    return kRequestNames[type] != nullptr ? kRequestNames[type] : "unknown";
+    const libctel::msg::Request *r = libctel::msg::RequestOf(type);
+    return r != nullptr ? r->name.data() : "unknown";
 }
 
 const char *EventName(uint8_t type) {
-    return kEventNames[type] != nullptr ? kEventNames[type] : "unknown";
+    const libctel::msg::Event *e = libctel::msg::EventOf(type);
+    return e != nullptr ? e->name.data() : "unknown";
 }
 
 }  // namespace sim

@@ -1,0 +1,158 @@
+// The message list (ctel_messages.def) as C++ tables, shared by the
+// library, the tools and the simulator: every request and event row with
+// its type, name and layout, found by type at run time and by name at
+// compile time, and the checks the list's own rules get.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "ctel_slots.hpp"
+#include "protocol/layout.h"
+
+namespace libctel::msg {
+
+// A frame the library sends (class 0x00).
+struct Request {
+    uint8_t type;
+    std::string_view name, layout;
+};
+
+// A frame from the daemon that the library decodes; its name is its slot's.
+struct Event {
+    uint8_t type;
+    bool notice;  // class 0x81 too
+    uint8_t minLength;
+    uint8_t slot;
+    std::string_view name, layout;
+};
+
+inline constexpr Request kRequests[] = {
+#define CTEL_REQUEST(type, name, layout) {type, #name, layout},
+#include "ctel_messages.def"
+};
+
+inline constexpr Event kEvents[] = {
+#define CTEL_EVENT(type, notice, minLength, member, decoder, layout)                            \
+    {type,  notice != 0, minLength, ctel::slot::member, ctel::slot::kNames[ctel::slot::member], \
+     layout},
+#include "ctel_messages.def"
+};
+
+namespace detail {
+
+// The row of each type, as an index (-1: none): indexes rather than
+// pointers, which some compilers do not compare at compile time under
+// the sanitizers.
+template <class Row, std::size_t N>
+constexpr std::array<int16_t, 256> ByType(const Row (&rows)[N]) {
+    std::array<int16_t, 256> t{};
+    t.fill(-1);
+    for (std::size_t i = 0; i < N; ++i) t[rows[i].type] = static_cast<int16_t>(i);
+    return t;
+}
+inline constexpr auto kRequestByType = ByType(kRequests);
+inline constexpr auto kEventByType = ByType(kEvents);
+
+}  // namespace detail
+
+// The row of a request or event type; null for a type the list lacks.
+constexpr const Request *RequestOf(uint8_t type) noexcept {
+    const int16_t i = detail::kRequestByType[type];
+    return i < 0 ? nullptr : &kRequests[i];
+}
+constexpr const Event *EventOf(uint8_t type) noexcept {
+    const int16_t i = detail::kEventByType[type];
+    return i < 0 ? nullptr : &kEvents[i];
+}
+
+// ---- Rows by name, at compile time ------------------------------------
+
+// A message name as a template argument: Send<"Dial", ...>.
+template <std::size_t N>
+struct Name {
+    char text[N]{};
+    consteval Name(const char (&s)[N]) {
+        for (std::size_t i = 0; i < N; ++i) text[i] = s[i];
+    }
+    constexpr std::string_view View() const { return {text, N - 1}; }
+};
+
+template <class Row, std::size_t N>
+constexpr std::size_t RowsNamed(const Row (&rows)[N], std::string_view name) {
+    std::size_t n = 0;
+    for (const Row &r : rows) n += r.name == name ? 1 : 0;
+    return n;
+}
+
+namespace detail {
+template <std::size_t Count, class Row, std::size_t N>
+constexpr std::array<uint8_t, Count> TypesNamed(const Row (&rows)[N], std::string_view name) {
+    std::array<uint8_t, Count> out{};
+    std::size_t n = 0;
+    for (const Row &r : rows)
+        if (r.name == name) out[n++] = r.type;
+    return out;
+}
+}  // namespace detail
+
+// The types of the request rows named N, in the list's order.
+template <Name N>
+inline constexpr auto kRequestTypes =
+    detail::TypesNamed<RowsNamed(kRequests, N.View())>(kRequests, N.View());
+
+// The type of the one request, or event, named N.
+template <Name N>
+consteval uint8_t RequestType() {
+    static_assert(RowsNamed(kRequests, N.View()) == 1, "the list has not one request of this name");
+    return kRequestTypes<N>[0];
+}
+template <Name N>
+consteval uint8_t EventType() {
+    static_assert(RowsNamed(kEvents, N.View()) == 1, "the list has not one event of this name");
+    return detail::TypesNamed<1>(kEvents, N.View())[0];
+}
+template <Name N>
+inline constexpr uint8_t kRequest = RequestType<N>();
+template <Name N>
+inline constexpr uint8_t kEvent = EventType<N>();
+
+// ---- The list's rules ---------------------------------------------------
+
+namespace detail {
+
+template <class Row, std::size_t N>
+constexpr bool Ascending(const Row (&rows)[N]) {
+    for (std::size_t i = 1; i < N; ++i)
+        if (rows[i - 1].type >= rows[i].type) return false;
+    return true;
+}
+
+template <class Row, std::size_t N>
+constexpr bool LayoutsWellFormed(const Row (&rows)[N]) {
+    for (const Row &r : rows)
+        if (!layout::WellFormed(r.layout)) return false;
+    return true;
+}
+
+constexpr bool SlotsInOrder() {
+    constexpr std::size_t listed[] = {
+#define CTEL_SLOT(index, member, name, shape, parameters) index,
+#include "ctel_messages.def"
+    };
+    for (std::size_t i = 0; i < std::size(listed); ++i)
+        if (listed[i] != i) return false;
+    return true;
+}
+
+}  // namespace detail
+
+static_assert(detail::SlotsInOrder(), "slots are listed once each, in order of their index");
+static_assert(detail::Ascending(kRequests) && detail::Ascending(kEvents),
+              "requests and events are listed in ascending order of type, each type once");
+static_assert(detail::LayoutsWellFormed(kRequests) && detail::LayoutsWellFormed(kEvents),
+              "a layout in ctel_messages.def does not follow its syntax");
+
+}  // namespace libctel::msg
