@@ -28,6 +28,7 @@ enum class Kind : uint8_t {
     kCount16,  // n16[ ... ]: a 16-bit count, then that many groups
     kRepeat,   // N[ ... ]: N groups
     kSwitch,   // u8?V[ ... ]: a byte; the group follows when the byte is V
+    kCase,     // ?V[ ... ]: after a switch's group, the one for other values
     kClose,    // ]
 };
 
@@ -39,12 +40,13 @@ struct Word {
     Kind kind = Kind::kBad;
     std::string_view name;  // after ":"; empty when it has none
     uint32_t n = 0;         // kText: its bytes; kRepeat: its groups
-    uint32_t lo = 0;        // kSwitch: the value its group follows for
-    uint32_t hi = 0;
+    uint32_t lo = 0;        // kSwitch, kCase: the values its group follows
+    uint32_t hi = 0;        // for, lo to hi
 };
 
 constexpr bool OpensGroup(Kind k) noexcept {
-    return k == Kind::kCount8 || k == Kind::kCount16 || k == Kind::kRepeat || k == Kind::kSwitch;
+    return k == Kind::kCount8 || k == Kind::kCount16 || k == Kind::kRepeat || k == Kind::kSwitch ||
+           k == Kind::kCase;
 }
 
 // The first word of rest, which then holds what follows it. An empty word
@@ -67,6 +69,17 @@ constexpr int64_t Number(std::string_view digits) noexcept {
         n = n * 10 + (c - '0');
     }
     return n;
+}
+
+// V of u8?V and ?V: a byte value or a range A-B; false when it is none.
+constexpr bool Values(std::string_view text, uint32_t &lo, uint32_t &hi) noexcept {
+    const std::size_t dash = text.find('-');
+    const int64_t a = Number(text.substr(0, dash));
+    const int64_t b = dash == std::string_view::npos ? a : Number(text.substr(dash + 1));
+    if (a < 0 || b < a || b > 0xff) return false;
+    lo = static_cast<uint32_t>(a);
+    hi = static_cast<uint32_t>(b);
+    return true;
 }
 
 constexpr bool IsName(std::string_view s) noexcept {
@@ -101,11 +114,9 @@ constexpr Word Classify(std::string_view text) noexcept {
         } else if (text == "n16") {
             kind = Kind::kCount16;
         } else if (text.starts_with("u8?")) {
-            const int64_t v = detail::Number(text.substr(3));
-            if (v >= 0 && v <= 0xff) {
-                kind = Kind::kSwitch;
-                w.lo = w.hi = static_cast<uint32_t>(v);
-            }
+            if (detail::Values(text.substr(3), w.lo, w.hi)) kind = Kind::kSwitch;
+        } else if (text.starts_with('?')) {
+            if (w.name.empty() && detail::Values(text.substr(1), w.lo, w.hi)) kind = Kind::kCase;
         } else if (const int64_t n = detail::Number(text); n > 0) {
             kind = Kind::kRepeat;
             w.n = static_cast<uint32_t>(n);
@@ -147,18 +158,28 @@ constexpr std::string_view TakeGroup(std::string_view &rest) noexcept {
 }
 
 // Whether a layout follows the syntax: known words, single spaces, names
-// of letters and digits, groups closed and at most kMaxDepth deep.
+// of letters and digits, groups closed and at most kMaxDepth deep, a ?V
+// group only right after a u8?V or ?V group, above its values.
 constexpr bool WellFormed(std::string_view layout) noexcept {
+    Word open[kMaxDepth]{};  // the heads of the groups the word is in
     std::size_t depth = 0;
+    bool selecting = false;     // a switch or case group was just closed,
+    uint32_t selectedUpTo = 0;  // for values up to this one
+    if (layout.ends_with(' ')) return false;
     while (!layout.empty()) {
         const std::string_view text = NextWord(layout);
         const Word w = Classify(text);
         if (text.empty() || w.kind == Kind::kBad) return false;
+        if (w.kind == Kind::kCase && (!selecting || w.lo <= selectedUpTo)) return false;
+        selecting = false;
         if (w.kind == Kind::kClose) {
             if (depth == 0) return false;
-            --depth;
-        } else if (OpensGroup(w.kind) && ++depth > kMaxDepth) {
-            return false;
+            const Word &head = open[--depth];
+            selecting = head.kind == Kind::kSwitch || head.kind == Kind::kCase;
+            selectedUpTo = head.hi;
+        } else if (OpensGroup(w.kind)) {
+            if (depth == kMaxDepth) return false;
+            open[depth++] = w;
         }
     }
     return depth == 0;
@@ -217,6 +238,7 @@ public:
                 case Kind::kCount8:
                 case Kind::kCount16:
                 case Kind::kSwitch: return Head(w, level, out);
+                case Kind::kCase:  // taken with its switch
                 case Kind::kClose:
                 case Kind::kBad: ended_ = true; break;
             }
@@ -275,12 +297,25 @@ private:
     bool Head(const Word &w, Level &level, Field &out) noexcept {
         const Kind number = w.kind == Kind::kCount16 ? Kind::kU16 : Kind::kU8;
         out = Field{w.name, number, pos_, Load(pos_, Width(w.kind)), {}, true};
-        const std::string_view inside = TakeGroup(level.rest);
+        std::string_view inside = TakeGroup(level.rest);
         if (!Take(Width(w.kind))) return Finish(out, false);
-        if (w.kind != Kind::kSwitch)
+        if (w.kind != Kind::kSwitch) {
             Enter(inside, out.value);
-        else if (out.value >= w.lo && out.value <= w.hi)
-            Enter(inside, 1);
+            return true;
+        }
+        // The group of the byte's value among the switch's and its cases'.
+        bool found = out.value >= w.lo && out.value <= w.hi;
+        for (std::string_view after = level.rest;; after = level.rest) {
+            const Word c = Classify(NextWord(after));
+            if (c.kind != Kind::kCase) break;
+            level.rest = after;
+            const std::string_view group = TakeGroup(level.rest);
+            if (!found && out.value >= c.lo && out.value <= c.hi) {
+                inside = group;
+                found = true;
+            }
+        }
+        if (found) Enter(inside, 1);
         return true;
     }
 

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """The Wireshark dissector against a real capture: telmuxd-sim --capture
 records one frame of every request type (sent by a client on connection 1)
-and of every event type (injected into connection 2 before any request), and
+and of every event type (injected into connection 2 before any request), one
+more for each further group a byte of the layout selects, and
 tshark's decoding of each (PDML) must name the message and show every field
 of its layout with the value that was sent.
 
@@ -19,11 +20,25 @@ import xml.etree.ElementTree as ET
 
 import message_list  # tools/wireshark, on PYTHONPATH
 
+def variants(fields):
+    """How many frames show every group a byte selects: the most cases of
+    any such byte."""
+    n = 1
+    for f in fields:
+        for group in [f.inside] + [c.fields for c in f.cases or []]:
+            n = max(n, variants(group or []))
+        n = max(n, len(f.cases or []))
+    return n
+
+
 class Builder:
     """A payload for a layout's fields, every field with a value of its own,
-    and the (field name, shown value) pairs a correct dissector must show."""
+    and the (field name, shown value) pairs a correct dissector must show.
+    A byte that selects a group takes the value of its case number choice
+    (the last one when it has fewer)."""
 
-    def __init__(self):
+    def __init__(self, choice=0):
+        self.choice = choice
         self.n = 0
         self.payload = bytearray()
         self.expected = []
@@ -34,7 +49,7 @@ class Builder:
             count, inside = 0, None
             if f.kind in ("u8", "n8"):
                 if f.cases:
-                    case = f.cases[0]
+                    case = f.cases[min(self.choice, len(f.cases) - 1)]
                     v, count, inside = case.lo, 1, case.fields
                 elif f.kind == "n8":
                     v, count, inside = 1, 1, f.inside
@@ -113,18 +128,20 @@ def main():
             pass  # both connections accepted
         wanted = []  # (connection, direction, message name, expected pairs)
         for e in events:
-            b = Builder()
-            b.fields(e.fields)
-            answer = control("inject conn:2 " + frame(e.type, 0x80, b.payload).hex())
-            if answer != "ok 1":
-                print(f"inject of type {e.type}: {answer}")
-                return 1
-            wanted.append(("2", "1", e.name, [("telmux.ev.%s.%s" % (e.name, k), v) for k, v in b.expected]))
+            for choice in range(variants(e.fields)):
+                b = Builder(choice)
+                b.fields(e.fields)
+                answer = control("inject conn:2 " + frame(e.type, 0x80, b.payload).hex())
+                if answer != "ok 1":
+                    print(f"inject of type {e.type}: {answer}")
+                    return 1
+                wanted.append(("2", "1", e.name, [("telmux.ev.%s.%s" % (e.name, k), v) for k, v in b.expected]))
         for r in requests:
-            b = Builder()
-            b.fields(r.fields)
-            app.sendall(frame(r.type, 0x00, b.payload))
-            wanted.append(("1", "0", r.name, [("telmux.req.%s.%s" % (r.name, k), v) for k, v in b.expected]))
+            for choice in range(variants(r.fields)):
+                b = Builder(choice)
+                b.fields(r.fields)
+                app.sendall(frame(r.type, 0x00, b.payload))
+                wanted.append(("1", "0", r.name, [("telmux.req.%s.%s" % (r.name, k), v) for k, v in b.expected]))
         # A last request whose echo comes back once every request before it
         # on the connection was read (and captured).
         marker = frame(21, 0x00, b"\xee")

@@ -25,7 +25,7 @@ local requests = {
     [10] = {name = "UserRemove", fields = {{kind = "u16", name = "userId"}}},
     [11] = {name = "UserRename", fields = {{kind = "u16", name = "userId"}, {kind = "s8", name = "name"}}},
     [12] = {name = "UserGetName", fields = {{kind = "u16", name = "userId"}}},
-    [16] = {name = "Dial", fields = {{kind = "u8", name = "ownLength"}, {kind = "t", name = "own", width = 20}, {kind = "u8", name = "b3"}, {kind = "u8", name = "source", cases = {{lo = 0, hi = 0, fields = {{kind = "s8", name = "number"}}}}}}},
+    [16] = {name = "Dial", fields = {{kind = "u8", name = "ownLength"}, {kind = "t", name = "own", width = 20}, {kind = "u8", name = "b3"}, {kind = "u8", name = "source", cases = {{lo = 0, hi = 0, fields = {{kind = "s8", name = "number"}}}, {lo = 1, hi = 3, fields = {{kind = "u16", name = "entryIndex"}}}, {lo = 4, hi = 4, fields = {{kind = "u8", name = "book"}, {kind = "u16", name = "entryId"}, {kind = "u16", name = "numberIndex"}}}}}, {kind = "u8", name = "endpoint"}, {kind = "u8", name = "b6"}}},
     [17] = {name = "Disconnect", fields = {}},
     [18] = {name = "ConnectResp", fields = {{kind = "u16", name = "w"}, {kind = "u8", name = "endpoint"}, {kind = "u8", name = "b"}}},
     [21] = {name = "CallProgress", fields = {{kind = "u8", name = "value"}}},

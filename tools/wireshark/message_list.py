@@ -9,8 +9,8 @@ into fields (the syntax is the list's own header comment).
 
 A field is a Field: kind "u8", "u16", "u32", "s8", "s16", "t" (width
 bytes), "n8" or "n16" (a count, then that many groups of inside), "repeat"
-(width groups of inside); a u8 with cases is followed by the fields of the
-case its value falls in. A line or layout this reader cannot read raises
+(width groups of inside); a u8 with cases (from u8?V[ and the ?V[ groups
+after it) is followed by the fields of the case its value falls in. A line or layout this reader cannot read raises
 ListError, naming the file and line; entries of other kinds than these
 three are passed over.
 """
@@ -79,7 +79,7 @@ EVENT = re.compile(r'^CTEL_EVENT\((\d+), ([01]), (\d+), (\w+), (\w+), "(.*)"\)$'
 REQUEST = re.compile(r'^CTEL_REQUEST\((\d+), (\w+), "(.*)"\)$')
 NAME = re.compile(r"^[A-Za-z0-9]+$")
 KIND = re.compile(r"^(u8|u16|u32|s8|s16|t(\d+))$")
-HEAD = re.compile(r"^(n8|n16|(\d+)|u8\?(\d+))$")
+HEAD = re.compile(r"^(n8|n16|(\d+)|u8\?(\d+)(?:-(\d+))?|\?(\d+)(?:-(\d+))?)$")
 
 
 def _split(word):
@@ -98,9 +98,17 @@ def parse_layout(layout):
     words = layout.split(" ") if layout else []
     pos = 0
 
+    def values(lo, hi):
+        lo = int(lo)
+        hi = lo if hi is None else int(hi)
+        if hi < lo or hi > 255:
+            raise ListError(f"bad byte values {lo}-{hi}")
+        return lo, hi
+
     def fields(inside):
         nonlocal pos
         out = []
+        selects = None  # the byte whose groups a ?V group may add to
         while pos < len(words):
             word = words[pos]
             pos += 1
@@ -109,6 +117,7 @@ def parse_layout(layout):
                     raise ListError("']' closes no group")
                 return out
             kind, name, opens = _split(word)
+            last, selects = selects, None
             if not opens:
                 m = KIND.match(kind)
                 if not m:
@@ -125,8 +134,17 @@ def parse_layout(layout):
             if m.group(2):
                 out.append(Field("repeat", name, width=int(m.group(2)), inside=group))
             elif m.group(3):
-                value = int(m.group(3))
-                out.append(Field("u8", name, cases=[Case(value, value, group)]))
+                lo, hi = values(m.group(3), m.group(4))
+                selects = Field("u8", name, cases=[Case(lo, hi, group)])
+                out.append(selects)
+            elif m.group(5):
+                lo, hi = values(m.group(5), m.group(6))
+                if last is None or name:
+                    raise ListError(f"'{word}' follows no u8?V or ?V group")
+                if lo <= last.cases[-1].hi:
+                    raise ListError(f"'{word}' overlaps or is below the group before it")
+                last.cases.append(Case(lo, hi, group))
+                selects = last
             else:
                 out.append(Field(kind, name, inside=group))
         if inside:
