@@ -82,18 +82,9 @@ constexpr bool RowsWellFormed() {
     }
     return used == kEventRows;
 }
-constexpr bool NoticeTypesAre(std::initializer_list<uint8_t> types) {
-    std::size_t n = 0;
-    for (std::size_t t = 0; t < kTypeCount; ++t) n += DispatchTable[t].notice ? 1 : 0;
-    for (uint8_t t : types)
-        if (!DispatchTable[t].notice) return false;
-    return n == types.size();
-}
 }  // namespace detail
 static_assert(detail::RowsWellFormed(),
               "one row per listed type, slots in range, none served outside");
-static_assert(detail::NoticeTypesAre({8, 10, 11, 36, 39, 64, 112, 119, 121, 128}),
-              "class-0x81 notices are accepted for exactly these types");
 
 // Whether handler slot 0..38 of the table is set. Only the table's slots
 // come here, and RowsWellFormed keeps those below kSlotCount, so the slot

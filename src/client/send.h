@@ -2,11 +2,13 @@
 // transport's send buffer.
 //
 // A request names its fields with a format string of digit codes; each
-// code is one row of kFieldCodes below (what it takes, what it writes).
-// Send<"format">(client, code, args...) checks at compile time that the
-// arguments match the format in number and kind, works out the fixed part
-// of the payload from the format, adds the variable parts from the
-// arguments and calls SendFormatted.
+// code is one row of kFieldCodes below (what it takes, what it writes, the
+// layout words it puts on the wire). Send<"Name", "format">(client,
+// args...) sends the request the message list names so: at compile time
+// it takes the type from the list, checks that the format is one way the
+// row's layout goes and that the arguments match the format in number and
+// kind; it works out the fixed part of the payload from the format, adds
+// the variable parts from the arguments and calls SendFormatted.
 #pragma once
 
 #include <array>
@@ -17,6 +19,8 @@
 #include <type_traits>
 
 #include "client.h"
+#include "protocol/layout.h"
+#include "protocol/messages.h"
 
 namespace libctel {
 
@@ -76,22 +80,23 @@ struct FieldCode {
     uint8_t size;     // bytes apart from variable data
     uint8_t textMax;  // kText: most characters written
     uint8_t argCount;
-    uint8_t accepts[2];  // ArgKinds of each argument
+    uint8_t accepts[2];       // ArgKinds of each argument
+    std::string_view layout;  // what it writes, in layout words without names
 };
 
 // clang-format off
 inline constexpr FieldCode kFieldCodes[] = {
-    // code  encoding               size max args accepts
-    {'0', Encoding::kBytes8,     1,   0, 2, {kInt, kAnyPtr}},
-    {'1', Encoding::kU8,         1,   0, 1, {kInt}},
-    {'2', Encoding::kU16,        2,   0, 1, {kInt}},
-    {'3', Encoding::kCounted20, 21,  20, 2, {kInt, kAnyPtr}},
-    {'4', Encoding::kU32,        4,   0, 1, {kInt}},
-    {'5', Encoding::kBytes16,    2,   0, 2, {kInt, kAnyPtr}},
-    {'6', Encoding::kList21,     1,   0, 2, {kInt, kElems | kNull}},
-    {'7', Encoding::kText,      20,  20, 1, {kStr | kNull}},
-    {'8', Encoding::kText,      21,  20, 1, {kStr | kNull}},  // always ends in a zero byte
-    {'9', Encoding::kText,      51,  50, 1, {kStr | kNull}},
+    // code  encoding               size max args accepts           layout
+    {'0', Encoding::kBytes8,     1,   0, 2, {kInt, kAnyPtr},        "s8"},
+    {'1', Encoding::kU8,         1,   0, 1, {kInt},                 "u8"},
+    {'2', Encoding::kU16,        2,   0, 1, {kInt},                 "u16"},
+    {'3', Encoding::kCounted20, 21,  20, 2, {kInt, kAnyPtr},        "u8 t20"},
+    {'4', Encoding::kU32,        4,   0, 1, {kInt},                 "u32"},
+    {'5', Encoding::kBytes16,    2,   0, 2, {kInt, kAnyPtr},        "s16"},
+    {'6', Encoding::kList21,     1,   0, 2, {kInt, kElems | kNull}, "n8[ u8 t20 ]"},
+    {'7', Encoding::kText,      20,  20, 1, {kStr | kNull},         "t20"},
+    {'8', Encoding::kText,      21,  20, 1, {kStr | kNull},         "t21"},  // always ends in a zero byte
+    {'9', Encoding::kText,      51,  50, 1, {kStr | kNull},         "t51"},
 };
 // clang-format on
 
@@ -120,13 +125,10 @@ constexpr bool IsVariable(Encoding e) noexcept { return VariableBytes(e, 1) != 0
 
 // ---- Compile-time checked formats -------------------------------------
 
+// A format as a template argument: Send<"Dial", "311011">.
 template <std::size_t N>
-struct FieldFormat {
-    char text[N]{};
-    consteval FieldFormat(const char (&s)[N]) {
-        for (std::size_t i = 0; i < N; ++i) text[i] = s[i];
-    }
-    constexpr std::string_view View() const { return {text, N - 1}; }
+struct FieldFormat : msg::FixedString<N> {
+    consteval FieldFormat(const char (&s)[N]) : msg::FixedString<N>(s) {}
 };
 
 namespace detail {
@@ -202,11 +204,37 @@ consteval std::array<VariableField, VariableCount<F>()> VariableFields() {
     return fields;
 }
 
+// The layout words a format puts on the wire, as "u8 t20 u8".
+template <FieldFormat F>
+struct FormatWords {
+    char text[F.View().size() * 16 + 1]{};
+    std::size_t size = 0;
+    consteval FormatWords() {
+        for (char c : F.View()) {
+            if (size != 0) text[size++] = ' ';
+            for (char w : FieldOf(c).layout) text[size++] = w;
+        }
+    }
+    constexpr std::string_view View() const { return {text, size}; }
+};
+
+// Whether the format is one way the layout of every request row named N
+// goes (the rows of a name share their layout).
+template <msg::FixedString N, FieldFormat F>
+consteval bool FitsLayout() {
+    constexpr FormatWords<F> words;
+    for (const msg::Request &r : msg::kRequests)
+        if (r.name == N.View() && !layout::Fits(r.layout, words.View())) return false;
+    return true;
+}
+
 }  // namespace detail
 
+// Encodes a frame of any type code with format F: the encoder itself, for
+// the requests below and for tests of framing.
 template <FieldFormat F, class... A>
     requires(detail::AllCodesKnown<F>() && detail::Matches<F, A...>())
-inline int32_t Send(ctel_Client *client, uint16_t code, A... args) noexcept {
+inline int32_t SendCode(ctel_Client *client, uint16_t code, A... args) noexcept {
     const FieldArg list[sizeof...(A) + 1] = {FieldArg(args)..., FieldArg(0)};
     const std::span<const FieldArg> span(list, sizeof...(A));
     uint64_t payload = detail::FixedPayload<F>();
@@ -215,6 +243,29 @@ inline int32_t Send(ctel_Client *client, uint16_t code, A... args) noexcept {
     // SendFormatted refuses any size above a frame's.
     const uint32_t size = payload > 0xffffffffu ? 0xffffffffu : static_cast<uint32_t>(payload);
     return SendFormatted(client, code, size, F.View(), span);
+}
+
+// Sends the request named N in the message list, with format F.
+template <msg::FixedString N, FieldFormat F, class... A>
+    requires(detail::AllCodesKnown<F>() && detail::Matches<F, A...>())
+inline int32_t Send(ctel_Client *client, A... args) noexcept {
+    static_assert(detail::FitsLayout<N, F>(),
+                  "the format is no way the request's layout in ctel_messages.def goes");
+    return SendCode<F>(client, msg::kRequest<N>, args...);
+}
+
+// Sends a request the list has a row of per call list, as type, which must
+// be one of the rows named N: CTEL_ERR_INVALID for any other, and nothing
+// is sent.
+template <msg::FixedString N, FieldFormat F, class... A>
+    requires(detail::AllCodesKnown<F>() && detail::Matches<F, A...>())
+inline int32_t SendRow(ctel_Client *client, uint8_t type, A... args) noexcept {
+    static_assert(msg::RowsNamed(msg::kRequests, N.View()) != 0, "the list has no such request");
+    static_assert(detail::FitsLayout<N, F>(),
+                  "the format is no way the request's layout in ctel_messages.def goes");
+    for (uint8_t listed : msg::kRequestTypes<N>)
+        if (listed == type) return SendCode<F>(client, type, args...);
+    return CTEL_ERR_INVALID;
 }
 
 }  // namespace libctel

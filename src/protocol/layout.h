@@ -185,6 +185,84 @@ constexpr bool WellFormed(std::string_view layout) noexcept {
     return depth == 0;
 }
 
+namespace detail {
+
+// Where in a list of unnamed words a match can stand: word offsets. A
+// layout's switches are few, so few are ever open at once.
+struct Positions {
+    static constexpr std::size_t kMost = 16;
+    std::size_t at[kMost]{};
+    std::size_t n = 0;
+    constexpr void Add(std::size_t p) noexcept {
+        for (std::size_t i = 0; i < n; ++i)
+            if (at[i] == p) return;
+        if (n < kMost) at[n++] = p;
+    }
+    constexpr void Add(const Positions &more) noexcept {
+        for (std::size_t i = 0; i < more.n; ++i) Add(more.at[i]);
+    }
+};
+
+// Whether the layout word text is the unnamed word u ("n16:count[" is
+// "n16[").
+constexpr bool SameWord(std::string_view text, std::string_view u) noexcept {
+    const bool group = text.ends_with('[');
+    if (group) text.remove_suffix(1);
+    text = text.substr(0, text.find(':'));
+    if (!group) return u == text;
+    return u.size() == text.size() + 1 && u.starts_with(text) && u.ends_with('[');
+}
+
+// The positions after the word text, from each of from that has it next.
+constexpr Positions Step(const Positions &from, std::string_view words,
+                         std::string_view text) noexcept {
+    Positions next;
+    for (std::size_t i = 0; i < from.n; ++i) {
+        if (from.at[i] >= words.size()) continue;
+        std::string_view rest = words.substr(from.at[i]);
+        const std::string_view u = NextWord(rest);
+        if (SameWord(text, u)) next.Add(words.size() - rest.size());
+    }
+    return next;
+}
+
+// The positions where a match of layout, started at any of from, ends; a
+// switch's byte is followed by any one of its groups, or by none.
+constexpr Positions MatchFrom(std::string_view layout, std::string_view words,
+                              Positions from) noexcept {
+    while (!layout.empty() && from.n != 0) {
+        const std::string_view text = NextWord(layout);
+        if (Classify(text).kind != Kind::kSwitch) {
+            from = Step(from, words, text);
+            continue;
+        }
+        const Positions afterByte = Step(from, words, "u8");
+        Positions ends = afterByte;
+        ends.Add(MatchFrom(TakeGroup(layout), words, afterByte));
+        for (std::string_view after = layout; Classify(NextWord(after)).kind == Kind::kCase;
+             after = layout) {
+            layout = after;
+            ends.Add(MatchFrom(TakeGroup(layout), words, afterByte));
+        }
+        from = ends;
+    }
+    return from;
+}
+
+}  // namespace detail
+
+// Whether unnamed layout words ("u8 t20 u8 u8 s8") are one way a frame of
+// the layout can go: word by word, a switch's byte followed by one of its
+// groups or none.
+constexpr bool Fits(std::string_view layout, std::string_view words) noexcept {
+    detail::Positions start;
+    start.Add(0);
+    const detail::Positions ends = detail::MatchFrom(layout, words, start);
+    for (std::size_t i = 0; i < ends.n; ++i)
+        if (ends.at[i] == words.size()) return true;
+    return false;
+}
+
 // One field of a frame, as the walk meets it. A group's head that is on
 // the wire (a count, a switch's byte) is a field too.
 struct Field {

@@ -70,11 +70,12 @@ constexpr const Event *EventOf(uint8_t type) noexcept {
 
 // ---- Rows by name, at compile time ------------------------------------
 
-// A message name as a template argument: Send<"Dial", ...>.
+// A string literal as a template argument: a message name, as in
+// kRequest<"Dial">, or a request's format (FieldFormat, client/send.h).
 template <std::size_t N>
-struct Name {
+struct FixedString {
     char text[N]{};
-    consteval Name(const char (&s)[N]) {
+    consteval FixedString(const char (&s)[N]) {
         for (std::size_t i = 0; i < N; ++i) text[i] = s[i];
     }
     constexpr std::string_view View() const { return {text, N - 1}; }
@@ -99,25 +100,59 @@ constexpr std::array<uint8_t, Count> TypesNamed(const Row (&rows)[N], std::strin
 }  // namespace detail
 
 // The types of the request rows named N, in the list's order.
-template <Name N>
+template <FixedString N>
 inline constexpr auto kRequestTypes =
     detail::TypesNamed<RowsNamed(kRequests, N.View())>(kRequests, N.View());
 
 // The type of the one request, or event, named N.
-template <Name N>
+template <FixedString N>
 consteval uint8_t RequestType() {
     static_assert(RowsNamed(kRequests, N.View()) == 1, "the list has not one request of this name");
     return kRequestTypes<N>[0];
 }
-template <Name N>
+template <FixedString N>
 consteval uint8_t EventType() {
     static_assert(RowsNamed(kEvents, N.View()) == 1, "the list has not one event of this name");
     return detail::TypesNamed<1>(kEvents, N.View())[0];
 }
-template <Name N>
+template <FixedString N>
 inline constexpr uint8_t kRequest = RequestType<N>();
-template <Name N>
+template <FixedString N>
 inline constexpr uint8_t kEvent = EventType<N>();
+
+// ---- The daemon's call lists --------------------------------------------
+
+// Each list has a request of each operation but ListSetFlags, which list 0
+// lacks: the rows of an operation are in list order, and a list without it
+// comes first.
+inline constexpr std::size_t kCallLists = 3;
+enum ListOp : std::size_t { kListInfo, kListEntry, kListClear, kListRemove, kListSetFlags };
+inline constexpr std::string_view kListOpNames[] = {"ListInfo", "ListEntry", "ListClear",
+                                                    "ListRemove", "ListSetFlags"};
+inline constexpr std::size_t kListOps = std::size(kListOpNames);
+
+using CallListTable = std::array<std::array<uint8_t, kListOps>, kCallLists>;
+
+// The request type of each operation on each list; 0 where it has none.
+constexpr CallListTable CallListTypes() {
+    CallListTable t{};
+    for (std::size_t op = 0; op < kListOps; ++op) {
+        const std::size_t rows = RowsNamed(kRequests, kListOpNames[op]);
+        std::size_t list = rows <= kCallLists ? kCallLists - rows : 0;
+        for (const Request &r : kRequests)
+            if (r.name == kListOpNames[op] && list < kCallLists) t[list++][op] = r.type;
+    }
+    return t;
+}
+inline constexpr CallListTable kCallListTypes = CallListTypes();
+
+// The list of a request or event type of the call lists; -1 for none.
+constexpr int CallListOf(uint8_t type) noexcept {
+    for (std::size_t list = 0; list < kCallLists; ++list)
+        for (uint8_t t : kCallListTypes[list])
+            if (t != 0 && t == type) return static_cast<int>(list);
+    return -1;
+}
 
 // ---- The list's rules ---------------------------------------------------
 
@@ -147,8 +182,33 @@ constexpr bool SlotsInOrder() {
     return true;
 }
 
+// Every list has each operation, list 0 all but flags.
+constexpr bool CallListsComplete() {
+    for (std::size_t op = 0; op < kListOps; ++op)
+        if (RowsNamed(kRequests, kListOpNames[op]) != (op == kListSetFlags ? 2 : kCallLists))
+            return false;
+    return true;
+}
+
+// The events of the lists' slots answer their lists' requests of the same
+// name: a frame's type gives its list either way.
+constexpr bool CallListEventsAnswerRequests() {
+    for (const Event &e : kEvents) {
+        if (e.slot != ctel::slot::OnListInfo && e.slot != ctel::slot::OnListEntry &&
+            e.slot != ctel::slot::OnListRemove)
+            continue;
+        const int16_t r = kRequestByType[e.type];
+        if (r < 0 || kRequests[r].name != e.name) return false;
+    }
+    return true;
+}
+
 }  // namespace detail
 
+static_assert(detail::CallListsComplete(),
+              "each call list has one row of each list request; list 0 none of ListSetFlags");
+static_assert(detail::CallListEventsAnswerRequests(),
+              "a call list's events have the types of its requests of the same name");
 static_assert(detail::SlotsInOrder(), "slots are listed once each, in order of their index");
 static_assert(detail::Ascending(kRequests) && detail::Ascending(kEvents),
               "requests and events are listed in ascending order of type, each type once");

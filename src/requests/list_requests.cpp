@@ -10,7 +10,8 @@ namespace libctel {
 namespace {
 
 // The request type of operation op on daemon list listIndex, or 0 when
-// the list has no such request or the index names no daemon list.
+// the list has no such request or the index names no daemon list: 0 is no
+// row of a list request, so SendRow refuses it.
 uint8_t ListType(int32_t listIndex, ListOp op) noexcept {
     if (listIndex < 0 || listIndex >= static_cast<int32_t>(kDaemonLists)) return 0;
     return ListCodes[listIndex][op];
@@ -32,39 +33,31 @@ extern "C" CTEL_EXPORT int32_t ctel_List_InfoReq(ctel_Client *client, int32_t li
         if (!IsLocalList(listIndex)) return CTEL_ERR_INVALID;
         return LocalListInfo(*client, listIndex, storeArg1, storeArg2);
     }
-    const uint8_t type = ListType(listIndex, kListInfo);
-    if (type == 0) return CTEL_ERR_INVALID;
-    return Send<"">(client, type);
+    return SendRow<"ListInfo", "">(client, ListType(listIndex, kListInfo));
 }
 
 extern "C" CTEL_EXPORT int32_t ctel_List_EntryReq(ctel_Client *client, int32_t listIndex,
                                                   uint16_t entryIndex) noexcept {
     if (const int32_t r = CheckGiven(client)) return r;
-    const uint8_t type = ListType(listIndex, kListEntry);
-    if (type == 0) return CTEL_ERR_INVALID;
-    return Send<"2">(client, type, entryIndex);
+    return SendRow<"ListEntry", "2">(client, ListType(listIndex, kListEntry), entryIndex);
 }
 
 extern "C" CTEL_EXPORT int32_t ctel_List_ClearReq(ctel_Client *client, int32_t listIndex) noexcept {
     if (const int32_t r = CheckGiven(client)) return r;
-    const uint8_t type = ListType(listIndex, kListClear);
-    if (type == 0) return CTEL_ERR_INVALID;
-    return Send<"">(client, type);
+    return SendRow<"ListClear", "">(client, ListType(listIndex, kListClear));
 }
 
 extern "C" CTEL_EXPORT int32_t ctel_List_RemoveReq(ctel_Client *client, int32_t listIndex,
                                                    uint16_t entryIndex) noexcept {
     if (const int32_t r = CheckGiven(client)) return r;
-    const uint8_t type = ListType(listIndex, kListRemove);
-    if (type == 0) return CTEL_ERR_INVALID;
-    return Send<"2">(client, type, entryIndex);
+    return SendRow<"ListRemove", "2">(client, ListType(listIndex, kListRemove), entryIndex);
 }
 
 extern "C" CTEL_EXPORT int32_t ctel_List_SetFlagsReq(ctel_Client *client, int32_t listIndex,
                                                      uint16_t entryIndex, uint8_t flags) noexcept {
     if (const int32_t r = CheckGiven(client)) return r;
-    // List 0 has no flags: its row holds 0, which would be a registration.
-    const uint8_t type = ListType(listIndex, kListSetFlags);
-    if (type == 0) return CTEL_ERR_INVALID;
-    return Send<"21">(client, type, entryIndex, flags);
+    // List 0 has no flags: its row holds 0, a registration, which SendRow
+    // refuses as no row of ListSetFlags.
+    return SendRow<"ListSetFlags", "21">(client, ListType(listIndex, kListSetFlags), entryIndex,
+                                         flags);
 }

@@ -7,24 +7,12 @@
 namespace libctel {
 namespace {
 
-constexpr uint16_t kTamGlobalStatus = 104;
-constexpr uint16_t kNoRingtimeRead = 112;
-constexpr uint16_t kNoRingtimeWrite = 113;
-constexpr uint16_t kMailAccounts = 115;
-constexpr uint16_t kRSSConfig = 117;
-constexpr uint16_t kMailAccountChange = 118;
-constexpr uint16_t kAlarmClockRead = 119;
-constexpr uint16_t kAlarmClockWrite = 120;
-constexpr uint16_t kTamSetMonitor = 121;
-constexpr uint16_t kDiversionList = 128;
-constexpr uint16_t kDiversionSet = 129;
-
 constexpr uint8_t kMailDelete = 0;
 constexpr uint8_t kMailAdd = 1;
 
 int32_t MailAccountChange(ctel_Client *client, uint8_t account, uint8_t add) noexcept {
     if (const int32_t r = CheckGiven(client)) return r;
-    return Send<"211">(client, kMailAccountChange, client->userId, account, add);
+    return Send<"MailAccount", "211">(client, client->userId, account, add);
 }
 
 }  // namespace
@@ -34,30 +22,30 @@ using namespace libctel;
 
 extern "C" CTEL_EXPORT int32_t ctel_TamGetGlobalStatusReq(ctel_Client *client) noexcept {
     if (const int32_t r = CheckGiven(client)) return r;
-    return Send<"">(client, kTamGlobalStatus);
+    return Send<"TamGetGlobalStatus", "">(client);
 }
 
 extern "C" CTEL_EXPORT int32_t ctel_NoRingtimeReadReq(ctel_Client *client,
                                                       uint16_t userId) noexcept {
     if (const int32_t r = CheckGiven(client)) return r;
-    return Send<"2">(client, kNoRingtimeRead, UserOr(*client, userId));
+    return Send<"NoRingtimeRead", "2">(client, UserOr(*client, userId));
 }
 
 extern "C" CTEL_EXPORT int32_t ctel_NoRingtimeWriteReq(ctel_Client *client, uint16_t userId,
                                                        uint8_t b, uint16_t w1,
                                                        uint16_t w2) noexcept {
     if (const int32_t r = CheckGiven(client)) return r;
-    return Send<"2122">(client, kNoRingtimeWrite, UserOr(*client, userId), b, w1, w2);
+    return Send<"NoRingtimeWrite", "2122">(client, UserOr(*client, userId), b, w1, w2);
 }
 
 extern "C" CTEL_EXPORT int32_t ctel_Mail_AccountsReq(ctel_Client *client) noexcept {
     if (const int32_t r = CheckGiven(client)) return r;
-    return Send<"">(client, kMailAccounts);
+    return Send<"MailAccounts", "">(client);
 }
 
 extern "C" CTEL_EXPORT int32_t ctel_RSS_ConfigReq(ctel_Client *client) noexcept {
     if (const int32_t r = CheckGiven(client)) return r;
-    return Send<"">(client, kRSSConfig);
+    return Send<"RSSConfig", "">(client);
 }
 
 extern "C" CTEL_EXPORT int32_t ctel_Mail_AddAccountReq(ctel_Client *client,
@@ -72,29 +60,30 @@ extern "C" CTEL_EXPORT int32_t ctel_Mail_DelAccountReq(ctel_Client *client,
 
 extern "C" CTEL_EXPORT int32_t ctel_AlarmClock_ReadReq(ctel_Client *client) noexcept {
     if (const int32_t r = CheckGiven(client)) return r;
-    return Send<"">(client, kAlarmClockRead);
+    return Send<"AlarmClockRead", "">(client);
 }
 
 extern "C" CTEL_EXPORT int32_t ctel_AlarmClock_WriteReq(ctel_Client *client,
                                                         const ctel_AlarmClock *alarm) noexcept {
     if (const int32_t r = CheckGiven(client, alarm)) return r;
-    return Send<"1111179">(client, kAlarmClockWrite, alarm->index, alarm->setting1, alarm->setting2,
-                           alarm->setting3, alarm->setting4, alarm->text, alarm->name);
+    return Send<"AlarmClockWrite", "1111179">(client, alarm->index, alarm->setting1,
+                                              alarm->setting2, alarm->setting3, alarm->setting4,
+                                              alarm->text, alarm->name);
 }
 
 extern "C" CTEL_EXPORT int32_t ctel_TamSetMonitorReq(ctel_Client *client, uint32_t value) noexcept {
     if (const int32_t r = CheckGiven(client)) return r;
-    return Send<"4">(client, kTamSetMonitor, value);
+    return Send<"TamSetMonitor", "4">(client, value);
 }
 
 extern "C" CTEL_EXPORT int32_t ctel_DiversionListReq(ctel_Client *client) noexcept {
     if (const int32_t r = CheckGiven(client)) return r;
-    return Send<"">(client, kDiversionList);
+    return Send<"DiversionList", "">(client);
 }
 
 extern "C" CTEL_EXPORT int32_t ctel_DiversionSetReq(ctel_Client *client, uint8_t b1, uint16_t w2,
                                                     uint8_t b3, const char *s1, const char *s2,
                                                     const char *s3, uint8_t b4) noexcept {
     if (const int32_t r = CheckGiven(client)) return r;
-    return Send<"1218881">(client, kDiversionSet, b1, w2, b3, s1, s2, s3, b4);
+    return Send<"DiversionSet", "1218881">(client, b1, w2, b3, s1, s2, s3, b4);
 }

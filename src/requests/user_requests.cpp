@@ -1,19 +1,11 @@
-// User and registration requests: types 0, 1, 3 and 8 to 12.
+// User and registration requests: registering, the profile, the phone
+// preferences, and creating, listing, removing, renaming and naming users.
 #include "client/send.h"
 #include "common/arguments.h"
 #include "request_fields.h"
 
 namespace libctel {
 namespace {
-
-constexpr uint16_t kRegister = 0;
-constexpr uint16_t kGetProfile = 1;
-constexpr uint16_t kPhonePreferences = 3;
-constexpr uint16_t kUserCreate = 8;
-constexpr uint16_t kUserList = 9;
-constexpr uint16_t kUserRemove = 10;
-constexpr uint16_t kUserRename = 11;
-constexpr uint16_t kUserGetName = 12;
 
 // The daemon takes at most 11 entries (21 x n no more than 246 bytes).
 constexpr uint32_t kMaxPreferenceEntries = 11;
@@ -37,12 +29,12 @@ extern "C" CTEL_EXPORT int32_t ctel_RegisterReq(ctel_Client *client, uint16_t us
     // Later requests take these as defaults, even when this send fails.
     client->userId = userId;
     client->endpointId = endpoint;
-    return Send<"211">(client, kRegister, userId, endpoint, static_cast<uint8_t>(client->appId));
+    return Send<"Register", "211">(client, userId, endpoint, static_cast<uint8_t>(client->appId));
 }
 
 extern "C" CTEL_EXPORT int32_t ctel_GetProfileReq(ctel_Client *client, uint32_t value) noexcept {
     if (const int32_t r = CheckGiven(client)) return r;
-    return Send<"4">(client, kGetProfile, value);
+    return Send<"GetProfile", "4">(client, value);
 }
 
 extern "C" CTEL_EXPORT int32_t ctel_PhonePreferencesReq(ctel_Client *client, uint32_t count,
@@ -57,33 +49,33 @@ extern "C" CTEL_EXPORT int32_t ctel_PhonePreferencesReq(ctel_Client *client, uin
     if (n != 0 && entries == nullptr) return CTEL_ERR_INVALID;
     for (uint32_t i = 0; i < n; ++i)
         if (entries[i] == nullptr) return CTEL_ERR_INVALID;
-    return Send<"6121211">(client, kPhonePreferences, n, entries, pref1, pref2, pref3, pref4, pref5,
-                           pref6);
+    return Send<"PhonePreferences", "6121211">(client, n, entries, pref1, pref2, pref3, pref4,
+                                               pref5, pref6);
 }
 
 extern "C" CTEL_EXPORT int32_t ctel_UserCreateReq(ctel_Client *client, const char *name) noexcept {
     if (const int32_t r = CheckGiven(client)) return r;
-    return Send<"01">(client, kUserCreate, Bytes8Length(name), name,
-                      static_cast<uint8_t>(client->appId));
+    return Send<"UserCreate", "01">(client, Bytes8Length(name), name,
+                                    static_cast<uint8_t>(client->appId));
 }
 
 extern "C" CTEL_EXPORT int32_t ctel_UserListReq(ctel_Client *client) noexcept {
     if (const int32_t r = CheckGiven(client)) return r;
-    return Send<"">(client, kUserList);
+    return Send<"UserList", "">(client);
 }
 
 extern "C" CTEL_EXPORT int32_t ctel_UserRemoveReq(ctel_Client *client, uint16_t userId) noexcept {
     if (const int32_t r = CheckGiven(client)) return r;
-    return Send<"2">(client, kUserRemove, userId);
+    return Send<"UserRemove", "2">(client, userId);
 }
 
 extern "C" CTEL_EXPORT int32_t ctel_UserRenameReq(ctel_Client *client, uint16_t userId,
                                                   const char *name) noexcept {
     if (const int32_t r = CheckGiven(client)) return r;
-    return Send<"20">(client, kUserRename, userId, Bytes8Length(name), name);
+    return Send<"UserRename", "20">(client, userId, Bytes8Length(name), name);
 }
 
 extern "C" CTEL_EXPORT int32_t ctel_UserGetNameReq(ctel_Client *client, uint16_t userId) noexcept {
     if (const int32_t r = CheckGiven(client)) return r;
-    return Send<"2">(client, kUserGetName, userId);
+    return Send<"UserGetName", "2">(client, userId);
 }

@@ -55,13 +55,13 @@ long FramesWanted() {
 
 // The requests of a batch; the simulator answers each with one frame.
 void SendRequests(ctel_Client *client) {
-    EXPECT_EQ((Send<"">(client, 9)), 0);        // user list
-    EXPECT_EQ((Send<"2">(client, 12, 2)), 0);   // user name
-    EXPECT_EQ((Send<"2">(client, 112, 1)), 0);  // no-ring time
-    EXPECT_EQ((Send<"">(client, 115)), 0);      // mail accounts
-    EXPECT_EQ((Send<"">(client, 117)), 0);      // news feeds
-    EXPECT_EQ((Send<"">(client, 119)), 0);      // alarm clocks
-    EXPECT_EQ((Send<"">(client, 128)), 0);      // diversions
+    EXPECT_EQ((Send<"UserList", "">(client)), 0);
+    EXPECT_EQ((Send<"UserGetName", "2">(client, 2)), 0);
+    EXPECT_EQ((Send<"NoRingtimeRead", "2">(client, 1)), 0);
+    EXPECT_EQ((Send<"MailAccounts", "">(client)), 0);
+    EXPECT_EQ((Send<"RSSConfig", "">(client)), 0);  // news feeds
+    EXPECT_EQ((Send<"AlarmClockRead", "">(client)), 0);
+    EXPECT_EQ((Send<"DiversionList", "">(client)), 0);
 }
 constexpr std::size_t kAnswers = 7;
 

@@ -198,7 +198,7 @@ TEST_F(Client, HandlerClosingItsOwnClientStopsThePass) {
 TEST_F(Client, SendToADeadPeerFailsWithoutASignal) {
     peer.CloseConnection();
     int32_t r = 0;
-    for (int i = 0; i < 4 && r >= 0; ++i) r = Send<"">(client, 9);
+    for (int i = 0; i < 4 && r >= 0; ++i) r = SendCode<"">(client, 9);
     EXPECT_EQ(r, MSGIO_ERR_CLOSED);
 }
 
@@ -220,8 +220,8 @@ std::string Repeat(const char *byte, int n) {
 const std::string k25(25, 'a'), k60(60, 'b'), k300(300, 'c'), k30(30, 'd'), k256(256, 'e');
 
 const FramingCase kFraming[] = {
-    {"empty payload", [](ctel_Client *c) { return Send<"">(c, 9); }, 0, "04 00 09 00"},
-    {"worked example", [](ctel_Client *c) { return Send<"01">(c, 8, 3, "abc", 7); }, 0,
+    {"empty payload", [](ctel_Client *c) { return SendCode<"">(c, 9); }, 0, "04 00 09 00"},
+    {"worked example", [](ctel_Client *c) { return SendCode<"01">(c, 8, 3, "abc", 7); }, 0,
      "09 00 08 00 03 61 62 63 07"},
     // Send<> refuses such a format at compile time; the encoder skips it.
     {"non-digits take no argument",
@@ -230,52 +230,55 @@ const FramingCase kFraming[] = {
          return SendFormatted(c, 1, 3, "1x2", args);
      },
      0, "07 00 01 00 05 02 01"},
-    {"high byte of the code is the class", [](ctel_Client *c) { return Send<"">(c, 0x105); }, 0,
+    {"high byte of the code is the class", [](ctel_Client *c) { return SendCode<"">(c, 0x105); }, 0,
      "04 00 05 01"},
-    {"u32le", [](ctel_Client *c) { return Send<"4">(c, 1, 0x80000001u); }, 0,
+    {"u32le", [](ctel_Client *c) { return SendCode<"4">(c, 1, 0x80000001u); }, 0,
      "08 00 01 00 01 00 00 80"},
     {"counted20 caps the length at 20",
-     [](ctel_Client *c) { return Send<"3">(c, 16, 25, k25.c_str()); }, 0,
+     [](ctel_Client *c) { return SendCode<"3">(c, 16, 25, k25.c_str()); }, 0,
      "19 00 10 00 14 " + Repeat("61", 20)},
-    {"counted20 of length 260", [](ctel_Client *c) { return Send<"3">(c, 16, 260, k300.c_str()); },
-     0, "19 00 10 00 14 " + Repeat("63", 20)},
-    {"counted20 empty and null", [](ctel_Client *c) { return Send<"3">(c, 16, 0, nullptr); }, 0,
+    {"counted20 of length 260",
+     [](ctel_Client *c) { return SendCode<"3">(c, 16, 260, k300.c_str()); }, 0,
+     "19 00 10 00 14 " + Repeat("63", 20)},
+    {"counted20 empty and null", [](ctel_Client *c) { return SendCode<"3">(c, 16, 0, nullptr); }, 0,
      "19 00 10 00 " + Repeat("00", 21)},
-    {"bytes16 of 300", [](ctel_Client *c) { return Send<"5">(c, 101, 300, k300.c_str()); }, 0,
+    {"bytes16 of 300", [](ctel_Client *c) { return SendCode<"5">(c, 101, 300, k300.c_str()); }, 0,
      "32 01 65 00 2c 01 " + Repeat("63", 300)},
     {"name20 fills without terminator",
-     [](ctel_Client *c) { return Send<"7">(c, 23, k25.c_str()); }, 0,
+     [](ctel_Client *c) { return SendCode<"7">(c, 23, k25.c_str()); }, 0,
      "18 00 17 00 " + Repeat("61", 20)},
-    {"name21 always ends in zero", [](ctel_Client *c) { return Send<"8">(c, 23, k25.c_str()); }, 0,
-     "19 00 17 00 " + Repeat("61", 20) + " 00"},
-    {"name51 of 60 characters", [](ctel_Client *c) { return Send<"9">(c, 23, k60.c_str()); }, 0,
+    {"name21 always ends in zero", [](ctel_Client *c) { return SendCode<"8">(c, 23, k25.c_str()); },
+     0, "19 00 17 00 " + Repeat("61", 20) + " 00"},
+    {"name51 of 60 characters", [](ctel_Client *c) { return SendCode<"9">(c, 23, k60.c_str()); }, 0,
      "37 00 17 00 " + Repeat("62", 50) + " 00"},
     {"null names are zero fields",
-     [](ctel_Client *c) { return Send<"78">(c, 23, nullptr, nullptr); }, 0,
+     [](ctel_Client *c) { return SendCode<"78">(c, 23, nullptr, nullptr); }, 0,
      "2d 00 17 00 " + Repeat("00", 41)},
     {"list21 takes 20 characters of each element",
      [](ctel_Client *c) {
          static const std::string e1 = "\x05" + k30;
          static const std::string e2 = std::string("\x00", 1) + "12";
          static const char *elements[] = {e1.c_str(), e2.c_str()};
-         return Send<"6">(c, 3, 2, elements);
+         return SendCode<"6">(c, 3, 2, elements);
      },
      0, "2f 00 03 00 02 05 " + Repeat("64", 20) + " 00 31 32 " + Repeat("00", 18)},
     {"list21 with no elements reads no array",
-     [](ctel_Client *c) { return Send<"6">(c, 3, 0, static_cast<const char *const *>(nullptr)); },
+     [](ctel_Client *c) {
+         return SendCode<"6">(c, 3, 0, static_cast<const char *const *>(nullptr));
+     },
      0, "05 00 03 00 00"},
-    {"bytes8 of 256 is refused", [](ctel_Client *c) { return Send<"0">(c, 8, 256, k256.c_str()); },
-     CTEL_ERR_TOOBIG, ""},
+    {"bytes8 of 256 is refused",
+     [](ctel_Client *c) { return SendCode<"0">(c, 8, 256, k256.c_str()); }, CTEL_ERR_TOOBIG, ""},
     {"a frame above 65535 bytes is refused",
      [](ctel_Client *c) {
          static const std::string big(65535, 'x');
-         return Send<"5">(c, 101, 65535, big.c_str());
+         return SendCode<"5">(c, 101, 65535, big.c_str());
      },
      CTEL_ERR_TOOBIG, ""},
     {"no send buffer",
      [](ctel_Client *c) {
          AllocFailAt(1);
-         const int32_t r = Send<"">(c, 9);
+         const int32_t r = SendCode<"">(c, 9);
          AllocReset();
          return r;
      },
@@ -290,7 +293,7 @@ TEST_F(Client, RequestFraming) {
             EXPECT_EQ(ToHex(peer.ReadFrame()), row.frame);
         } else {
             // Nothing was sent: the next bytes are those of a sentinel request.
-            ASSERT_EQ((Send<"">(client, 9)), 0);
+            ASSERT_EQ((SendCode<"">(client, 9)), 0);
             EXPECT_EQ(ToHex(peer.ReadFrame()), "04 00 09 00");
         }
     }

@@ -219,7 +219,7 @@ TEST(SocketFaults, ManyFramesInOneRead) {
 
 int32_t SendNumbered(ctel_Client *client, uint32_t seq, std::vector<uint8_t> &body) {
     for (std::size_t i = 0; i < body.size(); ++i) body[i] = static_cast<uint8_t>(seq + i);
-    return Send<"45">(client, 101, seq, static_cast<uint32_t>(body.size()), body.data());
+    return SendCode<"45">(client, 101, seq, static_cast<uint32_t>(body.size()), body.data());
 }
 
 // Checks a frame SendNumbered sent with seq.
