@@ -95,7 +95,7 @@ void Dial(Context &ctx, Reader &r) {
     uint8_t id = kNoCallId;
     if (code == kDialOk && calls.size() >= Sim::kMaxCalls) code = kNoFreeCall;
     if (code == kDialOk && (id = ctx.sim.NewCallId()) == kNoCallId) code = kNoFreeCall;
-    ctx.Reply(FrameWriter(16).U8(id).U8(endpoint).U16(code).U8(source).Finish());
+    ctx.Reply(FrameWriter(kEvent<"Dial">).U8(id).U8(endpoint).U16(code).U8(source).Finish());
     if (code != kDialOk) return;
 
     for (Call &c : calls)
@@ -243,7 +243,7 @@ void Snoop(Context &ctx, Reader &r) {
     r.End();
     ctx.sim.log().Info("conn " + Num(ctx.session.id) + ": snoop '" + s1 + "' '" + s2 + "' b " +
                        Num(b));
-    ctx.Reply(FrameWriter(23).U16(b).Finish());
+    ctx.Reply(FrameWriter(kEvent<"Snoop">).U16(b).Finish());
 }
 
 void Signal(Context &ctx, Reader &r) {
@@ -268,7 +268,7 @@ Bytes CallInfoFrame(const std::vector<Call> &calls, uint8_t endpoint) {
     const Call *first = calls.empty() ? nullptr : &calls[0];
     const Call *second = calls.size() < 2 ? nullptr : &calls[1];
     const bool conference = second != nullptr && first->conference && second->conference;
-    FrameWriter w(20);
+    FrameWriter w(kEvent<"CallInfo">);
     w.U8(static_cast<unsigned>(calls.size())).U8(endpoint).U16(0);
     CallRecord(w, first);
     CallRecord(w, second);
@@ -280,7 +280,7 @@ Bytes CallInfoFrame(const std::vector<Call> &calls, uint8_t endpoint) {
 // name record 1's long text; record 1's param1 and the tail value carry the
 // call id, the first tail byte the connection's endpoint.
 Bytes ConnectIndFrame(const Call &c, uint8_t endpoint) {
-    FrameWriter w(18);
+    FrameWriter w(kEvent<"ConnectInd">);
     w.Str8(c.number).Str8(c.number).Str8("");
     w.U16(c.id).U16(0).U16(0).U16(0);
     w.Str16(c.name).Str16("");
@@ -288,21 +288,23 @@ Bytes ConnectIndFrame(const Call &c, uint8_t endpoint) {
     return w.Finish();
 }
 
-Bytes ProgressFrame(uint8_t value) { return FrameWriter(21).U8(value).Finish(); }
+Bytes ProgressFrame(uint8_t value) {
+    return FrameWriter(kEvent<"CallProgress">).U8(value).Finish();
+}
 
 void AddCallHandlers(HandlerTable &t) {
-    t[16] = Dial;
-    t[17] = Disconnect;
-    t[18] = ConnectResp;
-    t[21] = CallProgress;
-    t[22] = LogConnectFields;
-    t[23] = Snoop;
-    t[32] = Hold;
-    t[33] = Retrieve;
-    t[34] = Conference;
-    t[35] = Transfer;
-    t[103] = DisconnectCall;
-    t[132] = Signal;
+    Handle<"Dial">(t, Dial);
+    Handle<"Disconnect">(t, Disconnect);
+    Handle<"ConnectResp">(t, ConnectResp);
+    Handle<"CallProgress">(t, CallProgress);
+    Handle<"VoiceDataResp">(t, LogConnectFields);
+    Handle<"Snoop">(t, Snoop);
+    Handle<"Hold">(t, Hold);
+    Handle<"Retrieve">(t, Retrieve);
+    Handle<"Conference">(t, Conference);
+    Handle<"Transfer">(t, Transfer);
+    Handle<"DisconnectCall">(t, DisconnectCall);
+    Handle<"Signal">(t, Signal);
 }
 
 }  // namespace sim

@@ -4,21 +4,9 @@
 namespace sim {
 namespace {
 
-// Message types by list index: info, entry, clear, remove, set flags.
-struct ListTypes {
-    uint8_t info, entry, clear, remove, flags;
-};
-constexpr ListTypes kTypes[3] = {{36, 37, 38, 80, 0}, {39, 40, 41, 81, 84}, {64, 65, 66, 82, 85}};
-
-int ListOf(uint8_t type) {
-    for (int i = 0; i < 3; ++i) {
-        const ListTypes &t = kTypes[i];
-        if (type == t.info || type == t.entry || type == t.clear || type == t.remove ||
-            (t.flags != 0 && type == t.flags))
-            return i;
-    }
-    return -1;
-}
+// The list a request's type is of; the handlers are only set for the
+// lists' types.
+int ListOf(uint8_t type) { return libctel::msg::CallListOf(type); }
 
 void NoticeAll(Context &ctx, int list) {
     ctx.sim.SendAll(ListInfoFrame(ctx.state, list, kClassNotice));
@@ -94,7 +82,7 @@ void SetFlags(Context &ctx, Reader &r) {
 Bytes ListInfoFrame(const State &s, int list, uint8_t cls) {
     unsigned fresh = 0;
     for (const ListEntry &e : s.lists[list]) fresh += e.flags == 0 ? 1 : 0;
-    return FrameWriter(kTypes[list].info, cls)
+    return FrameWriter(libctel::msg::kCallListTypes[list][libctel::msg::kListInfo], cls)
         .U16(static_cast<unsigned>(s.lists[list].size()))
         .U8(fresh)
         .Finish();
@@ -124,13 +112,11 @@ void RecordCall(Sim &sim, int list, const std::string &number, const std::string
 }
 
 void AddListHandlers(HandlerTable &t) {
-    for (const ListTypes &l : kTypes) {
-        t[l.info] = Info;
-        t[l.entry] = Entry;
-        t[l.clear] = Clear;
-        t[l.remove] = Remove;
-        if (l.flags != 0) t[l.flags] = SetFlags;
-    }
+    Handle<"ListInfo">(t, Info);
+    Handle<"ListEntry">(t, Entry);
+    Handle<"ListClear">(t, Clear);
+    Handle<"ListRemove">(t, Remove);
+    Handle<"ListSetFlags">(t, SetFlags);
 }
 
 }  // namespace sim

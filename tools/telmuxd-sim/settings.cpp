@@ -12,14 +12,14 @@ constexpr uint16_t kOk = 0, kUnknownUser = 1;
 std::string Name20(const std::string &s) { return s.substr(0, 20); }
 
 Bytes NoRingFrame(uint16_t userId, const User *u, uint8_t cls) {
-    FrameWriter w(112, cls);
+    FrameWriter w(kEvent<"NoRingtime">, cls);
     if (u == nullptr) return w.U16(userId).U16(kUnknownUser).U8(0).U16(0).U16(0).U8(0).Finish();
     const NoRingTime &n = u->noRing;
     return w.U16(userId).U16(kOk).U8(n.flag).U16(n.from).U16(n.to).U8(n.days).Finish();
 }
 
 Bytes MailFrame(const State &s) {
-    FrameWriter w(114);
+    FrameWriter w(kEvent<"MailAccounts">);
     w.U16(static_cast<unsigned>(s.mail.size()));
     for (const MailAccount &m : s.mail) {
         w.U8(m.lead).Str8(m.name).Str8(m.server).Str8(m.login).Str8(m.address).U16(m.port);
@@ -31,7 +31,7 @@ Bytes MailFrame(const State &s) {
 }
 
 Bytes FeedFrame(const State &s) {
-    FrameWriter w(116);
+    FrameWriter w(kEvent<"RSSConfig">);
     w.U16(static_cast<unsigned>(s.feeds.size()));
     for (const Feed &f : s.feeds) {
         w.U8(f.lead).Str8(f.title).Str8(f.url).U32(f.refresh).U8(f.enabled);
@@ -42,7 +42,7 @@ Bytes FeedFrame(const State &s) {
 }
 
 Bytes AlarmFrame(const State &s, uint8_t cls) {
-    FrameWriter w(119, cls);
+    FrameWriter w(kEvent<"AlarmClock">, cls);
     for (const Alarm &a : s.alarms) {
         w.U8(a.setting1).U8(a.setting2).U8(a.setting3).U8(a.setting4);
         w.Fixed(a.text, 20).Fixed(a.name.substr(0, 50), 51);
@@ -51,7 +51,7 @@ Bytes AlarmFrame(const State &s, uint8_t cls) {
 }
 
 Bytes DiversionFrame(const State &s, uint8_t cls) {
-    FrameWriter w(128, cls);
+    FrameWriter w(kEvent<"DiversionList">, cls);
     w.U16(static_cast<unsigned>(s.diversions.size()));
     for (const Diversion &d : s.diversions) {
         w.U8(d.lead).U16(d.word).U8(d.second).Fixed(Name20(d.text1), 21).Fixed(Name20(d.text2), 21);
@@ -74,13 +74,13 @@ void NoRingWrite(Context &ctx, Reader &r) {
     r.End();
     User *u = ctx.state.FindUser(userId);
     if (u == nullptr) {
-        ctx.Reply(FrameWriter(113).U16(kUnknownUser).Finish());
+        ctx.Reply(FrameWriter(kEvent<"NoRingtimeWrite">).U16(kUnknownUser).Finish());
         return;
     }
     u->noRing.flag = b;
     u->noRing.from = w1;
     u->noRing.to = w2;
-    ctx.Reply(FrameWriter(113).U16(kOk).Finish());
+    ctx.Reply(FrameWriter(kEvent<"NoRingtimeWrite">).U16(kOk).Finish());
     ctx.sim.SendAll(NoRingFrame(userId, u, kClassNotice));
 }
 
@@ -149,7 +149,7 @@ void Monitor(Context &ctx, Reader &r) {
     const uint32_t value = r.U32();
     r.End();
     ctx.state.monitor = value;
-    ctx.sim.SendAll(FrameWriter(121, kClassNotice).U32(value).Finish());
+    ctx.sim.SendAll(FrameWriter(kEvent<"TamMonitor">, kClassNotice).U32(value).Finish());
 }
 
 void DiversionList(Context &ctx, Reader &r) {
@@ -185,16 +185,16 @@ void DiversionSet(Context &ctx, Reader &r) {
 }  // namespace
 
 void AddSettingHandlers(HandlerTable &t) {
-    t[112] = NoRingRead;
-    t[113] = NoRingWrite;
-    t[115] = MailAccounts;
-    t[117] = FeedConfig;
-    t[118] = MailAccountChange;
-    t[119] = AlarmRead;
-    t[120] = AlarmWrite;
-    t[121] = Monitor;
-    t[128] = DiversionList;
-    t[129] = DiversionSet;
+    Handle<"NoRingtimeRead">(t, NoRingRead);
+    Handle<"NoRingtimeWrite">(t, NoRingWrite);
+    Handle<"MailAccounts">(t, MailAccounts);
+    Handle<"RSSConfig">(t, FeedConfig);
+    Handle<"MailAccount">(t, MailAccountChange);
+    Handle<"AlarmClockRead">(t, AlarmRead);
+    Handle<"AlarmClockWrite">(t, AlarmWrite);
+    Handle<"TamSetMonitor">(t, Monitor);
+    Handle<"DiversionList">(t, DiversionList);
+    Handle<"DiversionSet">(t, DiversionSet);
 }
 
 }  // namespace sim

@@ -14,6 +14,7 @@
 
 #include "frames.h"
 #include "log.h"
+#include "protocol/messages.h"
 #include "server.h"
 #include "state.h"
 
@@ -83,6 +84,18 @@ struct Context {
 // changes the state and answers, so a bad request changes nothing.
 using Handler = void (*)(Context &, Reader &);
 using HandlerTable = std::array<Handler, 256>;
+
+// Handles every request the message list names N (the call lists' requests
+// have a row per list); a name the list lacks does not compile.
+template <libctel::msg::FixedString N>
+void Handle(HandlerTable &t, Handler h) {
+    static_assert(libctel::msg::RowsNamed(libctel::msg::kRequests, N.View()) != 0,
+                  "the list has no request of this name");
+    for (uint8_t type : libctel::msg::kRequestTypes<N>) t[type] = h;
+}
+
+// The type of the event named N, for the frames the simulator sends.
+using libctel::msg::kEvent;
 
 class Sim : public Listener {
 public:

@@ -22,11 +22,13 @@ std::size_t FreshCount(const Tam &t) {
                                                   [](const TamMessage &m) { return m.fresh; }));
 }
 
-void Text(Context &ctx, std::string_view text) { ctx.Reply(FrameWriter(105).Str16(text).Finish()); }
+void Text(Context &ctx, std::string_view text) {
+    ctx.Reply(FrameWriter(kEvent<"Text">).Str16(text).Finish());
+}
 
 void Menu(Context &ctx, uint16_t id) {
     const Tam &t = ctx.state.tam;
-    FrameWriter w(96);
+    FrameWriter w(kEvent<"Menu">);
     w.U16(id);
     switch (id) {
         case kMainMenu:
@@ -58,9 +60,9 @@ void Voice(Context &ctx, unsigned seed) {
         Bytes chunk(kVoiceChunk);
         for (std::size_t i = 0; i < chunk.size(); ++i)
             chunk[i] = static_cast<uint8_t>(0x55 ^ (seed * 31 + k * 7 + i));
-        ctx.Reply(FrameWriter(100).U8(kVoiceChunk).Raw(chunk).Finish());
+        ctx.Reply(FrameWriter(kEvent<"VoiceData">).U8(kVoiceChunk).Raw(chunk).Finish());
     }
-    ctx.Reply(FrameWriter(100).U8(0).Finish());  // end of the voice data
+    ctx.Reply(FrameWriter(kEvent<"VoiceData">).U8(0).Finish());  // end of the voice data
 }
 
 // One dated text (type 99) per message: id, new flag, count listed,
@@ -74,7 +76,7 @@ void MessageList(Context &ctx, bool freshOnly) {
     if (shown.empty()) Text(ctx, "No messages");
     for (const TamMessage *m : shown) {
         const CallTime &c = m->time;
-        ctx.Reply(FrameWriter(99)
+        ctx.Reply(FrameWriter(kEvent<"DatedText">)
                       .U16(m->id)
                       .U8(m->fresh ? 1 : 0)
                       .U16(static_cast<unsigned>(shown.size()))
@@ -236,7 +238,7 @@ void TamCallEnded(Context &ctx) { ctx.session.tam = {}; }
 // three announcements recorded.
 Bytes TamStatusFrame(const Tam &t) {
     const std::size_t fresh = FreshCount(t);
-    return FrameWriter(98)
+    return FrameWriter(kEvent<"ByteRecord">)
         .U8(0)
         .U8(t.enabled ? 1 : 0)
         .U8(static_cast<unsigned>(t.messages.size()))
@@ -266,8 +268,8 @@ void TamCommand(Context &ctx, std::span<const uint8_t> data) {
 }
 
 void AddTamHandlers(HandlerTable &t) {
-    t[101] = UserUserData;
-    t[104] = GlobalStatus;
+    Handle<"UserUser">(t, UserUserData);
+    Handle<"TamGetGlobalStatus">(t, GlobalStatus);
 }
 
 }  // namespace sim

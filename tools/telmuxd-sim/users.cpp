@@ -33,7 +33,7 @@ void Register(Context &ctx, Reader &r) {
     // The line's calls go first: by the time the application learns that
     // it is registered, the library knows their call ids.
     if (code == kOk) ctx.sim.Registered(ctx.session, oldApp);
-    ctx.Reply(FrameWriter(0).U16(userId).U16(code).Finish());
+    ctx.Reply(FrameWriter(kEvent<"Register">).U16(userId).U16(code).Finish());
 }
 
 // The profile of the user whose id is the request's value (0: the
@@ -47,14 +47,14 @@ void GetProfile(Context &ctx, Reader &r) {
     else if (value <= 0xffff)
         u = ctx.state.FindUser(static_cast<uint16_t>(value));
     if (u == nullptr) {
-        ctx.Reply(FrameWriter(1).U8(0).U8(0).U16(kUnknownUser).Finish());
+        ctx.Reply(FrameWriter(kEvent<"GetProfile">).U8(0).U8(0).U16(kUnknownUser).Finish());
         return;
     }
-    ctx.Reply(FrameWriter(1).U8(u->profile0).U8(u->profile1).U16(kOk).Finish());
+    ctx.Reply(FrameWriter(kEvent<"GetProfile">).U8(u->profile0).U8(u->profile1).U16(kOk).Finish());
 }
 
 Bytes PhonePreferencesFrame(const PhonePreferences &p) {
-    FrameWriter w(3);
+    FrameWriter w(kEvent<"PhonePreferences">);
     w.U8(static_cast<unsigned>(p.msns.size()));
     for (const Msn &m : p.msns) w.U8(m.lead).Fixed(m.number, 20).Fixed(m.text, 17);
     w.U8(p.byte0).Fixed(p.text.substr(0, 20), 21).U16(p.value22).U8(p.byte24).U8(p.byte25);
@@ -102,17 +102,21 @@ void UserCreate(Context &ctx, Reader &r) {
     ctx.session.app = app;
     User *u = name.empty() ? nullptr : ctx.state.AddUser(name, app);
     if (u == nullptr) {
-        ctx.Reply(
-            FrameWriter(8).U16(0).U16(name.empty() ? kInvalid : kFull).Str8(name).U8(app).Finish());
+        ctx.Reply(FrameWriter(kEvent<"UserCreate">)
+                      .U16(0)
+                      .U16(name.empty() ? kInvalid : kFull)
+                      .Str8(name)
+                      .U8(app)
+                      .Finish());
         return;
     }
-    ctx.Reply(FrameWriter(8).U16(u->id).U16(kOk).Str8(name).U8(app).Finish());
+    ctx.Reply(FrameWriter(kEvent<"UserCreate">).U16(u->id).U16(kOk).Str8(name).U8(app).Finish());
     ctx.sim.SendSameApp(app, ctx.session.id, UserCreatedNotice(*u));
 }
 
 void UserList(Context &ctx, Reader &r) {
     r.End();
-    FrameWriter w(9);
+    FrameWriter w(kEvent<"UserList">);
     w.U16(static_cast<unsigned>(ctx.state.users.size()));
     for (const User &u : ctx.state.users) w.U16(u.id).Str8(u.name).U8(u.app);
     ctx.Reply(w.Finish());
@@ -123,10 +127,10 @@ void UserRemove(Context &ctx, Reader &r) {
     r.End();
     const std::optional<uint8_t> app = ctx.state.RemoveUser(userId);
     if (!app) {
-        ctx.Reply(FrameWriter(10).U16(userId).U16(kUnknownUser).U8(0).Finish());
+        ctx.Reply(FrameWriter(kEvent<"UserRemove">).U16(userId).U16(kUnknownUser).U8(0).Finish());
         return;
     }
-    ctx.Reply(FrameWriter(10).U16(userId).U16(kOk).U8(*app).Finish());
+    ctx.Reply(FrameWriter(kEvent<"UserRemove">).U16(userId).U16(kOk).U8(*app).Finish());
     ctx.sim.SendSameApp(*app, ctx.session.id, UserRemovedNotice(userId, *app));
 }
 
@@ -136,7 +140,7 @@ void UserRename(Context &ctx, Reader &r) {
     r.End();
     User *u = ctx.state.FindUser(userId);
     if (u == nullptr || name.empty()) {
-        ctx.Reply(FrameWriter(11)
+        ctx.Reply(FrameWriter(kEvent<"UserRename">)
                       .U16(userId)
                       .U16(u == nullptr ? kUnknownUser : kInvalid)
                       .Str8(name)
@@ -145,17 +149,22 @@ void UserRename(Context &ctx, Reader &r) {
         return;
     }
     u->name = name;
-    ctx.Reply(FrameWriter(11).U16(userId).U16(kOk).Str8(name).U8(u->app).Finish());
-    ctx.sim.SendSameApp(
-        u->app, ctx.session.id,
-        FrameWriter(11, kClassNotice).U16(0).U16(userId).Str8(name).U8(u->app).Finish());
+    ctx.Reply(
+        FrameWriter(kEvent<"UserRename">).U16(userId).U16(kOk).Str8(name).U8(u->app).Finish());
+    ctx.sim.SendSameApp(u->app, ctx.session.id,
+                        FrameWriter(kEvent<"UserRename">, kClassNotice)
+                            .U16(0)
+                            .U16(userId)
+                            .Str8(name)
+                            .U8(u->app)
+                            .Finish());
 }
 
 void UserGetName(Context &ctx, Reader &r) {
     const uint16_t userId = r.U16();
     r.End();
     const User *u = ctx.state.FindUser(userId);
-    ctx.Reply(FrameWriter(12)
+    ctx.Reply(FrameWriter(kEvent<"UserGetName">)
                   .U16(userId)
                   .U16(u ? kOk : kUnknownUser)
                   .Str8(u ? u->name : std::string())
@@ -165,22 +174,27 @@ void UserGetName(Context &ctx, Reader &r) {
 }  // namespace
 
 Bytes UserCreatedNotice(const User &u) {
-    return FrameWriter(8, kClassNotice).U16(0).U16(u.id).Str8(u.name).U8(u.app).Finish();
+    return FrameWriter(kEvent<"UserCreate">, kClassNotice)
+        .U16(0)
+        .U16(u.id)
+        .Str8(u.name)
+        .U8(u.app)
+        .Finish();
 }
 
 Bytes UserRemovedNotice(uint16_t userId, uint8_t app) {
-    return FrameWriter(10, kClassNotice).U16(0).U16(userId).U8(app).Finish();
+    return FrameWriter(kEvent<"UserRemove">, kClassNotice).U16(0).U16(userId).U8(app).Finish();
 }
 
 void AddUserHandlers(HandlerTable &t) {
-    t[0] = Register;
-    t[1] = GetProfile;
-    t[3] = PhonePrefs;
-    t[8] = UserCreate;
-    t[9] = UserList;
-    t[10] = UserRemove;
-    t[11] = UserRename;
-    t[12] = UserGetName;
+    Handle<"Register">(t, Register);
+    Handle<"GetProfile">(t, GetProfile);
+    Handle<"PhonePreferences">(t, PhonePrefs);
+    Handle<"UserCreate">(t, UserCreate);
+    Handle<"UserList">(t, UserList);
+    Handle<"UserRemove">(t, UserRemove);
+    Handle<"UserRename">(t, UserRename);
+    Handle<"UserGetName">(t, UserGetName);
 }
 
 }  // namespace sim
