@@ -386,148 +386,21 @@ public:
         return r;
     }
 
-    /** @name Users and registration
-     * The requests of @ref users.
+    /** @name Requests
+     * One member per function of ctel.h that takes a client, made from the
+     * message list: RegisterReq(userId, endpoint) calls
+     * ctel_RegisterReq(get(), userId, endpoint) and returns its result (see
+     * the class). They are documented at their C functions; those of the
+     * phone book are left out of a copy built without it.
      * @{ */
-    /** As the ctel_ function of the same name, on this client.
-     * @see @ref users */
-    int32_t RegisterReq(uint16_t userId, uint8_t endpoint) {
-        return Send(ctel_RegisterReq, userId, endpoint);
-    }
-    int32_t GetProfileReq(uint32_t value) { return Send(ctel_GetProfileReq, value); }
-    int32_t PhonePreferencesReq(uint32_t count, char *const *entries, uint8_t pref1, uint16_t pref2,
-                                uint8_t pref3, uint16_t pref4, uint8_t pref5, uint8_t pref6) {
-        return Send(ctel_PhonePreferencesReq, count, entries, pref1, pref2, pref3, pref4, pref5,
-                    pref6);
-    }
-    int32_t UserCreateReq(const char *name) { return Send(ctel_UserCreateReq, name); }
-    int32_t UserListReq() { return Send(ctel_UserListReq); }
-    int32_t UserRemoveReq(uint16_t userId) { return Send(ctel_UserRemoveReq, userId); }
-    int32_t UserRenameReq(uint16_t userId, const char *name) {
-        return Send(ctel_UserRenameReq, userId, name);
-    }
-    int32_t UserGetNameReq(uint16_t userId) { return Send(ctel_UserGetNameReq, userId); }
-
-    /** @} */
-
-    /** @name Calls
-     * The requests of @ref calls.
-     * @{ */
-    /** As the ctel_ function of the same name, on this client.
-     * @see @ref calls */
-    int32_t DialReq(const char *own, uint8_t b3, uint8_t endpoint, const char *dialNumber,
-                    uint8_t b6) {
-        return Send(ctel_DialReq, own, b3, endpoint, dialNumber, b6);
-    }
-    int32_t DialReqList(const char *own, uint8_t b3, uint8_t endpoint, uint8_t listIndex,
-                        uint16_t entryIndex) {
-        return Send(ctel_DialReqList, own, b3, endpoint, listIndex, entryIndex);
-    }
-    int32_t DialReqBook(const char *own, uint8_t b3, uint8_t endpoint, uint8_t book,
-                        uint16_t entryId, uint16_t numberIndex) {
-        return Send(ctel_DialReqBook, own, b3, endpoint, book, entryId, numberIndex);
-    }
-    int32_t DisconnectReq(int32_t mode) { return Send(ctel_DisconnectReq, mode); }
-    int32_t ConnectResp(uint16_t w, uint8_t endpoint, uint8_t b) {
-        return Send(ctel_ConnectResp, w, endpoint, b);
-    }
-    int32_t CallProgressReq(uint8_t value) { return Send(ctel_CallProgressReq, value); }
-    int32_t VoiceDataResp(uint16_t w, uint8_t endpoint, uint8_t b) {
-        return Send(ctel_VoiceDataResp, w, endpoint, b);
-    }
-    int32_t SnoopReq(const char *s1, const char *s2, uint8_t b) {
-        return Send(ctel_SnoopReq, s1, s2, b);
-    }
-    int32_t HoldReq() { return Send(ctel_HoldReq); }
-    int32_t RetrieveReq() { return Send(ctel_RetrieveReq); }
-    int32_t ConferenceReq(uint8_t value) { return Send(ctel_ConferenceReq, value); }
-    int32_t TransferReq() { return Send(ctel_TransferReq); }
-    int32_t UserUserReq(uint16_t length, const void *data) {
-        return Send(ctel_UserUserReq, length, data);
-    }
-    int32_t UserUserDataReq(const DataStruct *buffer) { return Send(ctel_UserUserDataReq, buffer); }
-    int32_t SignalReq(const char *s1, const char *s2, const char *s3, uint8_t b5, uint8_t b6,
-                      uint8_t b7) {
-        return Send(ctel_SignalReq, s1, s2, s3, b5, b6, b7);
-    }
-
-    /** @} */
-
-    /** @name Call lists
-     * The requests of @ref lists.
-     * @{ */
-    /** As the ctel_ function of the same name, on this client.
-     * @see @ref lists */
-    int32_t List_InfoReq(int32_t listIndex, int32_t storeArg1 = 0, int32_t storeArg2 = 0) {
-        return Send(ctel_List_InfoReq, listIndex, storeArg1, storeArg2);
-    }
-    int32_t List_EntryReq(int32_t listIndex, uint16_t entryIndex) {
-        return Send(ctel_List_EntryReq, listIndex, entryIndex);
-    }
-    int32_t List_ClearReq(int32_t listIndex) { return Send(ctel_List_ClearReq, listIndex); }
-    int32_t List_RemoveReq(int32_t listIndex, uint16_t entryIndex) {
-        return Send(ctel_List_RemoveReq, listIndex, entryIndex);
-    }
-    int32_t List_SetFlagsReq(int32_t listIndex, uint16_t entryIndex, uint8_t flags) {
-        return Send(ctel_List_SetFlagsReq, listIndex, entryIndex, flags);
-    }
-
-    /** @} */
-
+#define CTEL_HPP_AFTER(...) __VA_OPT__(, ) __VA_ARGS__
+#define CTEL_FUNCTION(name, parameters, arguments) \
+    int32_t name parameters { return Send(ctel_##name CTEL_HPP_AFTER arguments); }
 #if CTEL_HAS_PHONEBOOK
-    /** @name Local lists (16, 17: no frame is sent)
-     * The requests of @ref phonebook.
-     * @{ */
-    /** As the ctel_ function of the same name, on this client.
-     * @see @ref phonebook */
-    int32_t List_WriteReq(int32_t listIndex, uint16_t entryId, mxml_node_t *tree) {
-        return Send(ctel_List_WriteReq, listIndex, entryId, tree);
-    }
-    int32_t List_DelBook(int32_t listIndex) { return Send(ctel_List_DelBook, listIndex, 0, 0); }
-    int32_t List_DelCategory(int32_t listIndex, const char *category) {
-        return Send(ctel_List_DelCategory, listIndex, category, 0);
-    }
-
-    /** @} */
+#define CTEL_BOOK_FUNCTION(name, parameters, arguments) CTEL_FUNCTION(name, parameters, arguments)
 #endif
-
-    /** @name Service settings
-     * The requests of @ref settings.
-     * @{ */
-    /** As the ctel_ function of the same name, on this client.
-     * @see @ref settings */
-    int32_t TamGetGlobalStatusReq() { return Send(ctel_TamGetGlobalStatusReq); }
-    int32_t NoRingtimeReadReq(uint16_t userId) { return Send(ctel_NoRingtimeReadReq, userId); }
-    int32_t NoRingtimeWriteReq(uint16_t userId, uint8_t b, uint16_t w1, uint16_t w2) {
-        return Send(ctel_NoRingtimeWriteReq, userId, b, w1, w2);
-    }
-    int32_t Mail_AccountsReq() { return Send(ctel_Mail_AccountsReq); }
-    int32_t RSS_ConfigReq() { return Send(ctel_RSS_ConfigReq); }
-    int32_t Mail_AddAccountReq(uint8_t account) { return Send(ctel_Mail_AddAccountReq, account); }
-    int32_t Mail_DelAccountReq(uint8_t account) { return Send(ctel_Mail_DelAccountReq, account); }
-    int32_t AlarmClock_ReadReq() { return Send(ctel_AlarmClock_ReadReq); }
-    int32_t AlarmClock_WriteReq(const ctel_AlarmClock &alarm) {
-        return Send(ctel_AlarmClock_WriteReq, &alarm);
-    }
-    int32_t TamSetMonitorReq(uint32_t value) { return Send(ctel_TamSetMonitorReq, value); }
-    int32_t DiversionListReq() { return Send(ctel_DiversionListReq); }
-    int32_t DiversionSetReq(uint8_t b1, uint16_t w2, uint8_t b3, const char *s1, const char *s2,
-                            const char *s3, uint8_t b4) {
-        return Send(ctel_DiversionSetReq, b1, w2, b3, s1, s2, s3, b4);
-    }
-
-    /** @} */
-
-    /** @name Answering machine
-     * The requests of @ref tam.
-     * @{ */
-    /** As the ctel_ function of the same name, on this client.
-     * @see @ref tam */
-    int32_t TAM_DialReq(int32_t number) { return Send(ctel_TAM_DialReq, number); }
-    int32_t TAM_SendReq(uint32_t command, uint32_t arg) {
-        return Send(ctel_TAM_SendReq, command, arg);
-    }
-
+#include "ctel_messages.def"
+#undef CTEL_HPP_AFTER
     /** @} */
 
 private:
