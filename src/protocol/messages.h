@@ -14,6 +14,10 @@
 
 namespace libctel::msg {
 
+// The header every frame starts with, in the layouts' words (the list's
+// layouts describe the payload after it).
+inline constexpr std::string_view kHeaderLayout = "u16:length u8:type u8:class";
+
 // A frame the library sends (class 0x00).
 struct Request {
     uint8_t type;

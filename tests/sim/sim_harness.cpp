@@ -20,10 +20,24 @@
 #include <stdexcept>
 #include <thread>
 
+#include "protocol/messages.h"
 #include "support/hex.h"
 
 namespace simtest {
 namespace {
+
+// The field called name: in the header, then in the event's layout.
+bool Find(const Bytes &frame, std::string_view name, libctel::layout::Field &out) {
+    libctel::layout::Walker header(libctel::msg::kHeaderLayout, frame, 0);
+    int64_t type = -1;
+    while (header.Next(out)) {
+        if (out.name == name) return true;
+        if (out.name == "type") type = out.value;
+    }
+    const libctel::msg::Event *e =
+        type >= 0 ? libctel::msg::EventOf(static_cast<uint8_t>(type)) : nullptr;
+    return e != nullptr && libctel::layout::FindField(e->layout, frame, name, out);
+}
 
 int ConnectTo(const std::string &path) {
     sockaddr_un a{};
@@ -72,6 +86,24 @@ Bytes Answer(uint8_t type, const Bytes &payload, uint8_t cls) {
     Bytes f = Req(type, payload);
     f[3] = cls;
     return f;
+}
+
+int64_t Field(const Bytes &frame, std::string_view name) {
+    libctel::layout::Field f;
+    return Find(frame, name, f) ? f.value : -1;
+}
+
+std::string Text(const Bytes &frame, std::string_view name) {
+    libctel::layout::Field f;
+    if (!Find(frame, name, f)) return {};
+    return std::string(f.bytes.begin(), f.bytes.end());
+}
+
+std::string Message(const Bytes &frame) {
+    const int64_t type = Field(frame, "type");
+    if (type < 0) return {};
+    const libctel::msg::Event *e = libctel::msg::EventOf(static_cast<uint8_t>(type));
+    return e != nullptr ? std::string(e->name) : "type " + std::to_string(type);
 }
 
 Bytes Txt(const std::string &s, std::size_t width) {

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace simtest {
@@ -23,6 +24,17 @@ Bytes Txt(const std::string &s, std::size_t width = 0);
 Bytes Cat(std::initializer_list<Bytes> parts);
 // An answer frame built from its payload, for comparisons.
 Bytes Answer(uint8_t type, const Bytes &payload, uint8_t cls = 0x80);
+
+// A frame from the simulator read by the message list's names: its header's
+// fields (length, type, class), then those of its event's layout, the first
+// of each name. Field: a number's value, a text's or data block's length;
+// -1 when the frame has no such field.
+int64_t Field(const Bytes &frame, std::string_view name);
+// The text or data of such a field; empty when the frame has none.
+std::string Text(const Bytes &frame, std::string_view name);
+// The frame's event by its type: "CallInfo"; "type N" for a type the list
+// lacks, "" for no frame.
+std::string Message(const Bytes &frame);
 
 // A temporary directory, removed with everything in it.
 struct TempDir {

@@ -143,11 +143,10 @@ TEST_F(SimTest, DialAndCallControl) {
         a.Send(s.request);
         if (s.calls >= 0) {
             const Bytes info = a.Frame();
-            ASSERT_GE(info.size(), 28u);
-            EXPECT_EQ(info[2], 20);
-            EXPECT_EQ(info[4], s.calls);
-            EXPECT_EQ(info[8], s.firstId);
-            EXPECT_EQ(info[9], s.firstKind);
+            EXPECT_EQ(Message(info), "CallInfo");
+            EXPECT_EQ(Field(info, "byte0"), s.calls);
+            EXPECT_EQ(Field(info, "call1Id"), s.firstId);
+            EXPECT_EQ(Field(info, "call1Kind"), s.firstKind);
         }
         EXPECT_EQ(a.Frame(), Answer(21, {s.progress}));
     }
@@ -162,26 +161,23 @@ TEST_F(SimTest, DialAndCallControl) {
     a.Send(Dial("456"));
     EXPECT_EQ(a.Frame(), Answer(16, H("03 05 00 00 00")));
     info = a.Frame();
-    ASSERT_GE(info.size(), 28u);
-    EXPECT_EQ(info[4], 2);  // two calls: the held one first
-    EXPECT_EQ(info[8], 2);
-    EXPECT_EQ(info[9], 4);
+    EXPECT_EQ(Field(info, "byte0"), 2);  // two calls: the held one first
+    EXPECT_EQ(Field(info, "call1Id"), 2);
+    EXPECT_EQ(Field(info, "call1Kind"), 4);
     for (int i = 0; i < 4; ++i) a.Frame();
     a.Send(Dial("789"));
     EXPECT_EQ(a.Frame(), Answer(16, H("ff 05 02 00 00")));  // no free call
 
     a.Send(Req(34, H("00")));
     info = a.Frame();
-    const Bytes tail = Cat({H("01"), S8("conference")});
-    ASSERT_GE(info.size(), tail.size());
-    EXPECT_TRUE(std::equal(tail.begin(), tail.end(),
-                           info.end() - static_cast<std::ptrdiff_t>(tail.size())));
+    EXPECT_EQ(Field(info, "call2Tag"), 1);
+    EXPECT_EQ(Text(info, "text"), "conference");
     EXPECT_EQ(a.Frame(), Answer(21, H("07")));
 
     a.Send(Req(103, H("02")));
     info = a.Frame();
-    EXPECT_EQ(info[4], 1);
-    EXPECT_EQ(info[8], 3);
+    EXPECT_EQ(Field(info, "byte0"), 1);
+    EXPECT_EQ(Field(info, "call1Id"), 3);
     EXPECT_EQ(a.Frame(), Answer(21, H("06")));
     a.Send(Req(17));
     EXPECT_EQ(a.Frame(), Answer(20, Cat({H("00 05 00 00"), H("ff 00 00 00 00 00 00 00 00"),
@@ -221,12 +217,12 @@ TEST_F(SimTest, CallsBelongToTheApplicationAndOutliveTheConnection) {
     EXPECT_EQ(c.Register(1, 2, 6), std::vector<Bytes>{OneCall(1, 3, "123", "", 6)});
     b.Send(Req(32));
     for (Client *x : {&b, &c}) {
-        EXPECT_EQ(x->Frame()[9], 4);  // held
+        EXPECT_EQ(Field(x->Frame(), "call1Kind"), 4);  // held
         EXPECT_EQ(x->Frame(), Answer(21, H("04")));
     }
     c.Send(Req(103, H("01")));
     for (Client *x : {&b, &c}) {
-        EXPECT_EQ(x->Frame()[4], 0);
+        EXPECT_EQ(Field(x->Frame(), "byte0"), 0);  // no call
         EXPECT_EQ(x->Frame(), Answer(21, H("06")));
     }
     // The other application heard nothing of it: its next frame answers it.
@@ -265,8 +261,8 @@ TEST_F(SimTest, RingReachesTheApplicationAndTheFirstAnswerWins) {
 
     // A second call that nobody answers ends as a missed call in list 1.
     EXPECT_EQ(Control(ctl, "ring 5550177 app:1"), "ok 2");
-    EXPECT_EQ(a.Frame()[2], 18);
-    EXPECT_EQ(a.Frame()[4], 2);
+    EXPECT_EQ(Message(a.Frame()), "ConnectInd");
+    EXPECT_EQ(Field(a.Frame(), "byte0"), 2);  // two calls
     EXPECT_EQ(Control(ctl, "ring 5550188"), "error application 1 has no free call");
     EXPECT_EQ(Control(ctl, "remote-hangup 2"), "ok");
     EXPECT_EQ(a.Frame(), OneCall(1, 3, "5550142", "Carla M"));
@@ -275,8 +271,8 @@ TEST_F(SimTest, RingReachesTheApplicationAndTheFirstAnswerWins) {
     EXPECT_EQ(Control(ctl, "remote-hangup 2"), "error no call 2");
 
     other.Send(Req(21, H("ee")));
-    EXPECT_EQ(other.Frame()[2], 64);  // list notices reach everyone
-    EXPECT_EQ(other.Frame()[2], 39);
+    EXPECT_EQ(Field(other.Frame(), "type"), 64);  // list notices reach everyone
+    EXPECT_EQ(Field(other.Frame(), "type"), 39);
     EXPECT_EQ(other.Frame(), Answer(21, H("ee")));
 }
 
@@ -297,9 +293,7 @@ TEST_F(SimTest, ScenesChangeTheStateAndSendTheirNotices) {
     EXPECT_EQ(Control(ctl, "missed 5550142"), "ok");
     for (Client *x : {&a, &kitchen}) EXPECT_EQ(x->Frame(), Answer(39, H("04 00 03"), 0x81));
     a.Send(Req(40, H("00 00")));
-    const Bytes entry = a.Frame();
-    ASSERT_GT(entry.size(), 20u);
-    EXPECT_EQ(Bytes(entry.begin() + 6, entry.begin() + 14), S8("5550142"));
+    EXPECT_EQ(Text(a.Frame(), "text1"), "5550142");
     EXPECT_EQ(Control(ctl, "drop conn:2"), "ok");
     EXPECT_TRUE(kitchen.ClosedByPeer());
     EXPECT_NE(Control(ctl, "state").find("list1=4 "), std::string::npos);
@@ -482,7 +476,7 @@ TEST(SimReplay, ADamagedCaptureStopsAtItsFirstBadBlock) {
         Client a(sim.socketPath());
         a.Register(1);
         a.Send(Req(12, H("01 00")));
-        EXPECT_EQ(a.Frame()[2], 12);
+        EXPECT_EQ(Message(a.Frame()), "UserGetName");
         EXPECT_EQ(sim.Stop(SIGTERM), 0);
     }
     std::ifstream in(file, std::ios::binary);
@@ -525,7 +519,7 @@ TEST_F(SimTest, AnsweringMachine) {
     a.Register(1);
     a.Send(Dial("**603ZEBTAMMINI"));
     EXPECT_EQ(a.Frame(), Answer(16, H("01 05 00 00 00")));
-    EXPECT_EQ(a.Frame()[2], 20);
+    EXPECT_EQ(Message(a.Frame()), "CallInfo");
     EXPECT_EQ(a.Frame(), Answer(21, H("01")));
     EXPECT_EQ(a.Frame(), Answer(21, H("03")));
     EXPECT_EQ(a.Frame(),
@@ -536,43 +530,42 @@ TEST_F(SimTest, AnsweringMachine) {
     a.Send(Uu("*MR#"));
     EXPECT_EQ(a.Frame(),
               Answer(99, Cat({H("01 00 01 02 00 03 e8 07 03 0e 0b 10 0c 00"), S8("5550142")})));
-    EXPECT_EQ(a.Frame()[4], 2);  // message 2
+    EXPECT_EQ(Field(a.Frame(), "a"), 2);  // message 2
     Bytes menu = a.Frame();
-    ASSERT_GE(menu.size(), 6u);
-    EXPECT_EQ(menu[2], 96);
-    EXPECT_EQ(menu[4], 2);
+    EXPECT_EQ(Message(menu), "Menu");
+    EXPECT_EQ(Field(menu, "menuId"), 2);
 
     a.Send(Uu("*PM1#"));
     EXPECT_EQ(a.Frame(), Answer(105, S16("Message 1 from 5550142")));
     for (int i = 0; i < 3; ++i) {
         const Bytes voice = a.Frame();
-        ASSERT_EQ(voice.size(), 165u);
-        EXPECT_EQ(voice[2], 100);
-        EXPECT_EQ(voice[4], 160);
+        ASSERT_EQ(Field(voice, "length"), 165);
+        EXPECT_EQ(Message(voice), "VoiceData");
+        EXPECT_EQ(Field(voice, "data"), 160);
     }
     EXPECT_EQ(a.Frame(), Answer(100, H("00")));
-    EXPECT_EQ(a.Frame()[2], 96);
+    EXPECT_EQ(Message(a.Frame()), "Menu");
 
     // Message 1 is heard now.
     a.Send(Uu("*MR#"));
-    EXPECT_EQ(a.Frame()[4], 2);
-    EXPECT_EQ(a.Frame()[2], 96);
+    EXPECT_EQ(Field(a.Frame(), "a"), 2);
+    EXPECT_EQ(Message(a.Frame()), "Menu");
 
     a.Send(Uu("*DMO#"));
     EXPECT_EQ(a.Frame(), Answer(105, S16("2 messages deleted")));
-    EXPECT_EQ(a.Frame()[2], 96);
+    EXPECT_EQ(Message(a.Frame()), "Menu");
     a.Send(Uu("*RVPE#"));
     EXPECT_EQ(a.Frame(), Answer(105, S16("Recording Announcement E")));
     a.Send(Req(101, H("03 00 d5 d5 d5")));  // sound, not a command
     a.Send(Uu("*ER#"));
     EXPECT_EQ(a.Frame(), Answer(105, S16("Announcement E recorded (3 bytes)")));
-    EXPECT_EQ(a.Frame()[2], 96);
+    EXPECT_EQ(Message(a.Frame()), "Menu");
     a.Send(Uu("*XY#"));
     EXPECT_EQ(a.Frame(), Answer(105, S16("Unknown command")));
 
     // After the call the data is no command any more: no answer.
     a.Send(Req(17));
-    EXPECT_EQ(a.Frame()[2], 20);
+    EXPECT_EQ(Message(a.Frame()), "CallInfo");
     EXPECT_EQ(a.Frame(), Answer(21, H("06")));
     a.Send(Uu("*MA#"));
     a.Send(Req(104));
@@ -661,9 +654,9 @@ TEST_F(SimTest, SettingChangesReachEveryConnection) {
     }
     // A mail request that changes nothing is answered to the asker alone.
     a.Send(Req(118, H("02 00 01 00")));
-    EXPECT_EQ(a.Frame()[2], 114);
+    EXPECT_EQ(Message(a.Frame()), "MailAccounts");
     b.Send(Req(9));
-    EXPECT_EQ(b.Frame()[2], 9);
+    EXPECT_EQ(Message(b.Frame()), "UserList");
 }
 
 TEST_F(SimTest, BadRequestsAreLoggedAndChangeNothing) {
@@ -700,7 +693,7 @@ TEST_F(SimTest, BadRequestsAreLoggedAndChangeNothing) {
     a.Send(H("02 00 ff ff"));
     EXPECT_TRUE(a.ClosedByPeer());
     b.Send(Req(9));
-    EXPECT_EQ(b.Frame()[2], 9);
+    EXPECT_EQ(Message(b.Frame()), "UserList");
 }
 
 // Seeded random requests (well framed, any type and payload): whatever they
@@ -747,7 +740,7 @@ TEST_F(SimTest, InjectionWritesRawBytes) {
     EXPECT_NE(log.find("injected 4 bytes into 2 connections\n"), std::string::npos) << log;
     // Only what was injected arrived.
     a.Send(Req(9));
-    EXPECT_EQ(a.Frame()[2], 9);
+    EXPECT_EQ(Message(a.Frame()), "UserList");
 
     for (const char *line : {"inject conn:9 00", "inject all 0g", "inject all", "inject nowhere 00",
                              "inject app:300 00", "state now", "frobnicate"}) {
@@ -777,7 +770,7 @@ TEST_F(SimTest, SlowReaderIsDroppedAtTheQueueBound) {
     EXPECT_TRUE(slow.ClosedByPeer());
     EXPECT_NE(sim.LogText().find("send queue full"), std::string::npos);
     other.Send(Req(9));
-    EXPECT_EQ(other.Frame()[2], 9);
+    EXPECT_EQ(Message(other.Frame()), "UserList");
 }
 
 TEST(SimLifecycle, StopsCleanlyAndRemovesItsSockets) {
@@ -843,7 +836,7 @@ TEST(SimLifecycle, ReplacesAStaleSocketButNotALiveOne) {
     EXPECT_EQ(second.Wait(), 1);
     EXPECT_NE(second.LogText().find("in use"), std::string::npos) << second.LogText();
     a.Send(Req(9));
-    EXPECT_EQ(a.Frame()[2], 9);
+    EXPECT_EQ(Message(a.Frame()), "UserList");
 }
 
 }  // namespace
