@@ -102,8 +102,9 @@ extern "C" {
 #define CTEL_PHONEBOOK_ONLY
 #endif
 
-/** The library's version, "MAJOR.MINOR.PATCH"; the build checks that it is
- * the project's. */
+/** The library's version, "MAJOR.MINOR.PATCH", written here only: the
+ * build takes the project's version, and the SONAME's major number, from
+ * it. */
 #define CTEL_VERSION "1.0.0"
 
 /* ---- Error codes ------------------------------------------------------- */
