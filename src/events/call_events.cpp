@@ -1,5 +1,5 @@
 // Call events: dial answers, connect indications, call information and the
-// small call notices (types 16, 18, 19, 20, 21, 23, 51, 89).
+// small call notices (the list's rows of the call slots name their types).
 #include "decoders.h"
 #include "event_util.h"
 #include "head.h"

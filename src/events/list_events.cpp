@@ -1,5 +1,5 @@
-// The daemon's three call lists: list information (types 36, 39, 64),
-// entries (37, 40, 65) and entry removals (80, 81, 82).
+// The daemon's three call lists: list information, entries and entry
+// removals, one type of each per list.
 #include <array>
 #include <initializer_list>
 

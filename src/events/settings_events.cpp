@@ -1,5 +1,5 @@
-// Service settings: no-ring times (types 112, 113), mail accounts (114),
-// news-feed configuration (116), alarm clock (119), call diversions (128).
+// Service settings: no-ring times, mail accounts, news-feed configuration,
+// the alarm clock and call diversions.
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>

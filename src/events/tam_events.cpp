@@ -1,5 +1,5 @@
-// The answering machine, its menus, voice and user-to-user data (types 96,
-// 97, 98, 99, 100, 101, 102, 105, 121, 131).
+// The answering machine, its menus and texts, voice and user-to-user data,
+// and its monitor.
 #include <cstring>
 #include <memory>
 

@@ -1,8 +1,8 @@
-// Registration, profile, phone preferences and the telephony users
-// (types 0, 1, 3, 8, 9, 10, 11, 12).
+// Registration, profile, phone preferences and the telephony users.
 #include "decoders.h"
 #include "event_util.h"
 #include "head.h"
+#include "protocol/messages.h"
 
 namespace libctel {
 namespace {
@@ -89,8 +89,8 @@ Flow DecodeUserCreateRename(ctel_Client &client, Frame frame) noexcept {
     }
 
     const int id = frame.IsNotice() ? -1 : userId;
-    const auto handler =
-        frame.Type() == 8 ? client.handlers->OnUserCreate : client.handlers->OnUserRename;
+    const auto handler = frame.Type() == msg::kEvent<"UserCreate"> ? client.handlers->OnUserCreate
+                                                                   : client.handlers->OnUserRename;
     KeepIf(handler(client.context, id, code, name.get()), name);
     return Flow::kNext;
 }
