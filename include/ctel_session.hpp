@@ -299,27 +299,15 @@ enum class Refusal { none, code, progress255 };
 enum class AnswerOrigin { protocol, simulator };
 enum class UnaskedHow { notice, line, every };
 
-struct SessionSlot {
-    int index;
-    std::string_view member;
-    std::string_view shape;
-    std::string_view params;
-};
-inline constexpr SessionSlot kSessionSlots[] = {
-#define CTEL_SLOT(index, member, name, shape, parameters) {index, #member, #shape, #parameters},
-#include "ctel_messages.def"
-};
-
 // The slot of a member name; -1 for "none" or an unknown name.
 constexpr int SlotIndexOf(std::string_view member) {
-    for (const SessionSlot &s : kSessionSlots)
-        if (s.member == member) return s.index;
+    for (std::size_t i = 0; i < slot::kCount; ++i)
+        if (slot::kMembers[i] == member) return static_cast<int>(i);
     return -1;
 }
 constexpr std::string_view SlotParams(int index) {
-    for (const SessionSlot &s : kSessionSlots)
-        if (s.index == index) return s.params;
-    return "()";
+    return index >= 0 && static_cast<std::size_t>(index) < slot::kCount ? slot::kParameters[index]
+                                                                        : "()";
 }
 
 // A parenthesised list as the list writes it: "(int a, char *b)" or
@@ -353,10 +341,9 @@ constexpr std::string_view ItemName(std::string_view list, int n) {
 // of that name. Only a slot of shape args passes its parameters to its
 // callable one for one, so only such a slot has parameters to match.
 constexpr int ParamIndex(int slot, std::string_view name) {
-    bool args = false;
-    for (const SessionSlot &s : kSessionSlots)
-        args = args || (s.index == slot && s.shape == "args");
-    if (!args) return -1;
+    if (slot < 0 || static_cast<std::size_t>(slot) >= slot::kCount ||
+        slot::kShapes[slot] != Shape::args)
+        return -1;
     const std::string_view params = SlotParams(slot);
     for (int i = 0; i < ItemCount(params); ++i)
         if (ItemName(params, i) == name) return i;
@@ -524,30 +511,11 @@ constexpr int MarkField(int slot) {
     return -1;
 }
 
-// The callable of each slot that has one, by index.
+// The callable of each slot, by index (ctel_slots.hpp).
 template <int I>
-struct SessionCallable;
-#define CTEL_SESSION_CALLABLE(index, member)     \
-    template <>                                  \
-    struct SessionCallable<index> {              \
-        using type = decltype(Handlers::member); \
-    };
-#define CTEL_SESSION_CALLABLE_args(index, member) CTEL_SESSION_CALLABLE(index, member)
-#define CTEL_SESSION_CALLABLE_records(index, member) CTEL_SESSION_CALLABLE(index, member)
-#define CTEL_SESSION_CALLABLE_lent(index, member) CTEL_SESSION_CALLABLE(index, member)
-#define CTEL_SESSION_CALLABLE_closed(index, member) CTEL_SESSION_CALLABLE(index, member)
-#define CTEL_SESSION_CALLABLE_nozero(index, member) CTEL_SESSION_CALLABLE(index, member)
-#define CTEL_SESSION_CALLABLE_reserved(index, member)
-#define CTEL_SLOT(index, member, name, shape, parameters) \
-    CTEL_SESSION_CALLABLE_##shape(index, member)
-#include "ctel_messages.def"
-#undef CTEL_SESSION_CALLABLE
-#undef CTEL_SESSION_CALLABLE_args
-#undef CTEL_SESSION_CALLABLE_records
-#undef CTEL_SESSION_CALLABLE_lent
-#undef CTEL_SESSION_CALLABLE_closed
-#undef CTEL_SESSION_CALLABLE_nozero
-#undef CTEL_SESSION_CALLABLE_reserved
+struct SessionCallable {
+    using type = slot::Callable<I, CallableTypes>;
+};
 
 // What a record keeps of a callable's argument: lent data as a copy.
 template <class P>
@@ -1640,27 +1608,19 @@ private:
 
     Handlers Intercepting(Handlers app) {
         Handlers h;
-#define CTEL_SESSION_WRAP(index, member) h.member = Wrap<index>(std::move(app.member));
-#define CTEL_SESSION_WRAP_args(index, member) CTEL_SESSION_WRAP(index, member)
-#define CTEL_SESSION_WRAP_records(index, member) CTEL_SESSION_WRAP(index, member)
-#define CTEL_SESSION_WRAP_lent(index, member) CTEL_SESSION_WRAP(index, member)
-#define CTEL_SESSION_WRAP_nozero(index, member) CTEL_SESSION_WRAP(index, member)
-#define CTEL_SESSION_WRAP_closed(index, member)                                     \
-    h.member = [this, closed = std::move(app.member)](int32_t why, int32_t error) { \
-        if (destroying_) return;                                                    \
-        Closed();                                                                   \
-        if (closed) closed(why, error);                                             \
-    };
-#define CTEL_SESSION_WRAP_reserved(index, member)
-#define CTEL_SLOT(index, member, name, shape, parameters) CTEL_SESSION_WRAP_##shape(index, member)
-#include "ctel_messages.def"
-#undef CTEL_SESSION_WRAP
-#undef CTEL_SESSION_WRAP_args
-#undef CTEL_SESSION_WRAP_records
-#undef CTEL_SESSION_WRAP_lent
-#undef CTEL_SESSION_WRAP_nozero
-#undef CTEL_SESSION_WRAP_closed
-#undef CTEL_SESSION_WRAP_reserved
+        slot::ForEach([&](auto info) {
+            using Slot = decltype(info);
+            constexpr auto member = detail::HandlersMember<Slot::index>::pointer;
+            if constexpr (Slot::shape == Shape::closed) {
+                h.*member = [this, closed = std::move(app.*member)](int32_t why, int32_t error) {
+                    if (destroying_) return;
+                    Closed();
+                    if (closed) closed(why, error);
+                };
+            } else if constexpr (Slot::shape != Shape::reserved) {
+                h.*member = Wrap<static_cast<int>(Slot::index)>(std::move(app.*member));
+            }
+        });
         return h;
     }
 

@@ -57,13 +57,15 @@ template <std::size_t I>
 struct Info;
 
 // The members of each Info<I>: index; shape; member, its name in ctel.h;
-// name, the event's name; CFn, the handler's type; pointer, the member.
+// name, the event's name; parameters, the C parameters after context as
+// the list writes them; CFn, the handler's type; pointer, the member.
 #define CTEL_SLOT(index_, member_, name_, shape_, parameters_)                  \
     template <>                                                                 \
     struct Info<index_> {                                                       \
         static constexpr std::size_t index = index_;                            \
         static constexpr Shape shape = Shape::shape_;                           \
         static constexpr std::string_view member = #member_, name = #name_;     \
+        static constexpr std::string_view parameters = #parameters_;            \
         using CFn = decltype(ctel_Handlers::member_);                           \
         static constexpr CFn ctel_Handlers::*pointer = &ctel_Handlers::member_; \
     };
@@ -78,19 +80,26 @@ constexpr void ForEach(F &&f) {
     }(std::make_index_sequence<kCount>{});
 }
 
-/** The member names of the slots, by index ("OnDial"). */
-inline constexpr std::array<std::string_view, kCount> kMembers = [] {
-    std::array<std::string_view, kCount> out{};
-    ForEach([&out](auto info) { out[info.index] = info.member; });
+/** One fact of every slot, by index: at each index, get called with the
+ * Info of that slot.
+ * @param get a callable taking any Info
+ * @return the facts in slot order */
+template <class T, class Get>
+constexpr std::array<T, kCount> ByIndex(Get get) {
+    std::array<T, kCount> out{};
+    ForEach([&](auto info) { out[info.index] = get(info); });
     return out;
-}();
+}
 
+/** The member names of the slots, by index ("OnDial"). */
+inline constexpr auto kMembers = ByIndex<std::string_view>([](auto i) { return i.member; });
 /** The event names of the slots, by index ("Dial"). */
-inline constexpr std::array<std::string_view, kCount> kNames = [] {
-    std::array<std::string_view, kCount> out{};
-    ForEach([&out](auto info) { out[info.index] = info.name; });
-    return out;
-}();
+inline constexpr auto kNames = ByIndex<std::string_view>([](auto i) { return i.name; });
+/** The shapes of the slots, by index. */
+inline constexpr auto kShapes = ByIndex<Shape>([](auto i) { return i.shape; });
+/** The C parameters of the slots after context, by index, as the list
+ * writes them ("(uint16_t userId, uint16_t code)"). */
+inline constexpr auto kParameters = ByIndex<std::string_view>([](auto i) { return i.parameters; });
 
 /** The callable of a slot of shape S and C handler type CFn, in the types
  * of a C++ layer: Types::Pass<T> is the type an argument of type T reaches
