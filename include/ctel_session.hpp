@@ -775,6 +775,13 @@ public:
          * after a reconnect, with the answer's code. The connection stays
          * open, unregistered, and the session no longer reconnects. */
         std::function<void(uint16_t code)> onRegistrationRefused{};
+        /** Runs inside the connection's service, in the order frames
+         * come, for each frame that a request keeps for its answer (a part
+         * or the last), with the request and the frame's slot; the
+         * completion follows from Process(). For a program that shows
+         * every frame in the order it came, answers among the others
+         * (ctel does). It must not call the session. */
+        std::function<void(Request request, std::size_t slot)> onAnswerFrame{};
     };
 
     /** Makes a session that is not connected yet; nothing runs.
@@ -1464,6 +1471,8 @@ private:
             Decide(*e, Status::failed, CTEL_ERR_NOMEM, !last);
             return;
         }
+        if (options_.onAnswerFrame)
+            options_.onAnswerFrame(Request{e->id}, static_cast<std::size_t>(I));
         if (e->Take(place, &record, refused, static_cast<uint32_t>(value))) {
             e->decided = true;
             e->holding = false;

@@ -325,6 +325,44 @@ TEST(Session, NoticesAndOtherKeysReachTheHandlers) {
                                               "info 0 1 2", "list 0"}));
 }
 
+// Options::onAnswerFrame tells, as each frame comes, which frames a request
+// keeps (its parts and its last) among those the handlers get, so that a
+// program can show every frame in the order it came; a notice, and a late
+// answer that is dropped, are not among them.
+TEST(Session, AnswerFramesAreToldInTheOrderTheyCame) {
+    std::vector<std::string> order;
+    ctel::Handlers h;
+    h.OnCallProgress = [&](uint8_t p) { order.push_back("progress " + std::to_string(p)); };
+    h.OnUserRemove = [&](int id, uint16_t) { order.push_back("remove " + std::to_string(id)); };
+    SessionRig rig(
+        [&](Session::Options &o) {
+            o.onAnswerFrame = [&](ctel::Request r, std::size_t slot) {
+                order.push_back("request " + std::to_string(r.id) + " slot " +
+                                std::to_string(slot));
+            };
+        },
+        h);
+    ASSERT_TRUE(rig.Open());
+    const ctel::Request tam =
+        rig.session->TAM_SendReq(0, 1, rig.done.Track<answer::TAM_SendReq>("tam"));
+    rig.session->UserRemoveReq(3, rig.done.Track<answer::UserRemoveReq>("remove"),
+                               {.timeout = 100ms});
+    EXPECT_NE(rig.Next(), "");
+    EXPECT_NE(rig.Next(), "");
+    rig.Advance(100);
+    ASSERT_TRUE(rig.Write(FrameHex(105, "03 00 61 62 63")));                   // a part
+    ASSERT_TRUE(rig.Write(FrameHex(21, "03")));                                // unasked
+    ASSERT_TRUE(rig.Write(FrameHex(10, "00 00 07 00 05", 0x81)));              // a notice
+    ASSERT_TRUE(rig.Write(FrameHex(10, "03 00 00 00 05")));                    // late: dropped
+    ASSERT_TRUE(rig.Write(FrameHex(96, "02 00 03 58 59 5a 02 68 69 07 08")));  // the last
+    ASSERT_TRUE(rig.RunUntilDone(2));
+    const std::string kept = "request " + std::to_string(tam.id) + " slot ";
+    EXPECT_EQ(order,
+              (std::vector<std::string>{kept + std::to_string(ctel::slot::OnText), "progress 3",
+                                        "remove -1", kept + std::to_string(ctel::slot::OnMenu)}));
+    EXPECT_EQ(rig.done.Take(), (std::vector<std::string>{"remove timedOut", "tam answered"}));
+}
+
 // A request that waits for its place goes out later with the arguments it
 // was given, whatever became of the caller's strings meanwhile.
 TEST(Session, AWaitingRequestKeepsCopiesOfItsArguments) {
