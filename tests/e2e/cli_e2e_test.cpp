@@ -249,6 +249,29 @@ TEST_F(Ctel, BatchRunsOnOneConnectionSoACallCanBeHeldAndEnded) {
     EXPECT_TRUE(Contains(bad.err, "ctel: stdin:2: unknown subcommand 'bogus'")) << bad.err;
 }
 
+// An answer prints where it came among the events nobody asked for: after
+// the call's CallInfo that registering brings, before the dial's call
+// events, and the answering machine's two frames around them.
+TEST_F(Ctel, AnswersPrintInTheOrderTheyCame) {
+    const std::pair<std::vector<std::string>, std::vector<std::string>> cases[] = {
+        {{"dial", "5550123"},
+         {"Register", "Dial", "CallInfo", "CallProgress", "CallProgress", "CallProgress",
+          "ListInfo"}},
+        {{"hangup"}, {"CallInfo", "Register", "CallInfo", "CallProgress"}},
+        {{"tam", "dial", "2"},
+         {"Register", "Dial", "CallInfo", "CallProgress", "CallProgress", "Menu"}},
+    };
+    for (const auto &[args, names] : cases) {
+        std::vector<std::string> withJson = {"--json"};
+        withJson.insert(withJson.end(), args.begin(), args.end());
+        const Result r = RunCtel(withJson);
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        std::vector<std::string> seen;
+        for (const json &j : r.Json()) seen.push_back(j["event"]);
+        EXPECT_EQ(seen, names) << r.out;
+    }
+}
+
 TEST_F(Ctel, MonitorPrintsTheNoticesOfItsApplicationOnly) {
     CtelProcess same({"--json", "monitor"});
     CtelProcess other({"--json", "--app", "2", "--user", "3", "monitor"});

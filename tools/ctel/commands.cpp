@@ -8,12 +8,6 @@ Session::Match Named(std::string name) {
     return [name = std::move(name)](const Event &e) { return e.name == name; };
 }
 
-Session::Match Answer(std::string name) {
-    return [name = std::move(name)](const Event &e) {
-        return e.name == name && !(e["notice"].is_boolean() && e["notice"].get<bool>());
-    };
-}
-
 CLI::Option *AddU8(CLI::App &app, const std::string &name, unsigned &value,
                    const std::string &help) {
     return app.add_option(name, value, help)->check(CLI::Range(0u, 0xffu));

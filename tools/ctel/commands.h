@@ -35,9 +35,6 @@ void AddCommandsFor(CLI::App &app, Selected &sel, const std::string &word);
 
 // Matches an event by name.
 Session::Match Named(std::string name);
-// Matches an answer by name, not a notice: its "notice" field is false or
-// absent.
-Session::Match Answer(std::string name);
 
 // Numbers of a fixed width, checked on the command line.
 CLI::Option *AddU8(CLI::App &app, const std::string &name, unsigned &value,
@@ -54,9 +51,15 @@ inline constexpr std::size_t kText50Max = 50;
 // A text argument as the wire takes it (WireText with the run's --bytes).
 std::string Arg(const Session &s, std::string_view what, std::string_view text, std::size_t limit);
 
-// A call control answered by call progress: registers, sends, and ends the
-// command with kExitRefused on progress 255 (no call to act on).
-void CallControl(Session &s, const char *what, const Session::SendFn &send);
+// A call control answered by call progress: registers, makes the request
+// (start as for Session::Request; progress 255, no call to act on, is a
+// refusal) and takes the call's events that follow.
+template <class Start>
+void CallControl(Session &s, const char *what, Start start) {
+    s.Register();
+    s.Request(what, std::move(start), std::string("CallProgress, the answer to ") + what);
+    s.Linger();
+}
 
 // Refuses (kExitUsage) a number to dial that holds a character other than
 // 0-9 * # +, unless the run sends --bytes.

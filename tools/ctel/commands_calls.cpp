@@ -46,16 +46,6 @@ std::vector<uint8_t> ParseHex(const std::string &text) {
 
 }  // namespace
 
-void CallControl(Session &s, const char *what, const Session::SendFn &send) {
-    s.Register();
-    const Event e = s.Request(what, send, Named("CallProgress"),
-                              std::string("CallProgress, the answer to ") + what);
-    const auto progress = e["progress"].get<int64_t>();
-    if (progress == 255)
-        Session::Refused(what, Session::CodeText("CallProgress", progress, "progress"));
-    s.Linger();
-}
-
 void AddCallCommands(CLI::App &app, Selected &sel) {
     {
         auto a = std::make_shared<DialArgs>();
@@ -89,30 +79,25 @@ void AddCallCommands(CLI::App &app, Selected &sel) {
             const std::string own = Arg(s, "--own", a->own, kText20Max);
             const char *ownArg = a->own.empty() ? nullptr : own.c_str();
             const auto b3 = static_cast<uint8_t>(a->b3);
-            Session::SendFn send;
-            if (a->listOpt->count() > 0) {
-                send = [&](ctel::Client &c) {
-                    return c.DialReqList(ownArg, b3, 0, static_cast<uint8_t>(a->list),
-                                         static_cast<uint16_t>(a->entry));
-                };
-            } else if (a->bookOpt->count() > 0) {
-                send = [&](ctel::Client &c) {
-                    return c.DialReqBook(ownArg, b3, 0, static_cast<uint8_t>(a->book),
-                                         static_cast<uint16_t>(a->entryId),
-                                         static_cast<uint16_t>(a->numberIndex));
-                };
-            } else {
+            std::string number;
+            if (a->listOpt->count() == 0 && a->bookOpt->count() == 0) {
                 if (a->number.empty())
                     throw CliError(kExitUsage, "dial: give a number, --list or --book");
                 CheckDialString(s, a->number);
-                const std::string number = Arg(s, "number", a->number, kText8Max);
-                send = [number, ownArg, b3, b6 = static_cast<uint8_t>(a->b6)](ctel::Client &c) {
-                    return c.DialReq(ownArg, b3, 0, number.c_str(), b6);
-                };
+                number = Arg(s, "number", a->number, kText8Max);
             }
             s.Register();
-            const Event e = s.Request("Dial", send, Named("Dial"));
-            Session::RequireCode0(e);
+            s.Request("Dial", [&](ctel::Session &c, auto done) {
+                if (a->listOpt->count() > 0)
+                    return c.DialReqList(ownArg, b3, 0, static_cast<uint8_t>(a->list),
+                                         static_cast<uint16_t>(a->entry), std::move(done));
+                if (a->bookOpt->count() > 0)
+                    return c.DialReqBook(ownArg, b3, 0, static_cast<uint8_t>(a->book),
+                                         static_cast<uint16_t>(a->entryId),
+                                         static_cast<uint16_t>(a->numberIndex), std::move(done));
+                return c.DialReq(ownArg, b3, 0, number.c_str(), static_cast<uint8_t>(a->b6),
+                                 std::move(done));
+            });
             s.Linger();
         });
     }
@@ -126,8 +111,9 @@ void AddCallCommands(CLI::App &app, Selected &sel) {
         OnSelect(cmd, sel, [a](Session &s) {
             s.Register();
             if (a->wait) s.Wait("ConnectInd", Named("ConnectInd"));
-            CallControl(s, "ConnectResp", [&](ctel::Client &c) {
-                return c.ConnectResp(static_cast<uint16_t>(a->w), 0, static_cast<uint8_t>(a->b));
+            CallControl(s, "ConnectResp", [&](ctel::Session &c, auto done) {
+                return c.ConnectResp(static_cast<uint16_t>(a->w), 0, static_cast<uint8_t>(a->b),
+                                     std::move(done));
             });
         });
     }
@@ -146,26 +132,32 @@ void AddCallCommands(CLI::App &app, Selected &sel) {
             ->capture_default_str();
         OnSelect(cmd, sel, [a](Session &s) {
             const int32_t mode = a->call == "first" ? 1 : a->call == "second" ? 2 : 0;
-            CallControl(s, "Disconnect", [mode](ctel::Client &c) { return c.DisconnectReq(mode); });
+            CallControl(s, "Disconnect", [mode](ctel::Session &c, auto done) {
+                return c.DisconnectReq(mode, std::move(done));
+            });
         });
     }
     OnSelect(app.add_subcommand("hold", "Put the active call on hold"), sel, [](Session &s) {
-        CallControl(s, "Hold", [](ctel::Client &c) { return c.HoldReq(); });
+        CallControl(s, "Hold",
+                    [](ctel::Session &c, auto done) { return c.HoldReq(std::move(done)); });
     });
     OnSelect(app.add_subcommand("retrieve", "Take back a held call"), sel, [](Session &s) {
-        CallControl(s, "Retrieve", [](ctel::Client &c) { return c.RetrieveReq(); });
+        CallControl(s, "Retrieve",
+                    [](ctel::Session &c, auto done) { return c.RetrieveReq(std::move(done)); });
     });
     OnSelect(app.add_subcommand("transfer", "Connect the two calls with each other"), sel,
              [](Session &s) {
-                 CallControl(s, "Transfer", [](ctel::Client &c) { return c.TransferReq(); });
+                 CallControl(s, "Transfer", [](ctel::Session &c, auto done) {
+                     return c.TransferReq(std::move(done));
+                 });
              });
     {
         auto a = std::make_shared<CallArgs>();
         auto *cmd = app.add_subcommand("conference", "Join the two calls");
         AddU8(*cmd, "value", a->value, "the conference request's byte")->capture_default_str();
         OnSelect(cmd, sel, [a](Session &s) {
-            CallControl(s, "Conference", [a](ctel::Client &c) {
-                return c.ConferenceReq(static_cast<uint8_t>(a->value));
+            CallControl(s, "Conference", [a](ctel::Session &c, auto done) {
+                return c.ConferenceReq(static_cast<uint8_t>(a->value), std::move(done));
             });
         });
     }
@@ -176,10 +168,9 @@ void AddCallCommands(CLI::App &app, Selected &sel) {
         OnSelect(cmd, sel, [a](Session &s) {
             // Echoed by the daemon: any value, 255 too, is the answer.
             s.Register();
-            s.Request(
-                "CallProgress",
-                [a](ctel::Client &c) { return c.CallProgressReq(static_cast<uint8_t>(a->value)); },
-                Named("CallProgress"));
+            s.Request("CallProgress", [a](ctel::Session &c, auto done) {
+                return c.CallProgressReq(static_cast<uint8_t>(a->value), std::move(done));
+            });
             s.Linger();
         });
     }
@@ -190,8 +181,9 @@ void AddCallCommands(CLI::App &app, Selected &sel) {
         AddU8(*cmd, "--b", a->b, "the answer's byte")->capture_default_str();
         OnSelect(cmd, sel, [a](Session &s) {
             s.Register();
-            s.Send("VoiceDataResp", [&](ctel::Client &c) {
-                return c.VoiceDataResp(static_cast<uint16_t>(a->w), 0, static_cast<uint8_t>(a->b));
+            s.Send("VoiceDataResp", [&](ctel::Session &c, auto done) {
+                return c.VoiceDataResp(static_cast<uint16_t>(a->w), 0, static_cast<uint8_t>(a->b),
+                                       std::move(done));
             });
             s.Linger();
         });
@@ -206,12 +198,10 @@ void AddCallCommands(CLI::App &app, Selected &sel) {
             const std::string s1 = Arg(s, "s1", a->s1, kText20Max),
                               s2 = Arg(s, "s2", a->s2, kText20Max);
             s.Register();
-            s.Request(
-                "Snoop",
-                [&](ctel::Client &c) {
-                    return c.SnoopReq(s1.c_str(), s2.c_str(), static_cast<uint8_t>(a->b));
-                },
-                Named("Snoop"));
+            s.Request("Snoop", [&](ctel::Session &c, auto done) {
+                return c.SnoopReq(s1.c_str(), s2.c_str(), static_cast<uint8_t>(a->b),
+                                  std::move(done));
+            });
         });
     }
     {
@@ -228,9 +218,10 @@ void AddCallCommands(CLI::App &app, Selected &sel) {
                               s2 = Arg(s, "s2", a->s2, kText8Max),
                               s3 = Arg(s, "s3", a->s3, kText8Max);
             s.Register();
-            s.Send("Signal", [&](ctel::Client &c) {
+            s.Send("Signal", [&](ctel::Session &c, auto done) {
                 return c.SignalReq(s1.c_str(), s2.c_str(), s3.c_str(), static_cast<uint8_t>(a->b5),
-                                   static_cast<uint8_t>(a->b6), static_cast<uint8_t>(a->b7));
+                                   static_cast<uint8_t>(a->b6), static_cast<uint8_t>(a->b7),
+                                   std::move(done));
             });
             s.Linger();
         });
@@ -250,9 +241,9 @@ void AddCallCommands(CLI::App &app, Selected &sel) {
             }
             if (bytes.size() > 0xffff) throw CliError(kExitUsage, "uui: at most 65535 bytes");
             s.Register();
-            s.Send("UserUser", [&](ctel::Client &c) {
+            s.Send("UserUser", [&](ctel::Session &c, auto done) {
                 return c.UserUserReq(static_cast<uint16_t>(bytes.size()),
-                                     bytes.empty() ? nullptr : bytes.data());
+                                     bytes.empty() ? nullptr : bytes.data(), std::move(done));
             });
             s.Linger();
         });

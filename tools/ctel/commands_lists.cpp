@@ -33,31 +33,20 @@ CLI::Option *AddList(CLI::App &cmd, unsigned &list, Lists which = Lists::kDaemon
         ->check(CLI::Range(1u, 2u));
 }
 
-Session::Match InfoOf(unsigned list) {
-    return [list](const Event &e) {
-        return e.name == "ListInfo" && !e["notice"].get<bool>() &&
-               e["list_index"].get<unsigned>() == list;
-    };
-}
-
 Event Info(Session &s, unsigned list) {
-    return s.Request(
-        "ListInfo", [list](ctel::Client &c) { return c.List_InfoReq(static_cast<int32_t>(list)); },
-        InfoOf(list));
+    return s.Request("ListInfo", [list](ctel::Session &c, auto done) {
+        return c.List_InfoReq(static_cast<int32_t>(list), std::move(done));
+    });
 }
 
-// An entry; the daemon answers an index it does not have with an empty
-// record (no texts, no time), which is a refusal.
+// An entry. The daemon answers an index it does not have with an empty
+// record (no texts, no time), which ctel takes for a refusal: the answer
+// has no code to say so, and an entry with nothing in it is a guess.
 Event Entry(Session &s, unsigned list, unsigned index) {
-    Event e = s.Request(
-        "ListEntry",
-        [list, index](ctel::Client &c) {
-            return c.List_EntryReq(static_cast<int32_t>(list), static_cast<uint16_t>(index));
-        },
-        [list, index](const Event &x) {
-            return x.name == "ListEntry" && x["list_index"].get<unsigned>() == list &&
-                   x["entry_index"].get<unsigned>() == index;
-        });
+    Event e = s.Request("ListEntry", [list, index](ctel::Session &c, auto done) {
+        return c.List_EntryReq(static_cast<int32_t>(list), static_cast<uint16_t>(index),
+                               std::move(done));
+    });
     const auto blank = [](const Json &v) { return v.is_null() || v == ""; };
     bool noTime = true;
     if (e["time"].is_object())
@@ -102,14 +91,13 @@ void AddListCommands(CLI::App &app, Selected &sel) {
         AddList(*cmd, a->list);
         AddU16(*cmd, "index", a->index, "entry index")->required();
         OnSelect(cmd, sel, [a](Session &s) {
+            // Answered only when there was such an entry: silence is the
+            // refusal (exit 3).
             s.Request(
                 "ListRemove",
-                [a](ctel::Client &c) {
+                [a](ctel::Session &c, auto done) {
                     return c.List_RemoveReq(static_cast<int32_t>(a->list),
-                                            static_cast<uint16_t>(a->index));
-                },
-                [a](const Event &e) {
-                    return e.name == "ListRemove" && e["list_index"].get<unsigned>() == a->list;
+                                            static_cast<uint16_t>(a->index), std::move(done));
                 },
                 "ListRemove of list " + std::to_string(a->list) + " entry " +
                     std::to_string(a->index));
@@ -120,8 +108,9 @@ void AddListCommands(CLI::App &app, Selected &sel) {
         auto *cmd = cl->add_subcommand("clear", "Clear a list; shows its information after");
         AddList(*cmd, a->list);
         OnSelect(cmd, sel, [a](Session &s) {
-            s.Send("ListClear",
-                   [a](ctel::Client &c) { return c.List_ClearReq(static_cast<int32_t>(a->list)); });
+            s.Send("ListClear", [a](ctel::Session &c, auto done) {
+                return c.List_ClearReq(static_cast<int32_t>(a->list), std::move(done));
+            });
             Info(s, a->list);
         });
     }
@@ -132,10 +121,10 @@ void AddListCommands(CLI::App &app, Selected &sel) {
         AddU16(*cmd, "index", a->index, "entry index")->required();
         AddU8(*cmd, "flags", a->flags, "the flags byte")->required();
         OnSelect(cmd, sel, [a](Session &s) {
-            s.Send("ListSetFlags", [a](ctel::Client &c) {
+            s.Send("ListSetFlags", [a](ctel::Session &c, auto done) {
                 return c.List_SetFlagsReq(static_cast<int32_t>(a->list),
                                           static_cast<uint16_t>(a->index),
-                                          static_cast<uint8_t>(a->flags));
+                                          static_cast<uint8_t>(a->flags), std::move(done));
             });
             // No answer of its own: the list's information tells whether
             // there was such an entry.

@@ -35,21 +35,24 @@ struct DiversionArgs {
 };
 
 Event MailAccounts(Session &s) {
-    return s.Request(
-        "MailAccounts", [](ctel::Client &c) { return c.Mail_AccountsReq(); },
-        Named("MailAccounts"));
+    return s.Request("MailAccounts", [](ctel::Session &c, auto done) {
+        return c.Mail_AccountsReq(std::move(done));
+    });
 }
 
-Event Alarms(Session &s) {
-    return s.Request(
-        "AlarmClock", [](ctel::Client &c) { return c.AlarmClock_ReadReq(); }, Named("AlarmClock"));
+ctel::Request ReadAlarms(ctel::Session &c,
+                         ctel::Session::Done<ctel::answer::AlarmClock_ReadReq> done) {
+    return c.AlarmClock_ReadReq(std::move(done));
 }
 
-Event Diversions(Session &s) {
-    return s.Request(
-        "DiversionList", [](ctel::Client &c) { return c.DiversionListReq(); },
-        Named("DiversionList"));
+ctel::Request ReadDiversions(ctel::Session &c,
+                             ctel::Session::Done<ctel::answer::DiversionListReq> done) {
+    return c.DiversionListReq(std::move(done));
 }
+
+Event Alarms(Session &s) { return s.Request("AlarmClock", ReadAlarms); }
+
+Event Diversions(Session &s) { return s.Request("DiversionList", ReadDiversions); }
 
 // A text field of an event back to the wire's Latin-1 (it came from there).
 std::string StringField(const Json &v) {
@@ -67,13 +70,11 @@ void AddSettingCommands(CLI::App &app, Selected &sel) {
         AddU16(*cmd, "user", a->user, "user id (default: the registered --user)");
         OnSelect(cmd, sel, [a](Session &s) {
             if (a->user == kOwnUser) s.Register();
-            const Event e = s.Request(
-                "NoRingtime",
-                [a](ctel::Client &c) {
-                    return c.NoRingtimeReadReq(static_cast<uint16_t>(a->user));
-                },
-                Named("NoRingtime"));
-            // The answer's second field is its code.
+            const Event e = s.Request("NoRingtime", [a](ctel::Session &c, auto done) {
+                return c.NoRingtimeReadReq(static_cast<uint16_t>(a->user), std::move(done));
+            });
+            // The answer's second field is its code: the simulator's
+            // convention, which the answer's layout does not name.
             const auto code = e["b"].get<int64_t>();
             if (code != 0) Session::Refused("NoRingtime", Session::CodeText("NoRingtime", code));
         });
@@ -87,14 +88,12 @@ void AddSettingCommands(CLI::App &app, Selected &sel) {
         AddU16(*cmd, "--of", a->user, "user id (default: the registered --user)");
         OnSelect(cmd, sel, [a](Session &s) {
             if (a->user == kOwnUser) s.Register();
-            const Event e = s.Request(
-                "NoRingtimeWrite",
-                [a](ctel::Client &c) {
-                    return c.NoRingtimeWriteReq(
-                        static_cast<uint16_t>(a->user), static_cast<uint8_t>(a->b),
-                        static_cast<uint16_t>(a->w1), static_cast<uint16_t>(a->w2));
-                },
-                Named("NoRingtimeWrite"));
+            const Event e = s.Request("NoRingtimeWrite", [a](ctel::Session &c, auto done) {
+                return c.NoRingtimeWriteReq(
+                    static_cast<uint16_t>(a->user), static_cast<uint8_t>(a->b),
+                    static_cast<uint16_t>(a->w1), static_cast<uint16_t>(a->w2), std::move(done));
+            });
+            // Its one value is its code, as the simulator answers.
             const auto code = e["value"].get<int64_t>();
             if (code != 0)
                 Session::Refused("NoRingtimeWrite", Session::CodeText("NoRingtimeWrite", code));
@@ -114,14 +113,13 @@ void AddSettingCommands(CLI::App &app, Selected &sel) {
             s.Register();
             const auto account = static_cast<uint8_t>(a->account);
             const char *what = add ? "MailAddAccount" : "MailDelAccount";
-            const Event e = s.Request(
-                what,
-                [account, add](ctel::Client &c) {
-                    return add ? c.Mail_AddAccountReq(account) : c.Mail_DelAccountReq(account);
-                },
-                Named("MailAccounts"));
-            // The answer is the account list: the account must be in it, and
-            // after an add the user among its values.
+            const Event e = s.Request(what, [account, add](ctel::Session &c, auto done) {
+                return add ? c.Mail_AddAccountReq(account, std::move(done))
+                           : c.Mail_DelAccountReq(account, std::move(done));
+            });
+            // The answer is the account list, which has no code: ctel takes
+            // the account missing from it, or after an add the user missing
+            // from its values, for a refusal.
             const Json *found = nullptr;
             for (const Json &m : e["accounts"])
                 if (m["lead"].get<unsigned>() == account) found = &m;
@@ -140,8 +138,8 @@ void AddSettingCommands(CLI::App &app, Selected &sel) {
     }
 
     OnSelect(app.add_subcommand("rss", "Show the news-feed configuration"), sel, [](Session &s) {
-        s.Request(
-            "RSSConfig", [](ctel::Client &c) { return c.RSS_ConfigReq(); }, Named("RSSConfig"));
+        s.Request("RSSConfig",
+                  [](ctel::Session &c, auto done) { return c.RSS_ConfigReq(std::move(done)); });
     });
 
     auto *alarmCmd = app.add_subcommand("alarm", "The alarm clock (default: read it)");
@@ -199,8 +197,11 @@ void AddSettingCommands(CLI::App &app, Selected &sel) {
             alarm.text = text.data();
             alarm.name = name.data();
             s.WriteThenRead(
-                "AlarmClockWrite", [&](ctel::Client &c) { return c.AlarmClock_WriteReq(alarm); },
-                "AlarmClock", [](ctel::Client &c) { return c.AlarmClock_ReadReq(); }, "AlarmClock");
+                "AlarmClockWrite",
+                [&](ctel::Session &c, auto done) {
+                    return c.AlarmClock_WriteReq(alarm, std::move(done));
+                },
+                "AlarmClock", ReadAlarms);
         });
     }
 
@@ -223,14 +224,13 @@ void AddSettingCommands(CLI::App &app, Selected &sel) {
                               s3 = Arg(s, "s3", a->s3, kText20Max);
             s.WriteThenRead(
                 "DiversionSet",
-                [&](ctel::Client &c) {
-                    return c.DiversionSetReq(static_cast<uint8_t>(a->b1),
-                                             static_cast<uint16_t>(a->w2),
-                                             static_cast<uint8_t>(a->b3), s1.c_str(), s2.c_str(),
-                                             s3.c_str(), static_cast<uint8_t>(a->b4));
+                [&](ctel::Session &c, auto done) {
+                    return c.DiversionSetReq(
+                        static_cast<uint8_t>(a->b1), static_cast<uint16_t>(a->w2),
+                        static_cast<uint8_t>(a->b3), s1.c_str(), s2.c_str(), s3.c_str(),
+                        static_cast<uint8_t>(a->b4), std::move(done));
                 },
-                "DiversionList", [](ctel::Client &c) { return c.DiversionListReq(); },
-                "DiversionList");
+                "DiversionList", ReadDiversions);
         });
     }
 }

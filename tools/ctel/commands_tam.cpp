@@ -51,9 +51,9 @@ TamCommand ParseCommand(const std::string &text) {
 // Dials the machine and takes what it says on answering.
 void DialTam(Session &s, int number) {
     s.Register();
-    const Event e = s.Request(
-        "TamDial", [number](ctel::Client &c) { return c.TAM_DialReq(number); }, Named("Dial"));
-    Session::RequireCode0(e);
+    s.Request("TamDial", [number](ctel::Session &c, auto done) {
+        return c.TAM_DialReq(number, std::move(done));
+    });
     s.Linger();
 }
 
@@ -81,8 +81,13 @@ void AddTamCommands(CLI::App &app, Selected &sel) {
             for (const std::string &t : a->commands) cmds.push_back(ParseCommand(t));
             DialTam(s, a->number);
             for (const TamCommand &c : cmds) {
-                // The machine answers a command with a text or a menu.
-                s.Request(
+                // The machine answers a command with a menu, after texts or
+                // voice data, or with a text alone (recording, and the
+                // commands it does not know, on the simulator), which the
+                // library's session cannot tell from a menu still to come:
+                // sent plainly, its first text or menu is taken for the
+                // answer and what follows is lingered for.
+                s.SendAndWait(
                     "TamCommand",
                     [c](ctel::Client &cl) { return cl.TAM_SendReq(c.command, c.arg); },
                     [](const Event &e) { return e.name == "Menu" || e.name == "Text"; });
@@ -90,7 +95,9 @@ void AddTamCommands(CLI::App &app, Selected &sel) {
             }
             // The machine's call is the active one: end it, so that the
             // line is free for the next run.
-            CallControl(s, "Disconnect", [](ctel::Client &c) { return c.DisconnectReq(0); });
+            CallControl(s, "Disconnect", [](ctel::Session &c, auto done) {
+                return c.DisconnectReq(0, std::move(done));
+            });
         });
     }
     {
@@ -98,17 +105,16 @@ void AddTamCommands(CLI::App &app, Selected &sel) {
         auto *cmd = tam->add_subcommand("monitor", "Set the answering machine's monitor value");
         cmd->add_option("value", a->value, "the 32-bit value")->required();
         OnSelect(cmd, sel, [a](Session &s) {
-            s.Request(
-                "TamSetMonitor", [a](ctel::Client &c) { return c.TamSetMonitorReq(a->value); },
-                Named("TamMonitor"));
+            s.Request("TamSetMonitor", [a](ctel::Session &c, auto done) {
+                return c.TamSetMonitorReq(a->value, std::move(done));
+            });
         });
     }
     OnSelect(tam->add_subcommand("status", "The answering machine's global status"), sel,
              [](Session &s) {
-                 s.Request(
-                     "TamGetGlobalStatus",
-                     [](ctel::Client &c) { return c.TamGetGlobalStatusReq(); },
-                     Named("ByteRecord"));
+                 s.Request("TamGetGlobalStatus", [](ctel::Session &c, auto done) {
+                     return c.TamGetGlobalStatusReq(std::move(done));
+                 });
              });
 }
 

@@ -65,10 +65,9 @@ void AddUserCommands(CLI::App &app, Selected &sel) {
         cmd->add_option("value", a->value, "the profile request's value")->capture_default_str();
         OnSelect(cmd, sel, [a](Session &s) {
             if (a->value == 0) s.Register();
-            const Event e = s.Request(
-                "GetProfile", [&](ctel::Client &c) { return c.GetProfileReq(a->value); },
-                Named("GetProfile"));
-            Session::RequireCode0(e);
+            s.Request("GetProfile", [&](ctel::Session &c, auto done) {
+                return c.GetProfileReq(a->value, std::move(done));
+            });
         });
     }
 
@@ -106,24 +105,21 @@ void AddUserCommands(CLI::App &app, Selected &sel) {
                                                    " is 0 to " +
                                                    std::to_string(kPrefValues[i].max) + ", not " +
                                                    std::to_string(p[i]));
-            s.Request(
-                "PhonePreferences",
-                [&](ctel::Client &c) {
-                    return c.PhonePreferencesReq(
-                        static_cast<uint32_t>(ptrs.size()), ptrs.empty() ? nullptr : ptrs.data(),
-                        static_cast<uint8_t>(p[0]), static_cast<uint16_t>(p[1]),
-                        static_cast<uint8_t>(p[2]), static_cast<uint16_t>(p[3]),
-                        static_cast<uint8_t>(p[4]), static_cast<uint8_t>(p[5]));
-                },
-                Named("PhonePreferences"));
+            s.Request("PhonePreferences", [&](ctel::Session &c, auto done) {
+                return c.PhonePreferencesReq(
+                    static_cast<uint32_t>(ptrs.size()), ptrs.empty() ? nullptr : ptrs.data(),
+                    static_cast<uint8_t>(p[0]), static_cast<uint16_t>(p[1]),
+                    static_cast<uint8_t>(p[2]), static_cast<uint16_t>(p[3]),
+                    static_cast<uint8_t>(p[4]), static_cast<uint8_t>(p[5]), std::move(done));
+            });
         });
     }
 
     auto *users =
         app.add_subcommand("users", "List and manage the telephony users (default: list)");
     auto list = [](Session &s) {
-        s.Request(
-            "UserList", [](ctel::Client &c) { return c.UserListReq(); }, Named("UserList"));
+        s.Request("UserList",
+                  [](ctel::Session &c, auto done) { return c.UserListReq(std::move(done)); });
     };
     OnSelect(users, sel, list);
     OnSelect(users->add_subcommand("list", "List the users"), sel, list);
@@ -133,10 +129,9 @@ void AddUserCommands(CLI::App &app, Selected &sel) {
         cmd->add_option("name", a->name, "the new user's name")->required();
         OnSelect(cmd, sel, [a](Session &s) {
             const std::string name = Arg(s, "name", a->name, kText8Max);
-            const Event e = s.Request(
-                "UserCreate", [&](ctel::Client &c) { return c.UserCreateReq(name.c_str()); },
-                Answer("UserCreate"));
-            Session::RequireCode0(e);
+            s.Request("UserCreate", [&](ctel::Session &c, auto done) {
+                return c.UserCreateReq(name.c_str(), std::move(done));
+            });
         });
     }
     {
@@ -144,11 +139,9 @@ void AddUserCommands(CLI::App &app, Selected &sel) {
         auto *cmd = users->add_subcommand("remove", "Remove a user");
         AddU16(*cmd, "id", a->id, "the user id")->required();
         OnSelect(cmd, sel, [a](Session &s) {
-            const Event e = s.Request(
-                "UserRemove",
-                [&](ctel::Client &c) { return c.UserRemoveReq(static_cast<uint16_t>(a->id)); },
-                Answer("UserRemove"));
-            Session::RequireCode0(e);
+            s.Request("UserRemove", [&](ctel::Session &c, auto done) {
+                return c.UserRemoveReq(static_cast<uint16_t>(a->id), std::move(done));
+            });
         });
     }
     {
@@ -158,13 +151,9 @@ void AddUserCommands(CLI::App &app, Selected &sel) {
         cmd->add_option("name", a->name, "the new name")->required();
         OnSelect(cmd, sel, [a](Session &s) {
             const std::string name = Arg(s, "name", a->name, kText8Max);
-            const Event e = s.Request(
-                "UserRename",
-                [&](ctel::Client &c) {
-                    return c.UserRenameReq(static_cast<uint16_t>(a->id), name.c_str());
-                },
-                Answer("UserRename"));
-            Session::RequireCode0(e);
+            s.Request("UserRename", [&](ctel::Session &c, auto done) {
+                return c.UserRenameReq(static_cast<uint16_t>(a->id), name.c_str(), std::move(done));
+            });
         });
     }
     {
@@ -172,11 +161,9 @@ void AddUserCommands(CLI::App &app, Selected &sel) {
         auto *cmd = users->add_subcommand("name", "Show a user's name");
         AddU16(*cmd, "id", a->id, "the user id")->required();
         OnSelect(cmd, sel, [a](Session &s) {
-            const Event e = s.Request(
-                "UserGetName",
-                [&](ctel::Client &c) { return c.UserGetNameReq(static_cast<uint16_t>(a->id)); },
-                Named("UserGetName"));
-            Session::RequireCode0(e);
+            s.Request("UserGetName", [&](ctel::Session &c, auto done) {
+                return c.UserGetNameReq(static_cast<uint16_t>(a->id), std::move(done));
+            });
         });
     }
 }

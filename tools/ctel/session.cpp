@@ -50,15 +50,35 @@ void InstallSignalHandlers() {
     sigaction(SIGTERM, &sa, nullptr);
 }
 
-Session::Session(const Options &options, const Printer &printer, const Tracer *tracer)
-    : options_(options), printer_(printer), tracer_(tracer) {
-    client_.SetHandlers(EventHandlers([this](Event e) { OnEvent(std::move(e)); }));
+namespace {
+
+ctel::Session::Options SessionOptions(const Options &o,
+                                      std::function<void(ctel::Request, std::size_t)> onFrame) {
+    ctel::Session::Options s;
+    s.appId = o.app;
+    s.timeout = std::chrono::milliseconds(o.timeoutMs);
+    // A lost daemon ends the run (exit 4): no reconnecting.
+    s.reconnect = false;
+    s.onAnswerFrame = std::move(onFrame);
+    return s;
 }
 
+}  // namespace
+
+Session::Session(const Options &options, const Printer &printer, const Tracer *tracer)
+    : options_(options),
+      printer_(printer),
+      tracer_(tracer),
+      replayers_(EventHandlers([this](Event e) { replayed_ = std::move(e); })),
+      session_(SessionOptions(options,
+                              [this](ctel::Request r, std::size_t slot) {
+                                  queue_.push_back({r.id, slot, std::nullopt});
+                              }),
+               EventHandlers([this](Event e) { OnEvent(std::move(e)); })) {}
+
 Session::~Session() {
-    // Our own close is not news.
+    // Our own close is not news; what is pending ends as cancelled, unseen.
     quiet_ = true;
-    client_.Close();
 }
 
 void Session::OnEvent(Event e) {
@@ -68,23 +88,63 @@ void Session::OnEvent(Event e) {
         const int err = e["errno"].get<int>();
         if (err != 0) closeReason_ += std::string(", ") + std::strerror(err);
     }
+    // Behind the place of an answer that is still to be handed over, an
+    // event waits its turn.
+    if (queue_.empty())
+        Show(std::move(e), false);
+    else
+        queue_.push_back({0, 0, std::move(e)});
+}
+
+void Session::Show(Event e, bool answer) {
     if (quiet_) return;
     ++seen_;
     if (!muted_) printer_.Print(e);
+    if (answer) return;
     if (match_ && !matched_ && match_(e))
         matched_ = std::move(e);
     else if (!monitoring_)
         backlog_.push_back(std::move(e));
 }
 
+std::vector<std::size_t> Session::FrameSlots(uint64_t request) const {
+    std::vector<std::size_t> slots;
+    for (const Shown &s : queue_)
+        if (s.request == request) slots.push_back(s.slot);
+    return slots;
+}
+
+void Session::Settle(const Ending &ending) {
+    std::size_t next = 0;
+    for (auto it = queue_.begin(); it != queue_.end();) {
+        if (it->request != ending.request) {
+            ++it;
+        } else if (next < ending.frames.size()) {
+            it->event = ending.frames[next++];
+            ++it;
+        } else {
+            it = queue_.erase(it);
+        }
+    }
+    Flush();
+}
+
+void Session::Flush() {
+    while (!queue_.empty() && queue_.front().event) {
+        Shown s = std::move(queue_.front());
+        queue_.pop_front();
+        Show(std::move(*s.event), s.request != 0);
+    }
+}
+
 void Session::Connect() {
-    if (client_.connected()) return;
+    if (session_.client().connected()) return;
     if (closed_) Lost();
     // A root too deep for a socket is the caller's to fix, not a missing daemon.
     if (libctel::SocketPathTooLong(SocketPath()))
         throw CliError(kExitUsage, libctel::SocketPathTooLongText(SocketPath()) +
                                        ": choose a shorter --root or TELMUX_ROOT");
-    const int32_t r = client_.Connect(options_.app);
+    const int32_t r = session_.Open();
     if (r < 0) {
         const std::string root = Root();
         throw CliError(kExitNoDaemon,
@@ -97,6 +157,12 @@ void Session::Connect() {
 void Session::Lost() const {
     throw CliError(kExitClosed,
                    "telmux at " + SocketPath() + " closed the connection (" + closeReason_ + ")");
+}
+
+void Session::TimedOut(std::string_view awaited) const {
+    throw CliError(kExitTimeout, "no answer from telmux at " + SocketPath() + " within " +
+                                     std::to_string(options_.timeoutMs) + " ms (waited for " +
+                                     std::string(awaited) + ")");
 }
 
 void Session::Check(std::string_view what, int32_t result) const {
@@ -116,11 +182,48 @@ void Session::Check(std::string_view what, int32_t result) const {
                    "cannot send " + std::string(what) + ": " + ErrorName(result) + why);
 }
 
-void Session::Round(int timeoutMs) {
-    const int32_t r = client_.Run(timeoutMs);
+void Session::Round(int maxWaitMs) {
+    const int32_t r = session_.Run(maxWaitMs);
     printer_.Check();
     if (Interrupted()) throw CliError(kExitInterrupted, "interrupted");
     if (r < 0) throw CliError(kExitFailure, "the socket loop failed: " + ErrorName(r));
+    Flush();
+}
+
+Event Session::Await(std::string_view what, const Ending &ending, std::string_view awaited) {
+    // The session keeps the request's time: it ends by itself, at the
+    // latest after --timeout.
+    while (!ending.done) Round(-1);
+    switch (ending.status) {
+        case ctel::Status::answered:
+        case ctel::Status::sent: break;
+        case ctel::Status::refused: {
+            // The frame that refused is the last that came.
+            if (ending.frames.empty()) Refused(what, CodeText("", ending.refusal));
+            const Event &e = ending.frames.back();
+            Refused(what, CodeText(e.name, ending.refusal,
+                                   e["progress"].is_number() ? "progress" : "code"));
+        }
+        case ctel::Status::timedOut: TimedOut(awaited.empty() ? what : awaited);
+        case ctel::Status::disconnected: Lost();
+        case ctel::Status::failed: Check(what, ending.error); break;
+        case ctel::Status::cancelled: throw CliError(kExitInterrupted, "interrupted");
+    }
+    return ending.frames.empty() ? Event{} : ending.frames.back();
+}
+
+Event Session::AwaitMatch(std::string_view what) {
+    const auto deadline = Clock::now() + std::chrono::milliseconds(options_.timeoutMs);
+    while (!matched_) {
+        if (closed_) Lost();
+        const int left = MsUntil(deadline);
+        if (left == 0) TimedOut(what);
+        Round(left);
+    }
+    match_ = nullptr;
+    Event e = std::move(*matched_);
+    matched_.reset();
+    return e;
 }
 
 Event Session::Wait(std::string_view what, const Match &match) {
@@ -132,40 +235,19 @@ Event Session::Wait(std::string_view what, const Match &match) {
             return e;
         }
     }
+    Connect();
     match_ = match;
     matched_.reset();
-    return Request(what, nullptr, match);
+    return AwaitMatch(what);
 }
 
-Event Session::Request(std::string_view what, const SendFn &send, const Match &match,
-                       std::string_view awaited) {
+Event Session::SendAndWait(std::string_view what, const SendFn &send, const Match &match) {
     Connect();
-    if (send) {
-        backlog_.clear();
-        match_ = match;
-        matched_.reset();
-        Check(what, send(client_));
-    }
-    const auto deadline = Clock::now() + std::chrono::milliseconds(options_.timeoutMs);
-    while (!matched_) {
-        if (closed_) Lost();
-        const int left = MsUntil(deadline);
-        if (left == 0)
-            throw CliError(kExitTimeout, "no answer from telmux at " + SocketPath() + " within " +
-                                             std::to_string(options_.timeoutMs) +
-                                             " ms (waited for " +
-                                             std::string(awaited.empty() ? what : awaited) + ")");
-        Round(left);
-    }
-    match_ = nullptr;
-    Event e = std::move(*matched_);
+    backlog_.clear();
+    match_ = match;
     matched_.reset();
-    return e;
-}
-
-void Session::Send(std::string_view what, const SendFn &send) {
-    Connect();
-    Check(what, send(client_));
+    Check(what, send(session_.client()));
+    return AwaitMatch(what);
 }
 
 void Session::Linger() {
@@ -199,10 +281,11 @@ int Session::Monitor(uint64_t count, int durationMs) {
             wait = MsUntil(deadline);
             if (wait == 0) break;
         }
-        const int32_t r = client_.Run(wait);
+        const int32_t r = session_.Run(wait);
         printer_.Check();
         if (Interrupted()) break;
         if (r < 0) throw CliError(kExitFailure, "the socket loop failed: " + ErrorName(r));
+        Flush();
     }
     return kExitOk;
 }
@@ -213,28 +296,18 @@ void Session::Register() {
 }
 
 Event Session::RegisterAs(uint16_t user, uint8_t endpoint) {
-    Event e = Request(
-        "Register", [&](ctel::Client &c) { return c.RegisterReq(user, endpoint); },
-        [](const Event &x) { return x.name == "Register"; });
-    RequireCode0(e);
+    Event e = Request("Register", [&](ctel::Session &c, auto done) {
+        return c.RegisterReq(user, endpoint, std::move(done));
+    });
     registered_ = true;
     return e;
 }
 
-Event Session::WriteThenRead(std::string_view what, const SendFn &write, std::string_view readWhat,
-                             const SendFn &read, const std::string &answer) {
-    Event e;
-    {
-        Muted m(*this);
-        Send(what, write);
-        e = Request(readWhat, read, [&answer](const Event &x) { return x.name == answer; });
-        // The answer to the read may still be on its way behind a notice.
-        Linger();
-        for (const Event &x : backlog_)
-            if (x.name == answer) e = x;
-        backlog_.clear();
-    }
-    printer_.Print(e);
+Event Session::ReadBack(Event e) {
+    Linger();
+    for (const Event &x : backlog_)
+        if (x.name == e.name) e = x;
+    backlog_.clear();
     return e;
 }
 
@@ -244,7 +317,8 @@ void Session::Refused(std::string_view what, const std::string &why) {
 
 namespace {
 
-// What the answers' codes mean, where the protocol or the simulator says.
+// What the answers' codes mean: the simulator's meanings
+// (tools/telmuxd-sim/README.md); a daemon may give others.
 struct CodeMeaning {
     std::string_view event;
     int64_t code;
@@ -275,12 +349,6 @@ std::string Session::CodeText(const std::string &event, int64_t code, const std:
     for (const CodeMeaning &m : kCodeMeanings)
         if (m.event == event && m.code == code) return out + " (" + std::string(m.meaning) + ")";
     return out;
-}
-
-void Session::RequireCode0(const Event &e) {
-    const Json &code = e["code"];
-    if (code.is_number() && code.get<int64_t>() != 0)
-        Refused(e.name, CodeText(e.name, code.get<int64_t>()));
 }
 
 }  // namespace cli

@@ -1,18 +1,26 @@
-// One connection to telmux for the commands of one ctel run: connecting
-// (with a clear message when there is no daemon), registering, sending a
-// request and waiting, bounded, for the event that answers it.
+// One connection to telmux for the commands of one ctel run, on the
+// library's ctel::Session: connecting (with a clear message when there is
+// no daemon), registering, making a request and turning how it ended into
+// the run's output and exit code. The library's session ties each answer
+// to its request, keeps its time and judges the refusals the protocol
+// defines; what stays here is the tool's own: its messages, the order of
+// its output, and the waits for events nobody asked for (answer --wait,
+// the answering machine's replies, --linger, monitor).
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "ctel.hpp"
+#include "ctel_session.hpp"
 #include "output.h"
+#include "replay.h"
 
 namespace cli {
 
@@ -81,19 +89,37 @@ public:
     // Connects once; CliError(kExitNoDaemon) when nobody listens, kExitUsage
     // when the socket path is too long for a local socket.
     void Connect();
-    // Registers --user and --endpoint once per session; a non-zero answer
-    // code is a refusal.
+    // Registers --user and --endpoint once per session.
     void Register();
     // Registers with explicit values and returns the answer.
     Event RegisterAs(uint16_t user, uint8_t endpoint);
 
-    // Sends a request and waits for the first event that match accepts; the
-    // wait starts before sending, so answers given during the call count.
-    // awaited names that answer in the message of a timeout (default: what).
-    Event Request(std::string_view what, const SendFn &send, const Match &match,
-                  std::string_view awaited = {});
-    // Sends a request that has no answer.
-    void Send(std::string_view what, const SendFn &send);
+    // Makes a request and runs the loop until it has ended. start(session,
+    // done) calls the request's member of ctel::Session with done and
+    // returns what it returns. Gives the answer's last frame (an empty
+    // Event for a request without an answer); a refusal ends the command
+    // with kExitRefused, a timeout with kExitTimeout, a lost connection
+    // with kExitClosed, a send the library refused with kExitFailure. what
+    // names the request in the messages, awaited its answer in the message
+    // of a timeout (default: what).
+    template <class Start>
+    Event Request(std::string_view what, Start start, std::string_view awaited = {}) {
+        Connect();
+        backlog_.clear();
+        auto ending = std::make_shared<Ending>();
+        ending->request =
+            start(session_, [this, ending](auto outcome) { Take(*ending, std::move(outcome)); }).id;
+        return Await(what, *ending, awaited);
+    }
+    // A request without an answer: done once it was sent.
+    template <class Start>
+    void Send(std::string_view what, Start start) {
+        Request(what, std::move(start));
+    }
+    // Sends a request on the plain client and waits for the first event that
+    // match accepts, which the session does not tie to it; the wait starts
+    // before sending, so events that come during the call count.
+    Event SendAndWait(std::string_view what, const SendFn &send, const Match &match);
     // Waits for an event without sending anything; events that came after
     // the last request's answer count.
     Event Wait(std::string_view what, const Match &match);
@@ -119,32 +145,91 @@ public:
     };
 
     // Sends a write that has no answer, then the read that shows its result,
-    // and prints that result once: a notice of the change, which may come
-    // first with the same name, is taken but not printed.
-    Event WriteThenRead(std::string_view what, const SendFn &write, std::string_view readWhat,
-                        const SendFn &read, const std::string &answer);
+    // and prints that result once (see ReadBack).
+    template <class Write, class Read>
+    Event WriteThenRead(std::string_view what, Write write, std::string_view readWhat, Read read) {
+        Event e;
+        {
+            Muted m(*this);
+            Send(what, std::move(write));
+            e = ReadBack(Request(readWhat, std::move(read)));
+        }
+        printer_.Print(e);
+        return e;
+    }
 
-    // CliError(kExitRefused) when the event's code field is not 0.
-    static void RequireCode0(const Event &e);
     // Ends the command with kExitRefused: "telmux refused <what>: <why>".
     [[noreturn]] static void Refused(std::string_view what, const std::string &why);
     // "code 1 (unknown user)": the code and its meaning for that answer,
-    // where the protocol or the simulator gives one.
+    // where the simulator gives one.
     static std::string CodeText(const std::string &event, int64_t code,
                                 const std::string &label = "code");
 
 private:
+    // How a request ended, and its answer's frames as events.
+    struct Ending {
+        uint64_t request = 0;
+        bool done = false;
+        ctel::Status status = ctel::Status::cancelled;
+        uint32_t refusal = 0;
+        int32_t error = 0;
+        std::vector<Event> frames;  // in the order they came
+    };
+    // An event to show, in the order frames came: an unasked one, or the
+    // place of a frame that a request keeps until its completion runs.
+    struct Shown {
+        uint64_t request = 0;  // 0: an unasked event
+        std::size_t slot = 0;
+        std::optional<Event> event;
+    };
+
+    // The completion of a request: its outcome, and its record's frames
+    // replayed through the tool's printers into the places they came in.
+    template <class R>
+    void Take(Ending &ending, ctel::Outcome<R> outcome) {
+        ending.status = outcome.status();
+        ending.refusal = outcome.refusal();
+        ending.error = outcome.error();
+        const std::vector<std::size_t> slots = FrameSlots(ending.request);
+        if (R *record = outcome.record()) {
+            ForEachFrame(*record, [&](auto &frame) {
+                const std::size_t n = ending.frames.size();
+                if (n >= slots.size()) return;
+                replayed_.reset();
+                ReplayFrame(replayers_, slots[n], std::move(frame));
+                if (replayed_) ending.frames.push_back(std::move(*replayed_));
+            });
+        }
+        ending.done = true;
+        Settle(ending);
+    }
+    std::vector<std::size_t> FrameSlots(uint64_t request) const;
+    // Puts a completed request's events into their places, drops the
+    // places of frames its record did not keep, and shows what is due.
+    void Settle(const Ending &ending);
+    void Flush();
+    // Counts, prints (unless muted) and matches one event in turn.
+    void Show(Event e, bool answer);
+    // Runs the loop until the request has ended and turns its outcome into
+    // an answer or the command's end.
+    Event Await(std::string_view what, const Ending &ending, std::string_view awaited);
+    // The result of a read that a notice under the same name may have
+    // completed first (their frames look alike): the last of that name
+    // that came by the end of --linger.
+    Event ReadBack(Event e);
     void OnEvent(Event e);
-    // One loop round of at most timeoutMs; CliError on a lost connection
-    // or an interrupt.
-    void Round(int timeoutMs);
+    // Waits, bounded by --timeout, for the event match_ accepts.
+    Event AwaitMatch(std::string_view what);
+    // One loop round of at most maxWaitMs (-1: as the session needs);
+    // CliError on a failed loop or an interrupt.
+    void Round(int maxWaitMs);
     [[noreturn]] void Lost() const;
+    [[noreturn]] void TimedOut(std::string_view awaited) const;
     void Check(std::string_view what, int32_t result) const;
 
     const Options &options_;
     const Printer &printer_;
     const Tracer *tracer_;
-    ctel::Client client_;
     bool registered_ = false;
     bool quiet_ = false;
     bool muted_ = false;
@@ -153,8 +238,12 @@ private:
     std::string closeReason_;
     Match match_;
     std::optional<Event> matched_;
-    std::vector<Event> backlog_;  // events since the last match, unmatched
+    std::vector<Event> backlog_;  // events since the last request, unmatched
     uint64_t seen_ = 0;
+    std::deque<Shown> queue_;  // events behind a place still to be filled
+    std::optional<Event> replayed_;
+    ctel::Handlers replayers_;  // the printers, into replayed_
+    ctel::Session session_;     // last: its completions still find the rest
 };
 
 }  // namespace cli
