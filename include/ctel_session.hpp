@@ -299,55 +299,14 @@ enum class Refusal { none, code, progress255 };
 enum class AnswerOrigin { protocol, simulator };
 enum class UnaskedHow { notice, line, every };
 
-// The slot of a member name; -1 for "none" or an unknown name.
-constexpr int SlotIndexOf(std::string_view member) {
-    for (std::size_t i = 0; i < slot::kCount; ++i)
-        if (slot::kMembers[i] == member) return static_cast<int>(i);
-    return -1;
-}
-constexpr std::string_view SlotParams(int index) {
-    return index >= 0 && static_cast<std::size_t>(index) < slot::kCount ? slot::kParameters[index]
-                                                                        : "()";
-}
-
-// A parenthesised list as the list writes it: "(int a, char *b)" or
-// "(a, b)". Its items' names are their last identifiers.
-constexpr bool IsNameChar(char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
-}
-constexpr std::string_view ListInside(std::string_view list) {
-    if (!list.empty() && list.front() == '(') list.remove_prefix(1);
-    if (!list.empty() && list.back() == ')') list.remove_suffix(1);
-    while (!list.empty() && list.front() == ' ') list.remove_prefix(1);
-    return list;
-}
-constexpr int ItemCount(std::string_view list) {
-    const std::string_view in = ListInside(list);
-    if (in.empty()) return 0;
-    int n = 1;
-    for (char c : in) n += c == ',' ? 1 : 0;
-    return n;
-}
-constexpr std::string_view ItemName(std::string_view list, int n) {
-    std::string_view in = ListInside(list);
-    for (int i = 0; i < n; ++i) in.remove_prefix(in.find(',') + 1);
-    in = in.substr(0, in.find(','));
-    while (!in.empty() && !IsNameChar(in.back())) in.remove_suffix(1);
-    std::size_t start = in.size();
-    while (start > 0 && IsNameChar(in[start - 1])) --start;
-    return in.substr(start);
-}
 // The position of a slot's parameter (after context); -1 when it has none
 // of that name. Only a slot of shape args passes its parameters to its
 // callable one for one, so only such a slot has parameters to match.
-constexpr int ParamIndex(int slot, std::string_view name) {
-    if (slot < 0 || static_cast<std::size_t>(slot) >= slot::kCount ||
-        slot::kShapes[slot] != Shape::args)
+constexpr int ParamIndex(int index, std::string_view name) {
+    if (index < 0 || static_cast<std::size_t>(index) >= slot::kCount ||
+        slot::kShapes[static_cast<std::size_t>(index)] != Shape::args)
         return -1;
-    const std::string_view params = SlotParams(slot);
-    for (int i = 0; i < ItemCount(params); ++i)
-        if (ItemName(params, i) == name) return i;
-    return -1;
+    return slot::ParameterIndex(static_cast<std::size_t>(index), name);
 }
 
 struct AnswerRow {
@@ -360,8 +319,8 @@ struct AnswerRow {
     AnswerOrigin origin;
 };
 inline constexpr AnswerRow kAnswerRows[] = {
-#define CTEL_ANSWER(request, event, kind, keys, refusal, origin)        \
-    {#request, #event,           SlotIndexOf(#event), AnswerKind::kind, \
+#define CTEL_ANSWER(request, event, kind, keys, refusal, origin)          \
+    {#request, #event,           slot::IndexOf(#event), AnswerKind::kind, \
      #keys,    Refusal::refusal, AnswerOrigin::origin},
 #include "ctel_messages.def"
 };
@@ -374,7 +333,7 @@ struct PartRow {
 };
 inline constexpr PartRow kPartRows[] = {
 #define CTEL_PART(request, event, refusal, origin) \
-    {#request, SlotIndexOf(#event), Refusal::refusal, AnswerOrigin::origin},
+    {#request, slot::IndexOf(#event), Refusal::refusal, AnswerOrigin::origin},
 #include "ctel_messages.def"
     {"", -1, Refusal::none, AnswerOrigin::protocol},  // the end
 };
@@ -385,7 +344,7 @@ struct UnaskedRow {
     std::string_view mark;
 };
 inline constexpr UnaskedRow kUnaskedRows[] = {
-#define CTEL_UNASKED(event, how, mark) {SlotIndexOf(#event), UnaskedHow::how, #mark},
+#define CTEL_UNASKED(event, how, mark) {slot::IndexOf(#event), UnaskedHow::how, #mark},
 #include "ctel_messages.def"
     {-1, UnaskedHow::notice, "none"},  // the end
 };
@@ -441,12 +400,12 @@ constexpr AnswerSpec MakeSpec(Req r) {
     }
     if (row.kind == AnswerKind::several && s.places == 1)
         AnswerTableError("a several answer has parts");
-    s.keys = ItemCount(row.keys);
+    s.keys = slot::ItemCount(row.keys);
     if (s.keys > kMaxKeys) AnswerTableError("too many keys");
     for (int p = 0; p < s.places; ++p) {
         s.refusalField[p] = RefusalField(s.slot[p], s.refusal[p]);
         for (int k = 0; k < s.keys; ++k) {
-            s.keyField[p][k] = ParamIndex(s.slot[p], ItemName(row.keys, k));
+            s.keyField[p][k] = ParamIndex(s.slot[p], slot::ItemName(row.keys, k));
             if (s.keyField[p][k] < 0) AnswerTableError("a key the slot does not have");
         }
     }
@@ -511,12 +470,6 @@ constexpr int MarkField(int slot) {
     return -1;
 }
 
-// The callable of each slot, by index (ctel_slots.hpp).
-template <int I>
-struct SessionCallable {
-    using type = slot::Callable<I, CallableTypes>;
-};
-
 // What a record keeps of a callable's argument: lent data as a copy.
 template <class P>
 struct KeptOf {
@@ -554,7 +507,8 @@ struct RecordOfCallable<std::function<void(P...)>> {
     using type = std::tuple<typename KeptOf<P>::type...>;
 };
 template <int I>
-using SlotRecord = typename RecordOfCallable<typename SessionCallable<I>::type>::type;
+using SlotRecord =
+    typename RecordOfCallable<slot::Callable<static_cast<std::size_t>(I), CallableTypes>>::type;
 
 // A request's record: one slot's record, Frames, or nothing.
 template <Req R, class Seq>

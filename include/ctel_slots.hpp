@@ -101,6 +101,58 @@ inline constexpr auto kShapes = ByIndex<Shape>([](auto i) { return i.shape; });
  * writes them ("(uint16_t userId, uint16_t code)"). */
 inline constexpr auto kParameters = ByIndex<std::string_view>([](auto i) { return i.parameters; });
 
+/** The number of items of a parenthesised list as the message list writes
+ * it: "(int a, char *b)" or "(a, b)".
+ * @param list the list, its parentheses included
+ * @return its items; 0 for "()" */
+constexpr int ItemCount(std::string_view list) {
+    if (!list.empty() && list.front() == '(') list.remove_prefix(1);
+    if (!list.empty() && list.back() == ')') list.remove_suffix(1);
+    if (list.find_first_not_of(' ') == std::string_view::npos) return 0;
+    int n = 1;
+    for (char c : list) n += c == ',' ? 1 : 0;
+    return n;
+}
+
+/** The name of an item of such a list: its last identifier ("b" of
+ * "char *b").
+ * @param list the list, its parentheses included
+ * @param n the item, from 0; below ItemCount(list)
+ * @return the name */
+constexpr std::string_view ItemName(std::string_view list, int n) {
+    const auto isName = [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+               c == '_';
+    };
+    if (!list.empty() && list.front() == '(') list.remove_prefix(1);
+    for (int i = 0; i < n; ++i) list.remove_prefix(list.find(',') + 1);
+    list = list.substr(0, list.find(','));
+    while (!list.empty() && !isName(list.back())) list.remove_suffix(1);
+    std::size_t start = list.size();
+    while (start > 0 && isName(list[start - 1])) --start;
+    return list.substr(start);
+}
+
+/** The index of the slot whose member is named member ("OnDial").
+ * @param member a member name of ctel_Handlers
+ * @return the index; -1 for a name that no slot has ("none") */
+constexpr int IndexOf(std::string_view member) {
+    for (std::size_t i = 0; i < kCount; ++i)
+        if (kMembers[i] == member) return static_cast<int>(i);
+    return -1;
+}
+
+/** The position of a slot's C parameter among those after context.
+ * @param index the slot
+ * @param name the parameter's name in the list ("code")
+ * @return its position from 0; -1 when the slot has none of that name */
+constexpr int ParameterIndex(std::size_t index, std::string_view name) {
+    if (index >= kCount) return -1;
+    for (int i = 0; i < ItemCount(kParameters[index]); ++i)
+        if (ItemName(kParameters[index], i) == name) return i;
+    return -1;
+}
+
 /** The callable of a slot of shape S and C handler type CFn, in the types
  * of a C++ layer: Types::Pass<T> is the type an argument of type T reaches
  * it as (ctel.hpp passes owned pointers in their owners),
