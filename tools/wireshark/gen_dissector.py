@@ -54,13 +54,7 @@ def main():
         lua = render(message_list.read(DEF))
     except message_list.ListError as e:
         sys.exit(str(e))
-    if args.check:
-        if not OUT.exists() or OUT.read_text() != lua:
-            print(f"{OUT} is stale: run {pathlib.Path(__file__).name}", file=sys.stderr)
-            return 1
-        return 0
-    OUT.write_text(lua)
-    return 0
+    return message_list.update(OUT, lua, args.check, pathlib.Path(__file__).name)
 
 
 if __name__ == "__main__":

@@ -1,22 +1,28 @@
 """The message list, include/ctel_messages.def, read one way for every
-script: its slots, and its events and requests with their layouts parsed
-into fields (the syntax is the list's own header comment).
+script: its slots, its events and requests with their layouts parsed
+into fields, and which event answers which request (the syntax is the
+list's own header comment).
 
     import message_list
     messages = message_list.read(path)
     for request in messages.requests:
         request.type, request.name, request.fields
+    for answer in messages.answers:
+        answer.request, answer.event, answer.kind, answer.keys, answer.parts
 
 A field is a Field: kind "u8", "u16", "u32", "s8", "s16", "t" (width
 bytes), "n8" or "n16" (a count, then that many groups of inside), "repeat"
 (width groups of inside); a u8 with cases (from u8?V[ and the ?V[ groups
-after it) is followed by the fields of the case its value falls in. A line or layout this reader cannot read raises
-ListError, naming the file and line; entries of other kinds than these
-three are passed over.
+after it) is followed by the fields of the case its value falls in.
+An answer row (CTEL_ANSWER) holds its CTEL_PART rows, in the list's
+order; CTEL_UNASKED rows are Unasked. A line or layout this reader
+cannot read raises ListError, naming the file and line; entries of other
+kinds (CTEL_FUNCTION) are passed over.
 """
 import dataclasses
 import pathlib
 import re
+import sys
 
 
 class ListError(Exception):
@@ -68,15 +74,46 @@ class Request:
 
 
 @dataclasses.dataclass
+class Part:
+    event: str
+    refusal: str
+    origin: str
+
+
+@dataclasses.dataclass
+class Answer:
+    request: str
+    event: str  # "none" for a request without an answer
+    kind: str  # one, several, success, none
+    keys: list  # parameter names
+    refusal: str  # none, code, progress255
+    origin: str  # protocol, simulator
+    parts: list  # Part, for kind several
+
+
+@dataclasses.dataclass
+class Unasked:
+    event: str
+    how: str  # notice, line, every
+    mark: str  # a parameter's name, or "none"
+
+
+@dataclasses.dataclass
 class Messages:
     slots: list
     events: list
     requests: list
+    answers: list = dataclasses.field(default_factory=list)
+    unasked: list = dataclasses.field(default_factory=list)
 
 
 SLOT = re.compile(r"^CTEL_SLOT\((\d+), (\w+), (\w+), (\w+), \(.*\)\)$")
 EVENT = re.compile(r'^CTEL_EVENT\((\d+), ([01]), (\d+), (\w+), (\w+), "(.*)"\)$')
 REQUEST = re.compile(r'^CTEL_REQUEST\((\d+), (\w+), "(.*)"\)$')
+ANSWER = re.compile(r"^CTEL_ANSWER\((\w+), (\w+), (one|several|success|none), \(([\w, ]*)\), "
+                    r"(none|code|progress255), (protocol|simulator)\)$")
+PART = re.compile(r"^CTEL_PART\((\w+), (\w+), (none|code|progress255), (protocol|simulator)\)$")
+UNASKED = re.compile(r"^CTEL_UNASKED\((\w+), (notice|line|every), (\w+)\)$")
 NAME = re.compile(r"^[A-Za-z0-9]+$")
 KIND = re.compile(r"^(u8|u16|u32|s8|s16|t(\d+))$")
 HEAD = re.compile(r"^(n8|n16|(\d+)|u8\?(\d+)(?:-(\d+))?|\?(\d+)(?:-(\d+))?)$")
@@ -157,9 +194,10 @@ def parse_layout(layout):
 
 
 def read(path):
-    """The slots, events and requests of the list at path, in its order."""
+    """The slots, events, requests, answers and unasked slots of the list
+    at path, in its order."""
     path = pathlib.Path(path)
-    slots, events, requests = [], [], []
+    slots, events, requests, answers, unasked = [], [], [], [], []
     names = {}
     for number, line in enumerate(path.read_text().splitlines(), 1):
         if not line.startswith("CTEL_"):
@@ -178,9 +216,34 @@ def read(path):
             elif m := REQUEST.match(line):
                 t, name, layout = m.groups()
                 requests.append(Request(int(t), name, layout, parse_layout(layout)))
-            elif line.startswith(("CTEL_SLOT(", "CTEL_EVENT(", "CTEL_REQUEST(")):
+            elif m := ANSWER.match(line):
+                request, event, kind, keys, refusal, origin = m.groups()
+                keys = [k.strip() for k in keys.split(",") if k.strip()]
+                answers.append(Answer(request, event, kind, keys, refusal, origin, []))
+            elif m := PART.match(line):
+                owner = next((a for a in answers if a.request == m.group(1)), None)
+                if owner is None:
+                    raise ListError(f"a part of no answer row before it: {m.group(1)}")
+                owner.parts.append(Part(*m.groups()[1:]))
+            elif m := UNASKED.match(line):
+                unasked.append(Unasked(*m.groups()))
+            elif line.startswith(("CTEL_SLOT(", "CTEL_EVENT(", "CTEL_REQUEST(", "CTEL_ANSWER(",
+                                  "CTEL_PART(", "CTEL_UNASKED(")):
                 raise ListError(f"an entry this reader cannot read: {line}")
             # Entries of other kinds carry nothing the scripts use.
         except ListError as e:
             raise ListError(f"{path}:{number}: {e}") from None
-    return Messages(slots, events, requests)
+    return Messages(slots, events, requests, answers, unasked)
+
+
+def update(path, text, check, script):
+    """Writes text to path, or with check only says (exit status 1) that
+    path is stale. The exit status for a generator's main."""
+    path = pathlib.Path(path)
+    if check:
+        if not path.exists() or path.read_text() != text:
+            print(f"{path} is stale: run {script}", file=sys.stderr)
+            return 1
+        return 0
+    path.write_text(text)
+    return 0
