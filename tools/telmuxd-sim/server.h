@@ -15,8 +15,8 @@
 #include <string_view>
 
 #include "frames.h"
-#include "limits.h"
 #include "log.h"
+#include "server_limits.h"
 
 namespace sim {
 
