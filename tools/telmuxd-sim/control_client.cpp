@@ -7,9 +7,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <iostream>
 
 #include "common/socket_path.h"
+#include "server.h"
 
 namespace sim {
 namespace {
@@ -68,19 +68,54 @@ private:
     std::string rx_;
 };
 
-// Words are sent as they are, in quotes when they hold blanks.
-std::string Line(const std::vector<std::string> &words) {
-    std::string line;
-    for (const std::string &w : words) {
+// Words are sent as they are, in quotes when they hold blanks or are
+// empty, so each stays one argument. A word that the line cannot carry (a
+// control character would end or break it, a quote has no escape) is
+// refused: the reason, or "" with the line.
+std::string Line(const std::vector<std::string> &words, std::string &line) {
+    line.clear();
+    for (std::size_t i = 0; i < words.size(); ++i) {
+        const std::string &w = words[i];
+        for (char ch : w) {
+            const auto c = static_cast<unsigned char>(ch);
+            if (c < 0x20 || c == 0x7f) {
+                char code[8];
+                std::snprintf(code, sizeof code, "0x%02x", c);
+                return "word " + std::to_string(i + 1) + " holds the control character " + code;
+            }
+            if (c == '"') return "word " + std::to_string(i + 1) + " holds a double quote";
+        }
         if (!line.empty()) line += ' ';
-        line += w.find_first_of(" \t") != std::string::npos ? "\"" + w + "\"" : w;
+        line += w.empty() || w.find(' ') != std::string::npos ? "\"" + w + "\"" : w;
     }
-    return line;
+    return {};
+}
+
+// The next line of stdin, without its newline; false at its end. A line
+// longer than the control socket takes is read to its end but not kept.
+bool NextLine(std::string &line, bool &tooLong) {
+    line.clear();
+    tooLong = false;
+    bool any = false;
+    for (int c; (c = std::getchar()) != EOF;) {
+        if (c == '\n') return true;
+        any = true;
+        if (line.size() < Server::kControlLineLimit)
+            line += static_cast<char>(c);
+        else
+            tooLong = true;
+    }
+    return any;
 }
 
 }  // namespace
 
 int RunCtl(const std::string &controlPath, const std::vector<std::string> &words) {
+    std::string line;
+    if (const std::string e = Line(words, line); !e.empty()) {
+        std::fprintf(stderr, "telmuxd-sim ctl: %s; nothing was sent\n", e.c_str());
+        return kCtlUsage;
+    }
     Connection c(controlPath);
     if (!c.open()) {
         if (libctel::SocketPathTooLong(controlPath))
@@ -91,22 +126,29 @@ int RunCtl(const std::string &controlPath, const std::vector<std::string> &words
                          std::strerror(errno));
         return kCtlNoSimulator;
     }
-    std::vector<std::string> lines;
-    if (!words.empty()) {
-        lines.push_back(Line(words));
-    } else {
-        for (std::string l; std::getline(std::cin, l);)
-            if (!l.empty()) lines.push_back(l);
-    }
     int status = kCtlOk;
-    for (const std::string &l : lines) {
+    // Prints the answer to a line (or the refusal of one too long to send).
+    auto ask = [&](const std::string &l, bool tooLong) {
         std::string answer;
-        if (!c.Ask(l, answer)) {
-            std::fprintf(stderr, "telmuxd-sim ctl: the simulator closed the connection\n");
-            return kCtlNoSimulator;
-        }
+        if (tooLong)
+            answer = "error line over " + std::to_string(Server::kControlLineLimit) + " bytes";
+        else if (!c.Ask(l, answer))
+            return false;
         std::printf("%s\n", answer.c_str());
         status = answer == "ok" || answer.starts_with("ok ") ? kCtlOk : kCtlError;
+        return true;
+    };
+    bool tooLong = false;
+    bool served = true;
+    if (!words.empty()) {
+        served = ask(line, false);
+    } else {
+        while (served && NextLine(line, tooLong))
+            if (!line.empty() || tooLong) served = ask(line, tooLong);
+    }
+    if (!served) {
+        std::fprintf(stderr, "telmuxd-sim ctl: the simulator closed the connection\n");
+        return kCtlNoSimulator;
     }
     errno = 0;
     if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
