@@ -321,4 +321,38 @@ std::string Control(const std::string &path, const std::string &line) {
     return answer;
 }
 
+CtlRun RunCtl(const std::string &root, const std::vector<std::string> &args) {
+    const std::string out = root + "/ctl.out", err = root + "/ctl.err";
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::setenv("TELMUX_ROOT", root.c_str(), 1);
+        const int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const int in = ::open("/dev/null", O_RDONLY);
+        if (o < 0 || e < 0 || in < 0) ::_exit(126);
+        ::dup2(in, 0);
+        ::dup2(o, 1);
+        ::dup2(e, 2);
+        std::vector<std::string> words{TELMUXD_SIM, "ctl"};
+        words.insert(words.end(), args.begin(), args.end());
+        std::vector<char *> argv;
+        for (std::string &w : words) argv.push_back(w.data());
+        argv.push_back(nullptr);
+        ::execv(TELMUXD_SIM, argv.data());
+        ::_exit(127);
+    }
+    CtlRun r;
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    auto slurp = [](const std::string &path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    };
+    r.out = slurp(out);
+    r.err = slurp(err);
+    return r;
+}
+
 }  // namespace simtest

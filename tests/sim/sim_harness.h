@@ -101,4 +101,12 @@ private:
 // Sends one line to the control socket and returns the answer line.
 std::string Control(const std::string &path, const std::string &line);
 
+// `telmuxd-sim ctl ARGS...` run under root (TELMUX_ROOT): its exit status,
+// standard output and standard error.
+struct CtlRun {
+    int status = -1;
+    std::string out, err;
+};
+CtlRun RunCtl(const std::string &root, const std::vector<std::string> &args);
+
 }  // namespace simtest

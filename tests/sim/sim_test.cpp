@@ -374,8 +374,8 @@ TEST(SimData, StartsFromAStateFileAndRefusesABadOne) {
             std::string::npos);
     }
     const std::pair<const char *, const char *> bad[] = {
-        {R"({"users": 3})", "type must be array"},
-        {R"({"usres": []})", "unknown field 'usres'"},
+        {R"({"users": 3})", "/users: an array was expected, found number"},
+        {R"({"usres": []})", "/usres: unknown field"},
         {R"({"users": [)", "parse error"},
         {R"({"users":[{"name":"\u20ac"}]})", "beyond Latin-1"},
     };

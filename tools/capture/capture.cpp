@@ -6,8 +6,8 @@
 
 #include <cerrno>
 #include <cstring>
-#include <fstream>
-#include <iterator>
+
+#include "common/regular_file.h"
 
 namespace capture {
 namespace {
@@ -141,17 +141,20 @@ void Writer::Frame(Direction dir, uint32_t connection, std::span<const uint8_t> 
 }
 
 ReadResult Read(const std::string &path) {
-    ReadResult r;
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        r.error = "cannot read " + path + ": " + std::strerror(errno);
+    std::string bytes;
+    if (const std::string e = libctel::ReadRegularFile(path, kMaxReadBytes, bytes); !e.empty()) {
+        ReadResult r;
+        r.error = "cannot read " + path + ": " + e;
         return r;
     }
-    const std::vector<uint8_t> f((std::istreambuf_iterator<char>(in)),
-                                 std::istreambuf_iterator<char>());
+    return Parse(std::span(reinterpret_cast<const uint8_t *>(bytes.data()), bytes.size()), path);
+}
+
+ReadResult Parse(std::span<const uint8_t> f, const std::string &name) {
+    ReadResult r;
     std::size_t at = 0;
     auto bad = [&](const std::string &why) {
-        r.error = path + ": " + why + " at offset " + std::to_string(at);
+        r.error = name + ": " + why + " at offset " + std::to_string(at);
         return r;
     };
     bool section = false, iface = false;

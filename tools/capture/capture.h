@@ -68,6 +68,10 @@ struct ReadResult {
     std::vector<Record> records;
     std::string error;  // empty: the whole file was good
 };
+// A file to read is a regular file of at most kMaxReadBytes.
+inline constexpr std::size_t kMaxReadBytes = 256 * 1024 * 1024;
 ReadResult Read(const std::string &path);
+// The same on a file's bytes; name is the file, for the error.
+ReadResult Parse(std::span<const uint8_t> bytes, const std::string &name);
 
 }  // namespace capture

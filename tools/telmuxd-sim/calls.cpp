@@ -47,55 +47,84 @@ bool TwoCalls(const std::vector<Call> &calls) {
     return calls.size() >= 2 && std::none_of(calls.begin(), calls.end(), Ringing);
 }
 
+// A dial request's fields: its three forms name the number in their own way.
+struct DialRequest {
+    std::string own;
+    uint8_t b3 = 0, source = 0, endpoint = 0;
+    std::string number;  // source 0: the number itself
+    uint16_t entry = 0;  // sources 1 to 3: an entry of list source - 1
+    uint8_t book = 0;    // source 4: a phone-book entry's number
+    uint16_t entryId = 0, numberIndex = 0;
+};
+
+DialRequest ReadDial(Reader &r) {
+    DialRequest d;
+    d.own = r.Counted20();
+    d.b3 = r.U8();
+    d.source = r.U8();
+    if (d.source == 0) {
+        d.number = r.Bytes8();
+    } else if (d.source <= 3) {
+        d.entry = r.U16();
+    } else if (d.source == 4) {
+        d.book = r.U8();
+        d.entryId = r.U16();
+        d.numberIndex = r.U16();
+    } else {
+        throw BadRequest("number source " + Num(d.source));
+    }
+    d.endpoint = r.U8();
+    r.U8();  // b6
+    r.End();
+    return d;
+}
+
+Bytes DialAnswer(uint8_t id, uint8_t endpoint, uint16_t code, uint8_t source) {
+    return FrameWriter(kEvent<"Dial">).U8(id).U8(endpoint).U16(code).U8(source).Finish();
+}
+
+// A dial whose call cannot be carried (a phone-book number longer than a
+// call's 255 bytes): no such entry.
+Bytes DialFailed(std::span<const uint8_t> payload) {
+    Reader r(payload);
+    const DialRequest d = ReadDial(r);
+    return DialAnswer(kNoCallId, d.endpoint, kNoEntry, d.source);
+}
+
+// The answer of a call control that finds nothing to act on.
+Bytes NoCallAnswer(std::span<const uint8_t>) { return ProgressFrame(progress::kNoCall); }
+
 void Dial(Context &ctx, Reader &r) {
     Session &s = ctx.session;
-    const std::string own = r.Counted20();
-    const uint8_t b3 = r.U8();
-    const uint8_t source = r.U8();
+    const DialRequest d = ReadDial(r);
+    const uint8_t source = d.source, endpoint = d.endpoint;
     std::string number, name;
-    uint8_t endpoint = 0;
     uint16_t code = kDialOk;
     if (source == 0) {
-        number = r.Bytes8();
-        endpoint = r.U8();
-        r.U8();  // b6
+        number = d.number;
         if (number.empty()) code = kNoNumber;
     } else if (source <= 3) {
-        const uint16_t entry = r.U16();
-        endpoint = r.U8();
-        r.U8();
         const auto &list = ctx.state.lists[source - 1];
-        if (entry < list.size()) {
-            number = list[entry].number;
-            name = list[entry].name;
+        if (d.entry < list.size()) {
+            number = list[d.entry].number;
+            name = list[d.entry].name;
         } else {
             code = kNoEntry;
         }
-    } else if (source == 4) {
-        const uint8_t book = r.U8();
-        const uint16_t entryId = r.U16();
-        const uint16_t numberIndex = r.U16();
-        endpoint = r.U8();
-        r.U8();
-        r.End();  // all read before the store is asked
-        if (const auto found = LookUpBookNumber(book, entryId, numberIndex)) {
-            number = found->number;
-            name = found->name;
-        } else {
-            code = kNoEntry;
-        }
+    } else if (const auto found = LookUpBookNumber(d.book, d.entryId, d.numberIndex)) {
+        number = found->number;
+        name = found->name;
     } else {
-        throw BadRequest("number source " + Num(source));
+        code = kNoEntry;
     }
-    r.End();
-    ctx.sim.log().Info("conn " + Num(s.id) + ": dial '" + number + "' (own '" + own + "', b3 " +
-                       Num(b3) + ", endpoint " + Num(endpoint) + ")");
+    ctx.sim.log().Info("conn " + Num(s.id) + ": dial '" + number + "' (own '" + d.own + "', b3 " +
+                       Num(d.b3) + ", endpoint " + Num(endpoint) + ")");
 
     auto &calls = ctx.Calls();
     uint8_t id = kNoCallId;
     if (code == kDialOk && calls.size() >= Sim::kMaxCalls) code = kNoFreeCall;
     if (code == kDialOk && (id = ctx.sim.NewCallId()) == kNoCallId) code = kNoFreeCall;
-    ctx.Reply(FrameWriter(kEvent<"Dial">).U8(id).U8(endpoint).U16(code).U8(source).Finish());
+    ctx.Reply(DialAnswer(id, endpoint, code, source));
     if (code != kDialOk) return;
 
     for (Call &c : calls)
@@ -293,17 +322,17 @@ Bytes ProgressFrame(uint8_t value) {
 }
 
 void AddCallHandlers(HandlerTable &t) {
-    Handle<"Dial">(t, Dial);
-    Handle<"Disconnect">(t, Disconnect);
-    Handle<"ConnectResp">(t, ConnectResp);
+    Handle<"Dial">(t, Dial, DialFailed);
+    Handle<"Disconnect">(t, Disconnect, NoCallAnswer);
+    Handle<"ConnectResp">(t, ConnectResp, NoCallAnswer);
     Handle<"CallProgress">(t, CallProgress);
     Handle<"VoiceDataResp">(t, LogConnectFields);
     Handle<"Snoop">(t, Snoop);
-    Handle<"Hold">(t, Hold);
-    Handle<"Retrieve">(t, Retrieve);
-    Handle<"Conference">(t, Conference);
-    Handle<"Transfer">(t, Transfer);
-    Handle<"DisconnectCall">(t, DisconnectCall);
+    Handle<"Hold">(t, Hold, NoCallAnswer);
+    Handle<"Retrieve">(t, Retrieve, NoCallAnswer);
+    Handle<"Conference">(t, Conference, NoCallAnswer);
+    Handle<"Transfer">(t, Transfer, NoCallAnswer);
+    Handle<"DisconnectCall">(t, DisconnectCall, NoCallAnswer);
     Handle<"Signal">(t, Signal);
 }
 

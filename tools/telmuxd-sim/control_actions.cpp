@@ -6,12 +6,6 @@
 
 namespace sim {
 namespace action {
-namespace {
-
-constexpr std::size_t kMaxMessages = 99;
-
-}  // namespace
-
 // The call rings on the application's line: every registered connection of
 // the application gets the connect indication (18) and the line's calls
 // (20); one that registers later while it rings gets them too.
@@ -60,9 +54,9 @@ std::string RemoteHangup(Sim &sim, unsigned callId) {
 // A caller left a message: the machine's status (98) goes to everyone.
 std::string Message(Sim &sim, const std::string &from, unsigned seconds) {
     Tam &t = sim.state().tam;
-    if (t.messages.size() >= kMaxMessages) return "error the answering machine is full";
+    if (t.messages.size() >= Tam::kMaxMessages) return "error the answering machine is full";
     TamMessage m;
-    m.id = t.nextMessageId++;
+    m.id = t.TakeMessageId();
     m.caller = from;
     m.time = CallTimeNow();
     m.time.span = static_cast<uint16_t>(seconds);

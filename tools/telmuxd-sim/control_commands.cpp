@@ -265,6 +265,12 @@ std::string SplitWords(std::string_view line, Words &words) {
         }
         std::string word;
         if (!Utf8ToLatin1(raw, word)) return "text that is not UTF-8 or not Latin-1";
+        // A tab in quotes, or a control character of Latin-1's upper half.
+        if (std::any_of(word.begin(), word.end(), [](char c) {
+                const auto u = static_cast<unsigned char>(c);
+                return c == '\t' || (u >= 0x80 && u <= 0x9f);
+            }))
+            return "a word holds a control character";
         words.push_back(std::move(word));
     }
     return {};
@@ -293,7 +299,24 @@ std::string ParseControl(std::string_view line, Words &words) {
     return c->check(words);
 }
 
-std::string RunControl(Sim &sim, const Words &words) { return Find(words[0])->run(sim, words); }
+// The one place where a command that throws (a frame it cannot build, a
+// text the state cannot keep) becomes an error answer: the command runs all
+// or nothing, and the simulator serves on.
+std::string RunControl(Sim &sim, const Words &words) {
+    const Command *c = Find(words[0]);
+    std::string answer;
+    try {
+        sim.AllOrNothing([&] { answer = c->run(sim, words); });
+    } catch (const std::exception &e) {
+        answer = "error cannot run ";
+        answer += c->name;
+        answer += ": ";
+        answer += e.what();
+        answer += "; nothing changed";
+        sim.log().Info("control: " + answer);
+    }
+    return answer;
+}
 
 std::vector<std::string> ControlUsages() {
     std::vector<std::string> out;

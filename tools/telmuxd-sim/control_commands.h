@@ -20,7 +20,8 @@ using Words = std::vector<std::string>;
 // reason (without "error "). words gets the command and its arguments.
 std::string ParseControl(std::string_view line, Words &words);
 
-// Runs a line that ParseControl accepted.
+// Runs a line that ParseControl accepted, all or nothing: a command that
+// throws is answered "error cannot run NAME: reason; nothing changed".
 std::string RunControl(Sim &sim, const Words &words);
 
 // Every command with its arguments ("ring NUMBER [NAME] [app:ID]"), for

@@ -1,4 +1,6 @@
 // The three call lists: information, entries, clear, remove, flags.
+#include <stdexcept>
+
 #include "sim.h"
 
 namespace sim {
@@ -98,7 +100,12 @@ std::string NameOf(const State &s, const std::string &number) {
 void RecordCall(Sim &sim, int list, const std::string &number, const std::string &name) {
     State &s = sim.state();
     ListEntry e;
-    e.number = number.substr(0, 255);
+    // What the list's entry frame carries; a dial cannot give more, but a
+    // phone-book entry can: the step that records it fails whole.
+    if (number.size() > kMaxText || name.size() > kMaxText)
+        throw std::length_error("a call-list entry keeps at most " + std::to_string(kMaxText) +
+                                " bytes of number and of name");
+    e.number = number;
     e.name = name;
     e.msn = s.prefs.msns.empty() ? std::string() : s.prefs.msns[0].number;
     e.time = CallTimeNow();

@@ -261,8 +261,8 @@ int main(int argc, char **argv) {
     try {
         if (!replayFile.empty()) {
             sim::Server server(socketPath, controlPath, log, limits);
-            sim::Replayer replayer(server, log, replayFile, static_cast<uint32_t>(replayConn),
-                                   replayTimed);
+            sim::Replayer replayer(server, log, capture::Read(replayFile), replayFile,
+                                   static_cast<uint32_t>(replayConn), replayTimed);
             server.Open();
             SignalReady(readyFd);
             server.Run(replayer, stopPipe[0]);
@@ -293,6 +293,11 @@ int main(int argc, char **argv) {
         log.Info("stopping");
         if (scenario && scenarioExit) return scenario->status();
     } catch (const sim::SetupError &e) {
+        log.Error(std::string("error: ") + e.what());
+        return 1;
+    } catch (const std::exception &e) {
+        // The steps of the simulation answer their own failures; this is
+        // the loop's (out of memory): a message and status 1, not an abort.
         log.Error(std::string("error: ") + e.what());
         return 1;
     }

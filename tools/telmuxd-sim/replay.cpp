@@ -7,10 +7,9 @@
 
 namespace sim {
 
-Replayer::Replayer(Transport &transport, const Log &log, const std::string &path,
-                   uint32_t connection, bool timed)
+Replayer::Replayer(Transport &transport, const Log &log, const capture::ReadResult &r,
+                   const std::string &path, uint32_t connection, bool timed)
     : transport_(transport), log_(log), timed_(timed) {
-    const capture::ReadResult r = capture::Read(path);
     if (!r.error.empty()) {
         if (r.records.empty()) throw SetupError("replay: " + r.error);
         log_.Error("replay: " + r.error + "; playing the " +
@@ -26,8 +25,8 @@ Replayer::Replayer(Transport &transport, const Log &log, const std::string &path
             ++requests;
             continue;
         }
-        const auto at = rec.micros > *first ? rec.micros - *first : 0;
-        steps_.push_back({rec.bytes, requests, std::chrono::microseconds(at)});
+        // A frame stamped before the first one is due at once.
+        steps_.push_back({rec.bytes, requests, rec.micros > *first ? rec.micros - *first : 0});
     }
     if (!first)
         throw SetupError("replay: " + path + " has no frames of connection " +
@@ -55,7 +54,7 @@ void Replayer::Play(ConnId id, Client &c) {
     const auto now = Clock::now();
     while (c.next < steps_.size()) {
         const Step &s = steps_[c.next];
-        const bool due = timed_ ? c.start + s.at <= now : s.afterRequests <= c.requests;
+        const bool due = timed_ ? s.atMicros <= Elapsed(c, now) : s.afterRequests <= c.requests;
         if (!due) break;
         ++c.next;
         if (!transport_.Send(id, s.bytes)) return;
@@ -64,17 +63,25 @@ void Replayer::Play(ConnId id, Client &c) {
         log_.Info("replay: conn " + std::to_string(id) + " has had every frame");
 }
 
+uint64_t Replayer::Elapsed(const Client &c, Clock::time_point now) {
+    const auto us = std::chrono::duration_cast<std::chrono::microseconds>(now - c.start).count();
+    return us > 0 ? static_cast<uint64_t>(us) : 0;
+}
+
+// The wait until the first client's next frame is due, at most a minute;
+// a frame far off is simply waited for a minute at a time.
 int Replayer::TimeoutMs() {
     if (!timed_) return -1;
-    std::optional<Clock::time_point> next;
+    const auto now = Clock::now();
+    std::optional<uint64_t> left;  // microseconds
     for (const auto &[id, c] : clients_)
         if (c.next < steps_.size()) {
-            const auto t = c.start + steps_[c.next].at;
-            if (!next || t < *next) next = t;
+            const uint64_t at = steps_[c.next].atMicros, elapsed = Elapsed(c, now);
+            const uint64_t wait = at > elapsed ? at - elapsed : 0;
+            if (!left || wait < *left) left = wait;
         }
-    if (!next) return -1;
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*next - Clock::now());
-    return static_cast<int>(std::clamp<long long>(left.count() + 1, 0, 60000));
+    if (!left) return -1;
+    return static_cast<int>(std::min<uint64_t>(*left / 1000 + 1, 60000));
 }
 
 void Replayer::OnTimer() {

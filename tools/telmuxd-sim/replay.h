@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "capture.h"
 #include "log.h"
 #include "server.h"
 
@@ -21,10 +22,10 @@ class Replayer : public Listener {
 public:
     using Clock = std::chrono::steady_clock;
 
-    // Reads the capture; throws SetupError when it holds nothing to play.
-    // connection 0: the first connection of the capture.
-    Replayer(Transport &transport, const Log &log, const std::string &path, uint32_t connection,
-             bool timed);
+    // Plays a capture read from path (capture::Read); throws SetupError
+    // when it holds nothing to play. connection 0: the capture's first.
+    Replayer(Transport &transport, const Log &log, const capture::ReadResult &capture,
+             const std::string &path, uint32_t connection, bool timed);
 
     void OnOpen(ConnId id) override;
     void OnFrame(ConnId id, std::span<const uint8_t> frame) override;
@@ -36,14 +37,18 @@ public:
 private:
     struct Step {
         Bytes bytes;
-        std::size_t afterRequests = 0;    // client frames before it in the capture
-        std::chrono::microseconds at{0};  // since the connection's first frame
+        std::size_t afterRequests = 0;  // client frames before it in the capture
+        // Since the connection's first frame, as the capture has it: up to
+        // 2^64 us, so it is compared, never converted to the clock's units.
+        uint64_t atMicros = 0;
     };
     struct Client {
         std::size_t next = 0, requests = 0;
         Clock::time_point start;
     };
     void Play(ConnId id, Client &c);
+    // Microseconds from a client's start to now, and to its next frame.
+    static uint64_t Elapsed(const Client &c, Clock::time_point now);
 
     Transport &transport_;
     const Log &log_;

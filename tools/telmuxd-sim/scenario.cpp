@@ -1,11 +1,9 @@
 #include "scenario.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <charconv>
-#include <cstring>
-#include <fstream>
 
+#include "common/regular_file.h"
 #include "sim.h"
 
 namespace sim {
@@ -27,21 +25,22 @@ bool ParseSeconds(const std::string &s, std::chrono::milliseconds &out) {
 
 }  // namespace
 
-std::vector<ScenarioStep> LoadScenario(const std::string &path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        throw SetupError("cannot read the scenario file '" + path + "': " + std::strerror(errno));
+std::vector<ScenarioStep> ParseScenario(std::string_view text, const std::string &name) {
     std::vector<ScenarioStep> steps;
-    std::string text;
-    for (std::size_t number = 1; std::getline(in, text); ++number) {
-        if (!text.empty() && text.back() == '\r') text.pop_back();
-        const std::size_t first = text.find_first_not_of(" \t");
-        if (first == std::string::npos || text[first] == '#') continue;
-        auto bad = [&](const std::string &why) {
-            return SetupError("scenario " + path + ":" + std::to_string(number) + ": " + why);
-        };
+    std::size_t number = 0;
+    auto bad = [&](const std::string &why) {
+        return SetupError("scenario " + name + ":" + std::to_string(number) + ": " + why);
+    };
+    while (!text.empty()) {
+        ++number;
+        const std::size_t end = std::min(text.find('\n'), text.size());
+        std::string_view line = text.substr(0, end);
+        text.remove_prefix(std::min(end + 1, text.size()));
+        if (line.ends_with('\r')) line.remove_suffix(1);
+        const std::size_t first = line.find_first_not_of(" \t");
+        if (first == std::string_view::npos || line[first] == '#') continue;
         // "at", the time, then the command as the control socket takes it.
-        std::string_view rest = text;
+        std::string_view rest = line;
         auto word = [&rest] {
             const std::size_t from = std::min(rest.find_first_not_of(" \t"), rest.size());
             const std::size_t to = std::min(rest.find_first_of(" \t", from), rest.size());
@@ -56,12 +55,21 @@ std::vector<ScenarioStep> LoadScenario(const std::string &path) {
             throw bad("bad time '" + time + "' (seconds, 0 to 86400)");
         step.text = std::string(rest.substr(std::min(rest.find_first_not_of(" \t"), rest.size())));
         if (auto e = ParseControl(step.text, step.words); !e.empty()) throw bad(e);
+        if (steps.size() == kMaxScenarioSteps)
+            throw bad("more than " + std::to_string(kMaxScenarioSteps) + " commands");
         step.line = number;
         steps.push_back(std::move(step));
     }
     std::stable_sort(steps.begin(), steps.end(),
                      [](const ScenarioStep &a, const ScenarioStep &b) { return a.at < b.at; });
     return steps;
+}
+
+std::vector<ScenarioStep> LoadScenario(const std::string &path) {
+    std::string text;
+    if (const std::string e = libctel::ReadRegularFile(path, kMaxScenarioFile, text); !e.empty())
+        throw SetupError("cannot read the scenario file '" + path + "': " + e);
+    return ParseScenario(text, path);
 }
 
 ScenarioRunner::ScenarioRunner(Sim &sim, std::vector<ScenarioStep> steps, std::string file,

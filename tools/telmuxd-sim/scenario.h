@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstddef>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "control_commands.h"
@@ -22,8 +23,16 @@ struct ScenarioStep {
     Words words;
 };
 
-// Reads and checks a file; throws SetupError naming the first bad line.
-// Steps come out in the order of their times (equal times: file order).
+// A scenario file is at most this long, with at most this many commands;
+// each command is a control line (Server::kControlLineLimit).
+inline constexpr std::size_t kMaxScenarioFile = 4 * 1024 * 1024;
+inline constexpr std::size_t kMaxScenarioSteps = 100000;
+
+// Checks a scenario's text (name: the file, for messages); throws
+// SetupError naming the first bad line. Steps come out in the order of
+// their times (equal times: file order).
+std::vector<ScenarioStep> ParseScenario(std::string_view text, const std::string &name);
+// Reads a regular file of at most kMaxScenarioFile bytes and parses it.
 std::vector<ScenarioStep> LoadScenario(const std::string &path);
 
 // Runs the steps between the sockets' rounds. The clock starts at the

@@ -165,7 +165,11 @@ bool Server::Queue(ConnId id, Conn &c, Bytes bytes) {
     constexpr std::size_t kChunk = 4096;
     if (c.dead) return false;
     if (bytes.empty()) return true;
-    if (c.txBytes + bytes.size() > limits_.connQueueBytes) {
+    // A control answer is one line, as long as the state makes it (state
+    // --json): it is taken whole while the answers before it are under the
+    // bound, so a client that reads gets any answer and one that never
+    // reads is still dropped.
+    if ((c.control ? c.txBytes : c.txBytes + bytes.size()) > limits_.connQueueBytes) {
         Drop(id, c, "send queue full");
         return false;
     }

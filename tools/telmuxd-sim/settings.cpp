@@ -9,8 +9,6 @@ namespace {
 
 constexpr uint16_t kOk = 0, kUnknownUser = 1;
 
-std::string Name20(const std::string &s) { return s.substr(0, 20); }
-
 Bytes NoRingFrame(uint16_t userId, const User *u, uint8_t cls) {
     FrameWriter w(kEvent<"NoRingtime">, cls);
     if (u == nullptr) return w.U16(userId).U16(kUnknownUser).U8(0).U16(0).U16(0).U8(0).Finish();
@@ -18,34 +16,11 @@ Bytes NoRingFrame(uint16_t userId, const User *u, uint8_t cls) {
     return w.U16(userId).U16(kOk).U8(n.flag).U16(n.from).U16(n.to).U8(n.days).Finish();
 }
 
-Bytes MailFrame(const State &s) {
-    FrameWriter w(kEvent<"MailAccounts">);
-    w.U16(static_cast<unsigned>(s.mail.size()));
-    for (const MailAccount &m : s.mail) {
-        w.U8(m.lead).Str8(m.name).Str8(m.server).Str8(m.login).Str8(m.address).U16(m.port);
-        w.U16(static_cast<unsigned>(m.users.size()));
-        for (uint16_t u : m.users) w.U16(u);
-        w.U32(m.interval).U8(m.enabled).U8(m.unread);
-    }
-    return w.Finish();
-}
-
-Bytes FeedFrame(const State &s) {
-    FrameWriter w(kEvent<"RSSConfig">);
-    w.U16(static_cast<unsigned>(s.feeds.size()));
-    for (const Feed &f : s.feeds) {
-        w.U8(f.lead).Str8(f.title).Str8(f.url).U32(f.refresh).U8(f.enabled);
-        w.U16(static_cast<unsigned>(f.users.size()));
-        for (uint16_t u : f.users) w.U16(u);
-    }
-    return w.Finish();
-}
-
 Bytes AlarmFrame(const State &s, uint8_t cls) {
     FrameWriter w(kEvent<"AlarmClock">, cls);
     for (const Alarm &a : s.alarms) {
         w.U8(a.setting1).U8(a.setting2).U8(a.setting3).U8(a.setting4);
-        w.Fixed(a.text, 20).Fixed(a.name.substr(0, 50), 51);
+        w.Fixed(a.text, Alarm::kTextWidth).Fixed(a.name, Alarm::kNameWidth + 1);
     }
     return w.Finish();
 }
@@ -54,8 +29,9 @@ Bytes DiversionFrame(const State &s, uint8_t cls) {
     FrameWriter w(kEvent<"DiversionList">, cls);
     w.U16(static_cast<unsigned>(s.diversions.size()));
     for (const Diversion &d : s.diversions) {
-        w.U8(d.lead).U16(d.word).U8(d.second).Fixed(Name20(d.text1), 21).Fixed(Name20(d.text2), 21);
-        w.U8(d.third).Fixed(Name20(d.text3), 21);
+        constexpr std::size_t width = Diversion::kTextWidth + 1;  // with its closing zero
+        w.U8(d.lead).U16(d.word).U8(d.second).Fixed(d.text1, width).Fixed(d.text2, width);
+        w.U8(d.third).Fixed(d.text3, width);
     }
     return w.Finish();
 }
@@ -86,7 +62,7 @@ void NoRingWrite(Context &ctx, Reader &r) {
 
 void MailAccounts(Context &ctx, Reader &r) {
     r.End();
-    ctx.Reply(MailFrame(ctx.state));
+    ctx.Reply(MailAccountsFrame(ctx.state));
 }
 
 // Adds the user to an account or takes it off. A change goes to every
@@ -115,14 +91,14 @@ void MailAccountChange(Context &ctx, Reader &r) {
         }
     }
     if (changed)
-        ctx.sim.SendAll(MailFrame(s));
+        ctx.sim.SendAll(MailAccountsFrame(s));
     else
-        ctx.Reply(MailFrame(s));
+        ctx.Reply(MailAccountsFrame(s));
 }
 
 void FeedConfig(Context &ctx, Reader &r) {
     r.End();
-    ctx.Reply(FeedFrame(ctx.state));
+    ctx.Reply(FeedsFrame(ctx.state));
 }
 
 void AlarmRead(Context &ctx, Reader &r) {
@@ -137,8 +113,8 @@ void AlarmWrite(Context &ctx, Reader &r) {
     a.setting2 = r.U8();
     a.setting3 = r.U8();
     a.setting4 = r.U8();
-    a.text = r.Fixed(20);
-    a.name = r.Fixed(51).substr(0, 50);
+    a.text = r.Fixed(Alarm::kTextWidth);
+    a.name = r.Fixed(Alarm::kNameWidth + 1).substr(0, Alarm::kNameWidth);
     r.End();
     if (index > 2) throw BadRequest("alarm index " + std::to_string(index));
     ctx.state.alarms[index] = a;
@@ -163,9 +139,11 @@ void DiversionSet(Context &ctx, Reader &r) {
     d.lead = r.U8();
     d.word = r.U16();
     d.second = r.U8();
-    d.text1 = r.Fixed(21);
-    d.text2 = r.Fixed(21);
-    d.text3 = r.Fixed(21);
+    // A text fills its field less the closing zero, as the list sends it.
+    constexpr std::size_t width = Diversion::kTextWidth + 1;
+    d.text1 = r.Fixed(width).substr(0, Diversion::kTextWidth);
+    d.text2 = r.Fixed(width).substr(0, Diversion::kTextWidth);
+    d.text3 = r.Fixed(width).substr(0, Diversion::kTextWidth);
     d.third = r.U8();
     r.End();
     auto &all = ctx.state.diversions;
@@ -183,6 +161,29 @@ void DiversionSet(Context &ctx, Reader &r) {
 }
 
 }  // namespace
+
+Bytes MailAccountsFrame(const State &s) {
+    FrameWriter w(kEvent<"MailAccounts">);
+    w.U16(static_cast<unsigned>(s.mail.size()));
+    for (const MailAccount &m : s.mail) {
+        w.U8(m.lead).Str8(m.name).Str8(m.server).Str8(m.login).Str8(m.address).U16(m.port);
+        w.U16(static_cast<unsigned>(m.users.size()));
+        for (uint16_t u : m.users) w.U16(u);
+        w.U32(m.interval).U8(m.enabled).U8(m.unread);
+    }
+    return w.Finish();
+}
+
+Bytes FeedsFrame(const State &s) {
+    FrameWriter w(kEvent<"RSSConfig">);
+    w.U16(static_cast<unsigned>(s.feeds.size()));
+    for (const Feed &f : s.feeds) {
+        w.U8(f.lead).Str8(f.title).Str8(f.url).U32(f.refresh).U8(f.enabled);
+        w.U16(static_cast<unsigned>(f.users.size()));
+        for (uint16_t u : f.users) w.U16(u);
+    }
+    return w.Finish();
+}
 
 void AddSettingHandlers(HandlerTable &t) {
     Handle<"NoRingtimeRead">(t, NoRingRead);

@@ -42,37 +42,55 @@ void Sim::OnFrame(ConnId id, std::span<const uint8_t> frame) {
         bad("class " + std::to_string(cls) + " instead of 0");
         return;
     }
-    const Handler h = handlers_[type];
-    if (h == nullptr) {
+    const Handling &h = handlers_[type];
+    if (h.run == nullptr) {
         bad("unknown type");
         return;
     }
-    Reader r(frame.subspan(kHeaderSize));
+    const std::span<const uint8_t> payload = frame.subspan(kHeaderSize);
+    Reader r(payload);
     Context ctx{*this, state_, it->second, type};
+    // The one place where a request's failure becomes its answer.
     try {
-        h(ctx, r);
+        AllOrNothing([&] { h.run(ctx, r); });
     } catch (const BadRequest &e) {
         bad(e.what());
     } catch (const std::exception &e) {
-        log_.Info("conn " + std::to_string(id) + ": cannot answer " + MessageName(type) + ": " +
-                  e.what());
+        std::string answered = "; nothing changed, no answer";
+        if (h.failed != nullptr) {
+            try {
+                transport_.Send(id, h.failed(payload));
+                answered = "; nothing changed, answered as failed";
+            } catch (const std::exception &) {  // not even that could be built
+            }
+        }
+        log_.Complain("failed requests from conn " + std::to_string(id),
+                      "conn " + std::to_string(id) + ": cannot answer " + MessageName(type) + ": " +
+                          e.what() + answered);
     }
 }
 
-void Sim::SendTo(ConnId id, Bytes frame) { transport_.Send(id, std::move(frame)); }
+void Sim::Out(ConnId id, Bytes frame) {
+    if (held_)
+        held_->emplace_back(id, std::move(frame));
+    else
+        transport_.Send(id, std::move(frame));
+}
+
+void Sim::SendTo(ConnId id, Bytes frame) { Out(id, std::move(frame)); }
 
 void Sim::SendAll(const Bytes &frame) {
-    for (auto &[id, s] : sessions_) transport_.Send(id, frame);
+    for (auto &[id, s] : sessions_) Out(id, frame);
 }
 
 void Sim::SendSameApp(uint8_t app, ConnId except, const Bytes &frame) {
     for (auto &[id, s] : sessions_)
-        if (id != except && s.app == app) transport_.Send(id, frame);
+        if (id != except && s.app == app) Out(id, frame);
 }
 
 void Sim::SendLine(LineKey line, const Bytes &frame) {
     for (auto &[id, s] : sessions_)
-        if (s.line() == line) transport_.Send(id, frame);
+        if (s.line() == line) Out(id, frame);
 }
 
 void Sim::CallsChanged(LineKey line, uint8_t progressValue) {
@@ -80,8 +98,8 @@ void Sim::CallsChanged(LineKey line, uint8_t progressValue) {
     const Bytes progressFrame = ProgressFrame(progressValue);
     for (auto &[id, s] : sessions_) {
         if (s.line() != line) continue;
-        transport_.Send(id, CallInfoFrame(calls, s.endpoint));
-        transport_.Send(id, progressFrame);
+        Out(id, CallInfoFrame(calls, s.endpoint));
+        Out(id, progressFrame);
     }
 }
 
@@ -114,8 +132,8 @@ void Sim::Registered(Session &s, std::optional<uint8_t> oldApp) {
     if (calls.empty()) return;
     for (const Call &c : calls)
         if (c.incoming && c.state == CallState::kAlerting)
-            transport_.Send(s.id, ConnectIndFrame(c, s.endpoint));
-    transport_.Send(s.id, CallInfoFrame(calls, s.endpoint));
+            Out(s.id, ConnectIndFrame(c, s.endpoint));
+    Out(s.id, CallInfoFrame(calls, s.endpoint));
 }
 
 void Sim::Reset() {

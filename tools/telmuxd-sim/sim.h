@@ -10,6 +10,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "frames.h"
@@ -81,17 +82,26 @@ struct Context {
 };
 
 // A handler reads its whole request first (Reader::End) and only then
-// changes the state and answers, so a bad request changes nothing.
+// changes the state and answers, so a bad request changes nothing. It runs
+// all or nothing (Sim::AllOrNothing): when it throws, nothing it changed or
+// sent stays, and the asker gets the request's failure answer, if the
+// request has one: built from its payload, the answer the daemon gives for
+// a request it cannot carry out (a dial's "no such entry").
 using Handler = void (*)(Context &, Reader &);
-using HandlerTable = std::array<Handler, 256>;
+using FailureAnswer = Bytes (*)(std::span<const uint8_t> payload);
+struct Handling {
+    Handler run = nullptr;
+    FailureAnswer failed = nullptr;
+};
+using HandlerTable = std::array<Handling, 256>;
 
 // Handles every request the message list names N (the call lists' requests
 // have a row per list); a name the list lacks does not compile.
 template <libctel::msg::FixedString N>
-void Handle(HandlerTable &t, Handler h) {
+void Handle(HandlerTable &t, Handler h, FailureAnswer failed = nullptr) {
     static_assert(libctel::msg::RowsNamed(libctel::msg::kRequests, N.View()) != 0,
                   "the list has no request of this name");
-    for (uint8_t type : libctel::msg::kRequestTypes<N>) t[type] = h;
+    for (uint8_t type : libctel::msg::kRequestTypes<N>) t[type] = {h, failed};
 }
 
 // The type of the event named N, for the frames the simulator sends.
@@ -138,7 +148,26 @@ public:
     // Called once, at the first register request of any connection.
     void OnFirstRegistration(std::function<void()> f) { firstRegistration_ = std::move(f); }
 
+    // Runs f, a request's handler or a control command, as one step, all or
+    // nothing: the frames it sends go out once it returns; when it throws
+    // (a frame it cannot build, a text the state cannot keep), the state,
+    // the sessions and the lines are as before, none of its frames goes
+    // out, and the exception goes on to the one place that answers it
+    // (OnFrame for requests, RunControl for control and scenario commands).
+    template <class F>
+    void AllOrNothing(F &&f);
+
 private:
+    // Sends a frame, or holds it while a step runs.
+    void Out(ConnId id, Bytes frame);
+
+    struct Saved {
+        State state;
+        std::map<ConnId, Session> sessions;
+        std::map<LineKey, std::vector<Call>> lines;
+        uint8_t lastCallId;
+    };
+
     Transport &transport_;
     const Log &log_;
     State state_;
@@ -149,7 +178,29 @@ private:
     uint8_t lastCallId_ = 0;
     std::function<void()> firstRegistration_;
     bool anyRegistered_ = false;
+    // The frames of the step that runs (AllOrNothing); none outside one.
+    std::optional<std::vector<std::pair<ConnId, Bytes>>> held_;
 };
+
+template <class F>
+void Sim::AllOrNothing(F &&f) {
+    if (held_) return f();  // a step within a step is part of it
+    Saved saved{state_, sessions_, lines_, lastCallId_};
+    held_.emplace();
+    try {
+        f();
+    } catch (...) {
+        state_ = std::move(saved.state);
+        sessions_ = std::move(saved.sessions);
+        lines_ = std::move(saved.lines);
+        lastCallId_ = saved.lastCallId;
+        held_.reset();
+        throw;
+    }
+    std::vector<std::pair<ConnId, Bytes>> frames = std::move(*held_);
+    held_.reset();
+    for (auto &[id, frame] : frames) transport_.Send(id, std::move(frame));
+}
 
 // Handler families.
 void AddUserHandlers(HandlerTable &t);
@@ -164,6 +215,10 @@ void AddTamHandlers(HandlerTable &t);
 Bytes UserCreatedNotice(const User &u);
 Bytes UserRemovedNotice(uint16_t userId, uint8_t app);
 Bytes ListInfoFrame(const State &s, int list, uint8_t cls);
+// The account list (type 114) and the feed list (116): their size grows
+// with the state's, so a data file is checked against them too.
+Bytes MailAccountsFrame(const State &s);
+Bytes FeedsFrame(const State &s);
 // Records a call in list 0 (dialled), 1 (missed) or 2 (received), dated
 // now, and tells every connection.
 void RecordCall(Sim &sim, int list, const std::string &number, const std::string &name);

@@ -37,6 +37,17 @@ std::optional<uint8_t> State::RemoveUser(uint16_t id) {
     return app;
 }
 
+uint16_t Tam::TakeMessageId() {
+    auto used = [this](uint16_t id) {
+        return std::any_of(messages.begin(), messages.end(),
+                           [id](const TamMessage &m) { return m.id == id; });
+    };
+    uint16_t id = nextMessageId == 0 ? 1 : nextMessageId;
+    while (used(id)) id = id == 0xffff ? 1 : static_cast<uint16_t>(id + 1);
+    nextMessageId = id == 0xffff ? 1 : static_cast<uint16_t>(id + 1);
+    return id;
+}
+
 std::string State::Summary() const {
     auto n = [](std::size_t v) { return std::to_string(v); };
     std::size_t fresh = 0;

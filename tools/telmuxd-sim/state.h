@@ -11,6 +11,10 @@
 
 namespace sim {
 
+// The longest text a length byte announces; the fixed-width texts have
+// their widths below. In Latin-1 bytes, as they go on the wire.
+inline constexpr std::size_t kMaxText = 255;
+
 struct NoRingTime {
     uint8_t flag = 0;     // written by the no-ring write's byte
     uint16_t from = 0;    // first 16-bit value of the write
@@ -33,12 +37,15 @@ struct Registration {
 };
 
 struct Msn {
+    static constexpr std::size_t kNumberWidth = 20, kTextWidth = 17;
     uint8_t lead = 0;
     std::string number;
-    std::string text;  // at most 17 bytes travel
+    std::string text;
 };
 
 struct PhonePreferences {
+    static constexpr std::size_t kMaxMsns = 255;  // a count byte
+    static constexpr std::size_t kTextWidth = 20;
     std::vector<Msn> msns;
     uint8_t byte0 = 0;
     std::string text;
@@ -81,12 +88,14 @@ struct Feed {
 };
 
 struct Alarm {
+    static constexpr std::size_t kTextWidth = 20, kNameWidth = 50;
     uint8_t setting1 = 0, setting2 = 0, setting3 = 0, setting4 = 0;
-    std::string text;  // at most 20 bytes
-    std::string name;  // at most 50 bytes
+    std::string text;
+    std::string name;
 };
 
 struct Diversion {
+    static constexpr std::size_t kTextWidth = 20;  // each of the three
     uint8_t lead = 0;
     uint16_t word = 0;
     uint8_t second = 0;
@@ -103,11 +112,16 @@ struct TamMessage {
 };
 
 struct Tam {
+    // What the machine holds; its status frame counts in bytes.
+    static constexpr std::size_t kMaxMessages = 99;
     bool enabled = true;
     uint8_t activePrompt = 0;       // 0 'A', 1 'R', 2 'E'
     std::array<bool, 3> prompts{};  // recorded announcements
     std::vector<TamMessage> messages;
     uint16_t nextMessageId = 1;
+
+    // The id for a new message: the next one not in use (1 to 65535).
+    uint16_t TakeMessageId();
 };
 
 struct State {

@@ -56,8 +56,10 @@ void GetProfile(Context &ctx, Reader &r) {
 Bytes PhonePreferencesFrame(const PhonePreferences &p) {
     FrameWriter w(kEvent<"PhonePreferences">);
     w.U8(static_cast<unsigned>(p.msns.size()));
-    for (const Msn &m : p.msns) w.U8(m.lead).Fixed(m.number, 20).Fixed(m.text, 17);
-    w.U8(p.byte0).Fixed(p.text.substr(0, 20), 21).U16(p.value22).U8(p.byte24).U8(p.byte25);
+    for (const Msn &m : p.msns)
+        w.U8(m.lead).Fixed(m.number, Msn::kNumberWidth).Fixed(m.text, Msn::kTextWidth);
+    w.U8(p.byte0).Fixed(p.text, PhonePreferences::kTextWidth + 1);
+    w.U16(p.value22).U8(p.byte24).U8(p.byte25);
     w.U16(p.value26).U8(p.byte28);
     return w.Finish();
 }
@@ -68,7 +70,7 @@ void PhonePrefs(Context &ctx, Reader &r) {
     std::vector<Msn> msns(n);
     for (Msn &m : msns) {
         m.lead = r.U8();
-        m.number = r.Fixed(20);
+        m.number = r.Fixed(Msn::kNumberWidth);
     }
     const uint8_t pref1 = r.U8();
     const uint16_t pref2 = r.U16();
