@@ -360,6 +360,38 @@ TEST_F(CtelCases, ExitStatusMessageAndWhatReachesTheDaemon) {
          "--timeout: Value 0 not in range 1 to 2147483647",
          true},
         {{"users", "remove", "70000"}, "", 64, "not in range 0 to 65535", true},
+        // Every number to the range of the wire field it fills: the
+        // application id's byte, the book's four bits of a dial, the dial
+        // string's six digits, entry ids short of 65535 (no entry).
+        {{"--app", "256", "users"}, "", 64, "--app: Value 256 not in range 0 to 255", true},
+        {{"dial", "--book", "16", "--entry-id", "0"},
+         "",
+         64,
+         "--book: Value 16 not in range 0 to 15",
+         true},
+        {{"tam", "dial", "1000000"},
+         "",
+         64,
+         "number: Value 1000000 not in range 0 to 999999",
+         true},
+        {{"tam", "cmd", "--number", "-1", "1"},
+         "",
+         64,
+         "--number: Value -1 not in range 0 to 999999",
+         true},
+        {{"pb", "put", "{file}", "--id", "65535"},
+         "<e/>",
+         64,
+         "--id: Value 65535 not in range 0 to 65534",
+         true},
+        {{"pb", "get", "65535"}, "", 64, "id: Value 65535 not in range 0 to 65534", true},
+        {{"profile", "4294967296"},
+         "",
+         64,
+         "value: Value 4294967296 not in range 0 to 4294967295",
+         true},
+        {{"monitor", "--count", "-1"}, "", 64, "--count: Value -1 not in range 0 to", true},
+        {{"monitor", "--duration", "-2"}, "", 64, "--duration: Value -2 not in range -1 to", true},
         {{"alarm", "write", "1", "--text", std::string(300, 'a')},
          "",
          64,
@@ -503,6 +535,7 @@ TEST_F(CtelCases, ExitStatusMessageAndWhatReachesTheDaemon) {
          "text=\"Demo line\" byte0=1 value22=2 byte24=3 value26=4 byte25=5 byte28=6",
          false},
         {{"--bytes", "dial", "5*5#a"}, "", 0, "Dial: byte0=", false},
+        {{"--app", "255", "register"}, "", 0, "Register: user_id=1 code=0", false},
     };
     const std::string file = root.path() + "/case.xml";
     for (const ToolCase &c : cases) {
@@ -533,6 +566,7 @@ TEST_F(CtelCases, ExitStatusMessageAndWhatReachesTheDaemon) {
     const std::string wire = Log();
     EXPECT_TRUE(Contains(wire, "04 46 72 fc 68")) << wire;
     EXPECT_TRUE(Contains(wire, "04 47 72 fc df")) << wire;
+    EXPECT_TRUE(Contains(wire, "Register: 08 00 00 00 01 00 01 ff")) << wire;  // --app 255
 }
 
 // Whatever a program prints, help and version included, a full disk fails

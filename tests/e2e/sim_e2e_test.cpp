@@ -183,8 +183,8 @@ TEST_F(SimTool, CaptureNeedsTheTraceHook) {
     EXPECT_FALSE(std::filesystem::exists(root.path() + "/c.pcapng"));
 }
 
-// The book byte (its low four bits on the wire) names the store's book, the
-// number index the entry's <number> element; a missing one is "no entry".
+// The book (four bits on the wire) names the store's book, the number index
+// the entry's <number> element; a missing one is "no entry".
 TEST_F(SimTool, DialByPhoneBookEntryUsesTheLocalStore) {
     ASSERT_TRUE(sim.Start());
     const Result put =
@@ -193,7 +193,7 @@ TEST_F(SimTool, DialByPhoneBookEntryUsesTheLocalStore) {
                 "<number>5550222</number></entry>");
     ASSERT_EQ(put.exitCode, 0) << put.err;
     const Result second =
-        RunCtel({"--json", "dial", "--book", "17", "--entry-id", "0", "--number-index", "1"});
+        RunCtel({"--json", "dial", "--book", "1", "--entry-id", "0", "--number-index", "1"});
     ASSERT_EQ(second.exitCode, 0) << second.err;
     EXPECT_EQ(second.Event("CallInfo")["call1"]["short_text"], "5550222");
     EXPECT_EQ(second.Event("CallInfo")["call1"]["long_text"], "M\xC3\xBCller & Co");

@@ -18,6 +18,11 @@ CLI::Option *AddU16(CLI::App &app, const std::string &name, unsigned &value,
     return app.add_option(name, value, help)->check(CLI::Range(0u, 0xffffu));
 }
 
+CLI::Option *AddU32(CLI::App &app, const std::string &name, uint32_t &value,
+                    const std::string &help) {
+    return app.add_option(name, value, help)->check(CLI::Range(0u, 0xffffffffu));
+}
+
 std::string Arg(const Session &s, std::string_view what, std::string_view text, std::size_t limit) {
     return WireText(what, text, limit, s.options().bytes);
 }

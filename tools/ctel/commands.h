@@ -3,6 +3,7 @@
 // action, which then runs on the session.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -40,6 +41,8 @@ Session::Match Named(std::string name);
 CLI::Option *AddU8(CLI::App &app, const std::string &name, unsigned &value,
                    const std::string &help);
 CLI::Option *AddU16(CLI::App &app, const std::string &name, unsigned &value,
+                    const std::string &help);
+CLI::Option *AddU32(CLI::App &app, const std::string &name, uint32_t &value,
                     const std::string &help);
 
 // Longest texts of the wire's fields: a length-prefixed text (s8), and

@@ -63,7 +63,9 @@ void AddCallCommands(CLI::App &app, Selected &sel) {
         auto *list = cmd->add_option("--list", a->list, "dial from daemon call list 0, 1 or 2")
                          ->check(CLI::Range(0u, 2u));
         auto *entry = AddU16(*cmd, "--entry", a->entry, "entry index in --list");
-        auto *book = AddU8(*cmd, "--book", a->book, "dial from phone book B (low 4 bits sent)");
+        // The request carries the book's low four bits only.
+        auto *book = cmd->add_option("--book", a->book, "dial from phone book B, 0 to 15")
+                         ->check(CLI::Range(0u, 15u));
         auto *entryId = AddU16(*cmd, "--entry-id", a->entryId, "entry id in --book");
         a->listOpt = list;
         a->bookOpt = book;

@@ -146,9 +146,13 @@ std::string ReadInput(const std::string &file) {
     return text;
 }
 
+// Entry ids are 16-bit; CTEL_NO_ENTRY (65535) names no entry, so it is
+// taken for none: --id 65535 would write a new entry instead.
 CLI::App *WithId(CLI::App *cmd, BookArgs &a, bool required) {
-    a.idOpt = AddU16(*cmd, required ? "id" : "--id", a.id,
-                     required ? "entry id" : "entry id to replace (default: a new entry)");
+    a.idOpt = cmd->add_option(required ? "id" : "--id", a.id,
+                              required ? "entry id, 0 to 65534"
+                                       : "entry id to replace, 0 to 65534 (default: a new entry)")
+                  ->check(CLI::Range(0u, CTEL_NO_ENTRY - 1u));
     if (required) a.idOpt->required();
     return cmd;
 }

@@ -12,7 +12,7 @@ namespace {
 struct TamArgs {
     int number = 0;
     std::vector<std::string> commands;  // COMMAND[=ARG]
-    unsigned value = 0;
+    uint32_t value = 0;
 };
 
 // The commands' strings, for the help text.
@@ -48,6 +48,14 @@ TamCommand ParseCommand(const std::string &text) {
     return c;
 }
 
+// The machine's number goes into its dial string, "**6<number>ZEBTAMMINI",
+// which the library cuts after 19 characters: six digits fit.
+CLI::Option *AddTamNumber(CLI::App &cmd, const std::string &name, int &number) {
+    return cmd.add_option(name, number, "the machine's number, 0 to 999999")
+        ->capture_default_str()
+        ->check(CLI::Range(0, 999999));
+}
+
 // Dials the machine and takes what it says on answering.
 void DialTam(Session &s, int number) {
     s.Register();
@@ -67,14 +75,14 @@ void AddTamCommands(CLI::App &app, Selected &sel) {
         auto *cmd = tam->add_subcommand(
             "dial", "Dial the answering machine; shows its menu. The call stays up: end it with "
                     "ctel hangup");
-        cmd->add_option("number", a->number, "the machine's number")->capture_default_str();
+        AddTamNumber(*cmd, "number", a->number);
         OnSelect(cmd, sel, [a](Session &s) { DialTam(s, a->number); });
     }
     {
         auto a = std::make_shared<TamArgs>();
         auto *cmd = tam->add_subcommand(
             "cmd", "Dial the answering machine, send commands and hang up; shows its answers");
-        cmd->add_option("--number", a->number, "the machine's number")->capture_default_str();
+        AddTamNumber(*cmd, "--number", a->number);
         cmd->add_option("commands", a->commands, kCommandHelp)->required();
         OnSelect(cmd, sel, [a](Session &s) {
             std::vector<TamCommand> cmds;
@@ -103,7 +111,7 @@ void AddTamCommands(CLI::App &app, Selected &sel) {
     {
         auto a = std::make_shared<TamArgs>();
         auto *cmd = tam->add_subcommand("monitor", "Set the answering machine's monitor value");
-        cmd->add_option("value", a->value, "the 32-bit value")->required();
+        AddU32(*cmd, "value", a->value, "the 32-bit value")->required();
         OnSelect(cmd, sel, [a](Session &s) {
             s.Request("TamSetMonitor", [a](ctel::Session &c, auto done) {
                 return c.TamSetMonitorReq(a->value, std::move(done));

@@ -11,7 +11,7 @@ namespace {
 struct UserArgs {
     std::string name;
     unsigned id = 0;
-    unsigned value = 0;
+    uint32_t value = 0;
 };
 
 struct PrefArgs {
@@ -62,7 +62,7 @@ void AddUserCommands(CLI::App &app, Selected &sel) {
     {
         auto a = std::make_shared<UserArgs>();
         auto *cmd = app.add_subcommand("profile", "Read a user's profile (0: the registered user)");
-        cmd->add_option("value", a->value, "the profile request's value")->capture_default_str();
+        AddU32(*cmd, "value", a->value, "the profile request's value")->capture_default_str();
         OnSelect(cmd, sel, [a](Session &s) {
             if (a->value == 0) s.Register();
             s.Request("GetProfile", [&](ctel::Session &c, auto done) {

@@ -191,9 +191,10 @@ int Main(int argc, char **argv) {
     app.fallthrough();
 
     Options opt;
-    unsigned user = opt.user, endpoint = opt.endpoint;
+    unsigned appId = opt.app, user = opt.user, endpoint = opt.endpoint;
     std::string trace, root, captureFile;
-    app.add_option("--app", opt.app, "application id")->capture_default_str();
+    // The library sends the application id's low byte: no more is taken.
+    AddU8(app, "--app", appId, "application id")->capture_default_str();
     AddU16(app, "--user", user, "user id to register as")->capture_default_str();
     AddU8(app, "--endpoint", endpoint, "endpoint to register with")->capture_default_str();
     app.set_version_flag("--version", std::string("ctel ") + CTEL_VERSION,
@@ -263,6 +264,7 @@ int Main(int argc, char **argv) {
         std::fprintf(stderr, "ctel: %s\n", UsageMessage(app, e).c_str());
         return kExitUsage;
     }
+    opt.app = appId;
     opt.user = static_cast<uint16_t>(user);
     opt.endpoint = static_cast<uint8_t>(endpoint);
     opt.trace = trace.empty()     ? TraceMode::kOff
