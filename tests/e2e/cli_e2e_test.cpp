@@ -333,7 +333,7 @@ protected:
 
 struct ToolCase {
     std::vector<std::string> args;  // "{file}" stands for the file below
-    std::string file;               // written first when not empty
+    std::string file;               // written first when not empty; stdin for batch and "-"
     int exitCode;
     std::string message;  // a fragment of stderr (or of stdout on success)
     bool sendsNothing;
@@ -467,6 +467,55 @@ TEST_F(CtelCases, ExitStatusMessageAndWhatReachesTheDaemon) {
          "line 1, column 4: not well-formed (invalid token)",
          true},
         {{"pb", "put", "."}, "", 1, "ctel: .: cannot read: Is a directory", true},
+        // Read within bounds: a device or a FIFO is refused, a file above
+        // 1 MiB before it is read (its size says so), stdin one byte past.
+        {{"pb", "put", "/dev/zero"},
+         "",
+         1,
+         "ctel: /dev/zero: not a regular file (a device or a pipe is read from stdin, -)",
+         true},
+        {{"pb", "put", "{file}"},
+         std::string((1 << 20) + 1, ' '),
+         1,
+         "case.xml: 1048577 bytes: a phone-book file has at most 1048576 bytes",
+         true},
+        {{"pb", "put", "-"},
+         std::string((1 << 20) + 1, ' '),
+         1,
+         "ctel: stdin: too long: a phone-book file has at most 1048576 bytes",
+         true},
+        {{"--json", "pb", "put", "-"},
+         "<e/>" + std::string((1 << 20) - 4, ' '),
+         0,
+         "\"BookWrite\"",
+         true},
+        // What the DTD adds to the element would not be stored: refused.
+        {{"pb", "put", "{file}"},
+         "<!DOCTYPE e [<!ATTLIST e category CDATA \"Familie\">]><e/>",
+         1,
+         "not stored as written: line 1, column 53: the DTD gives <e> the attribute "
+         "category=\"Familie\" by default, which the stored entry would not have",
+         true},
+        {{"pb", "put", "{file}"},
+         "<!DOCTYPE e [<!ENTITY n \"M\xC3\xBCller\">]><e><n>&n;</n></e>",
+         1,
+         "line 1, column 25: the DTD declares the entity 'n', which the stored entry",
+         true},
+        {{"pb", "put", "{file}"},
+         "<!DOCTYPE e [<!ENTITY % p \"<!ATTLIST e a CDATA '1'>\"> %p;]><e/>",
+         1,
+         "the DTD declares the parameter entity 'p'",
+         true},
+        {{"pb", "put", "{file}"},
+         "<!DOCTYPE e SYSTEM \"e.dtd\"><e>&ext;</e>",
+         1,
+         "line 1, column 31: the entity 'ext' is declared outside the file",
+         true},
+        {{"--json", "pb", "put", "{file}"},
+         "<!DOCTYPE e [<!ELEMENT e ANY><!ATTLIST e category CDATA \"F\">]><e category=\"A\"/>",
+         0,
+         "\"BookWrite\"",
+         true},
         {{"pb", "put", "no-such.xml"},
          "",
          1,
@@ -543,7 +592,7 @@ TEST_F(CtelCases, ExitStatusMessageAndWhatReachesTheDaemon) {
         std::string input;
         for (std::string &a : args)
             if (a == "{file}") a = file;
-        if (args[0] == "batch")
+        if (args[0] == "batch" || args.back() == "-")
             input = c.file;
         else if (!c.file.empty())
             std::ofstream(file, std::ios::binary | std::ios::trunc) << c.file;

@@ -3,8 +3,10 @@
 // named by its id (default: the --user id; the local lists are books 0
 // and 255).
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -121,28 +123,59 @@ Xml ReadEntry(const Session &s, uint16_t book, uint16_t id) {
     return tree;
 }
 
-// The whole file (stdin for "-"); CliError naming the file and the
-// system's reason when it cannot be read (a directory, no permission).
+// The most put reads. The store takes an entry text of less than 64 KiB
+// in Latin-1; a file holds it in UTF-8 (two bytes for a character above
+// 127), with character references and a prolog and comments that are not
+// stored, so it may be longer: a file up to 1 MiB is read, and the store's
+// own limit holds for what is stored.
+constexpr std::size_t kEntryFileMax = std::size_t{1} << 20;
+
+// The whole file (stdin for "-"), reading at most one byte past
+// kEntryFileMax. CliError naming the file and the reason when it cannot be
+// read (no permission, a directory), is no regular file (a device or a
+// FIFO, which stdin takes) or is too long.
 std::string ReadInput(const std::string &file) {
     const bool stdinFile = file == "-";
-    const int fd = stdinFile ? STDIN_FILENO : ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
     const std::string name = stdinFile ? "stdin" : file;
+    const std::string limit =
+        ": a phone-book file has at most " + std::to_string(kEntryFileMax) + " bytes";
+    // Non-blocking: a FIFO is refused, not waited on for a writer.
+    const int fd =
+        stdinFile ? STDIN_FILENO : ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) throw CliError(kExitFailure, name + ": cannot read: " + std::strerror(errno));
+    struct Closer {
+        int fd;
+        ~Closer() {
+            if (fd != STDIN_FILENO) ::close(fd);
+        }
+    } const closer{fd};
+    if (!stdinFile) {
+        struct stat st {};
+        if (::fstat(fd, &st) != 0)
+            throw CliError(kExitFailure, name + ": cannot read: " + std::strerror(errno));
+        if (S_ISDIR(st.st_mode))
+            throw CliError(kExitFailure, name + ": cannot read: " + std::strerror(EISDIR));
+        if (!S_ISREG(st.st_mode))
+            throw CliError(
+                kExitFailure,
+                name + ": not a regular file (a device or a pipe is read from stdin, -)");
+        if (static_cast<uint64_t>(st.st_size) > kEntryFileMax)
+            throw CliError(kExitFailure,
+                           name + ": " + std::to_string(st.st_size) + " bytes" + limit);
+    }
     std::string text;
     char buf[65536];
-    for (;;) {
-        const ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n > 0) {
+    while (text.size() <= kEntryFileMax) {
+        const std::size_t want = std::min(sizeof buf, kEntryFileMax + 1 - text.size());
+        const ssize_t n = ::read(fd, buf, want);
+        if (n > 0)
             text.append(buf, static_cast<std::size_t>(n));
-        } else if (n == 0) {
+        else if (n == 0)
             break;
-        } else if (errno != EINTR) {
-            const int err = errno;
-            if (!stdinFile) ::close(fd);
-            throw CliError(kExitFailure, name + ": cannot read: " + std::strerror(err));
-        }
+        else if (errno != EINTR)
+            throw CliError(kExitFailure, name + ": cannot read: " + std::strerror(errno));
     }
-    if (!stdinFile) ::close(fd);
+    if (text.size() > kEntryFileMax) throw CliError(kExitFailure, name + ": too long" + limit);
     return text;
 }
 
@@ -225,7 +258,10 @@ void AddPhoneBookCommands(CLI::App &app, Selected &sel) {
             const std::string name = a->file == "-" ? "stdin" : a->file;
             const XmlCheck xml = CheckXml(text);
             if (!xml.fault.empty())
-                throw CliError(kExitFailure, name + ": not a well-formed XML entry: " + xml.fault);
+                throw CliError(kExitFailure, name +
+                                                 (xml.lost ? ": not stored as written: "
+                                                           : ": not a well-formed XML entry: ") +
+                                                 xml.fault);
             // The entry is the element alone: the prolog and comments around
             // it are not stored.
             const std::string element = text.substr(xml.begin, xml.end - xml.begin);

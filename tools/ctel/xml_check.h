@@ -12,9 +12,14 @@ namespace cli {
 struct XmlCheck {
     // Empty when the text is exactly one well-formed XML element in UTF-8,
     // with an optional prolog (declaration, comments, doctype) and comments
-    // and whitespace after it; otherwise what is wrong and where ("line 1,
-    // column 22: junk after document element").
+    // and whitespace after it, whose DTD declares no entity and supplies no
+    // attribute; otherwise what is wrong and where ("line 1, column 22:
+    // junk after document element").
     std::string fault;
+    // The fault is a declaration of the DTD that the stored element would
+    // lose (an entity, a default attribute): well-formed, but not stored
+    // as written.
+    bool lost = false;
     // Where the element is in the text: [begin, end).
     std::size_t begin = 0, end = 0;
 };
