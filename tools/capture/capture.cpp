@@ -73,25 +73,29 @@ Writer::Writer(const std::string &path, const std::string &application, ErrorFn 
         return;
     }
     const uint8_t resolution[] = {6};  // microseconds
-    Write(Block(kSectionHeader)
-              .U32(kByteOrderMagic)
-              .U16(1)
-              .U16(0)
-              .U32(0xffffffff)
-              .U32(0xffffffff)  // section length unknown
-              .Option(kOptShbUserApp, application)
-              .Option(kOptComment, std::string("telmux frames; packet data: version, direction, "
-                                               "reserved, connection (8 bytes), then the frame"))
-              .U32(kOptEnd)
-              .Finish());
-    Write(Block(kInterface)
-              .U16(static_cast<uint16_t>(kLinkType))
-              .U16(0)
-              .U32(0)  // no snapshot length
-              .Option(kOptIfName, std::string("telmux"))
-              .Option(kOptIfTsResol, resolution)
-              .U32(kOptEnd)
-              .Finish());
+    // Both header blocks in one write: a file has both or neither.
+    std::vector<uint8_t> header =
+        Block(kSectionHeader)
+            .U32(kByteOrderMagic)
+            .U16(1)
+            .U16(0)
+            .U32(0xffffffff)
+            .U32(0xffffffff)  // section length unknown
+            .Option(kOptShbUserApp, application)
+            .Option(kOptComment, std::string("telmux frames; packet data: version, direction, "
+                                             "reserved, connection (8 bytes), then the frame"))
+            .U32(kOptEnd)
+            .Finish();
+    const std::vector<uint8_t> iface = Block(kInterface)
+                                           .U16(static_cast<uint16_t>(kLinkType))
+                                           .U16(0)
+                                           .U32(0)  // no snapshot length
+                                           .Option(kOptIfName, std::string("telmux"))
+                                           .Option(kOptIfTsResol, resolution)
+                                           .U32(kOptEnd)
+                                           .Finish();
+    header.insert(header.end(), iface.begin(), iface.end());
+    Write(header);
 }
 
 Writer::~Writer() {
@@ -106,16 +110,28 @@ void Writer::Fail(const std::string &what) {
         error_("capture " + path_ + ": " + what + ": " + reason + "; no more frames are captured");
 }
 
-void Writer::Write(const std::vector<uint8_t> &block) {
+// A write that fails part-way (a full disk, a file-size limit) is cut
+// back to the last whole block, so that the file stays readable to its end.
+void Writer::Write(const std::vector<uint8_t> &blocks) {
     if (fd_ < 0) return;
-    ssize_t n;
-    do {
-        n = ::write(fd_, block.data(), block.size());
-    } while (n < 0 && errno == EINTR);
-    if (n != static_cast<ssize_t>(block.size())) {
-        if (n >= 0) errno = ENOSPC;  // a short write: the disk is full
-        Fail("cannot write");
+    std::size_t done = 0;
+    while (done < blocks.size()) {
+        const ssize_t n = ::write(fd_, blocks.data() + done, blocks.size() - done);
+        if (n > 0) {
+            done += static_cast<std::size_t>(n);
+        } else if (n == 0 || errno != EINTR) {
+            if (n == 0) errno = ENOSPC;
+            const int err = errno;
+            if (done > 0 && ::ftruncate(fd_, static_cast<off_t>(whole_)) != 0) {
+                Fail("cannot cut a partial block back after a failed write");
+                return;
+            }
+            errno = err;
+            Fail("cannot write");
+            return;
+        }
     }
+    whole_ += blocks.size();
 }
 
 void Writer::Frame(Direction dir, uint32_t connection, std::span<const uint8_t> bytes) {

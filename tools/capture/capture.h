@@ -5,7 +5,8 @@
 // One section, one interface of link type USER0 (147). Every frame is one
 // enhanced packet block with a microsecond timestamp, written with a single
 // write as it passes, so a file cut short by a crash is whole up to its last
-// frame. The packet data is an 8-byte header, then the frame's bytes as
+// frame; a write that fails part-way (a full disk) is cut back to the block
+// before it. The packet data is an 8-byte header, then the frame's bytes as
 // they went over the socket:
 //   u8  version (1)
 //   u8  direction: 0 application to daemon, 1 daemon to application
@@ -53,12 +54,13 @@ public:
     bool ok() const { return fd_ >= 0; }
 
 private:
-    void Write(const std::vector<uint8_t> &block);
+    void Write(const std::vector<uint8_t> &blocks);
     void Fail(const std::string &what);
 
     std::string path_;
     ErrorFn error_;
     int fd_ = -1;
+    uint64_t whole_ = 0;  // the file's length up to its last whole block
 };
 
 // Reads a capture written by Writer (pcapng, little-endian, link type
