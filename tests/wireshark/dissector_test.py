@@ -4,7 +4,8 @@ records one frame of every request type (sent by a client on connection 1)
 and of every event type (injected into connection 2 before any request), one
 more for each further group a byte of the layout selects, and
 tshark's decoding of each (PDML) must name the message and show every field
-of its layout with the value that was sent.
+of its layout with the value that was sent, and the source and destination
+columns the application (by its connection) and telmux.
 
     dissector_test.py --sim telmuxd-sim --tshark tshark --lua ctel.lua --def ctel_messages.def
 Exit status 0 passed, 1 failed, 77 skipped (no tshark).
@@ -175,6 +176,17 @@ def main():
                         [(k, v) for k, v in fields if k.startswith(("telmux.req.", "telmux.ev."))]))
 
     failures = 0
+    # The source and destination columns: the application by its
+    # connection, and telmux.
+    columns = subprocess.run([args.tshark, "-r", capture, "-X", "lua_script:" + args.lua, "-T", "fields",
+                              "-e", "telmux.connection", "-e", "telmux.direction", "-e", "_ws.col.Source",
+                              "-e", "_ws.col.Destination"], capture_output=True, check=True).stdout
+    for row in columns.decode().splitlines():
+        conn, direction, source, destination = row.split("\t")
+        ends = ["app conn " + conn, "telmux"]
+        if [source, destination] != (ends if direction == "0" else ends[::-1]):
+            failures += 1
+            print(f"conn {conn} direction {direction}: columns {source!r} to {destination!r}")
     streams = {key: iter([d for d in decoded if (d[0], d[1]) == key]) for key in (("1", "0"), ("2", "1"))}
     for conn, direction, name, expected in wanted:
         got = next(streams[(conn, direction)], None)

@@ -163,8 +163,26 @@ for _, m in pairs(events) do declare("telmux.ev", m, m.fields) end
 telmux.fields = fieldList
 telmux.experts = {ef_short, ef_raw}
 
+-- A fixed text: its bytes up to the first NUL, never past its width.
+local function fixedText(range)
+    local bytes = range:bytes()
+    for i = 0, bytes:len() - 1 do
+        if bytes:get_index(i) == 0 then
+            return i == 0 and "" or range:range(0, i):string(ENC_ISO_8859_1)
+        end
+    end
+    return range:string(ENC_ISO_8859_1)
+end
+
+-- The frame ends inside field f: flagged on the tree that holds it.
+local function cutShort(tree, f)
+    tree:add_proto_expert_info(ef_short, "Frame ends inside " .. (f.name or f.kind))
+    return nil
+end
+
 -- Walks fields over buf from offset at (up to limit); returns the offset
--- after them, or nil when the frame ended inside them.
+-- after them, or nil when the frame ended inside them (flagged there). No
+-- item reaches past limit.
 local widths = {u8 = 1, u16 = 2, u32 = 4, n8 = 1, n16 = 2}
 local function walk(fields, buf, at, limit, tree)
     for _, f in ipairs(fields) do
@@ -172,24 +190,25 @@ local function walk(fields, buf, at, limit, tree)
         local count, inside, label
         if kind == "s8" or kind == "s16" then
             local n = kind == "s8" and 1 or 2
-            if at + n > limit then return nil end
+            if at + n > limit then return cutShort(tree, f) end
             local len = buf(at, n):le_uint()
-            if at + n + len > limit then return nil end
-            -- The item covers the text; an empty one its length field.
-            if f.field and len == 0 then
-                tree:add(f.field, buf(at, n), f.name == "data" and ByteArray.new() or "")
+            if at + n + len > limit then return cutShort(tree, f) end
+            -- The item covers the text (an empty one is an empty item).
+            if f.field and f.name == "data" then
+                local item = tree:add(f.field, buf(at + n, len))
+                if len == 0 then item:set_text(f.name .. ": (empty)") end
             elseif f.field then
-                tree:add_packet_field(f.field, buf(at + n, len), f.name == "data" and ENC_NA or ENC_ISO_8859_1)
+                tree:add_packet_field(f.field, buf(at + n, len), ENC_ISO_8859_1)
             end
             at = at + n + len
         elseif kind == "repeat" then
             count, inside = f.width, f.inside
         else
             local width = widths[kind] or f.width
-            if at + width > limit then return nil end
+            if at + width > limit then return cutShort(tree, f) end
             local range = buf(at, width)
             if kind == "t" then
-                if f.field then tree:add(f.field, range, range:stringz(ENC_ISO_8859_1)) end
+                if f.field then tree:add(f.field, range, fixedText(range)) end
             else
                 if f.field then tree:add_le(f.field, range) end
                 if f.inside then count, inside = range:le_uint(), f.inside end
@@ -207,8 +226,8 @@ local function walk(fields, buf, at, limit, tree)
             local sub = tree:add(telmux, buf(at, 0))
             sub:set_text(label or ("Entry " .. i))
             local after = walk(inside, buf, at, limit, sub)
+            sub:set_len((after or limit) - at)
             if not after then return nil end
-            sub:set_len(after - at)
             at = after
         end
     end
@@ -233,11 +252,7 @@ local function frame(buf, at, dir, pinfo, tree)
     t:add(hf.class, buf(at + 3, 1))
     local after = at + 4
     if msg then
-        after = walk(msg.fields, buf, at + 4, at + length, t)
-        if not after then
-            t:add_proto_expert_info(ef_short)
-            after = at + length
-        end
+        after = walk(msg.fields, buf, at + 4, at + length, t) or at + length
     end
     if after < at + length then t:add(hf.rest, buf(after, at + length - after)) end
     return length, name
@@ -251,6 +266,13 @@ function telmux.dissector(buf, pinfo, tree)
     root:add(hf.direction, buf(1, 1))
     root:add_le(hf.connection, buf(4, 4))
     local dir, conn = buf(1, 1):uint(), buf(4, 4):le_uint()
+    -- The application by its connection, the daemon by its name.
+    local app = "app conn " .. conn
+    if dir == 0 then
+        pinfo.cols.src, pinfo.cols.dst = app, "telmux"
+    elseif dir == 1 then
+        pinfo.cols.src, pinfo.cols.dst = "telmux", app
+    end
     local names, at = {}, 8
     while at < buf:len() do
         local length, name = frame(buf, at, dir, pinfo, root)
