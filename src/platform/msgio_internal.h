@@ -41,7 +41,7 @@ struct Conn {
     uint32_t rxEnd;
     uint64_t bytesRead;  // bytes read from the socket so far
     uint64_t bytesOut;   // bytes copied out into callers' buffers so far
-    // While a service round runs, a short read has emptied the socket: a
+    // A short read in the service round that runs has emptied the socket: a
     // further read would find nothing, so none is made until the next round.
     bool rxDrained;
     uint32_t serviceDepth;
@@ -106,8 +106,19 @@ inline void NoteEnd(Conn &c, int32_t reason, int32_t err) noexcept {
 }
 
 // Receive buffer state.
-bool HasCompleteFrame(const Conn &c) noexcept;
+inline uint32_t Buffered(const Conn &c) noexcept { return c.rxEnd - c.rxStart; }
+// Bytes a frame takes out of the buffer, from its length field: the
+// announced length, or just the field when the announced length is below 2.
+inline uint32_t FrameSizeAt(const uint8_t *field) noexcept {
+    const uint32_t announced = uint32_t{field[0]} | (uint32_t{field[1]} << 8);
+    return announced < 2 ? 2 : announced;
+}
+inline bool HasCompleteFrame(const Conn &c) noexcept {
+    return Buffered(c) >= 2 && Buffered(c) >= FrameSizeAt(c.rx + c.rxStart);
+}
 int32_t CountCompleteFrames(const Conn &c) noexcept;
+// A read in this service round emptied the socket: another finds nothing.
+inline bool Drained(const Conn &c) noexcept { return c.rxDrained && !c.rxOver; }
 // One read into the receive buffer. > 0: bytes read; 0: nothing there now;
 // < 0: the receive side is over (the result of the receive calls).
 int32_t Fill(Conn &c) noexcept;
@@ -117,7 +128,7 @@ void Flush(Conn &c) noexcept;
 void DropQueue(Conn &c) noexcept;
 
 // System calls, each attempt counted; EINTR is retried where noted.
-ssize_t SysRead(int fd, void *buf, size_t n) noexcept;                     // retries EINTR
+ssize_t SysRead(int fd, void *buf, size_t n) noexcept;
 ssize_t SysSend(int fd, const void *buf, size_t n) noexcept;               // retries EINTR
 int SysPoll(struct pollfd *fds, unsigned long n, int timeoutMs) noexcept;  // EINTR returned
 int SysSocketUnix() noexcept;

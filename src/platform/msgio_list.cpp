@@ -1,9 +1,9 @@
 // Servicing connections, and the caller's socket list and its loop.
 //
 // Callbacks may close any connection (their own included), open and add new
-// ones, and send. So nothing here holds a connection record across a
-// callback: connections are named by handle and looked up again afterwards
-// (TableFind, without the lock), and a closed connection's handle finds nothing.
+// ones, and send. So a connection record held across a callback is used
+// again only while no connection has closed since (msgio::g_closed);
+// otherwise it is looked up again by handle, and a closed one finds nothing.
 #include <errno.h>
 #include <poll.h>
 
@@ -16,11 +16,16 @@ struct msgio_SocketList {
     msgio_Handle *handles;
     uint32_t count;
     uint32_t cap;
-    // Scratch of the outermost running loop, kept from run to run.
-    void *scratch;
-    uint32_t scratchCap;
-    uint32_t runDepth;  // > 0 while msgio_SocketList_Run runs
-    bool freed;         // msgio_SocketList_Free ran inside a callback of the loop
+    // The outermost loop's round (msgio::Round) in a block of roundCap
+    // entries, kept from round to round: made again once a connection has
+    // joined the list or any has closed.
+    void *round;
+    uint32_t roundCap;
+    uint32_t roundCount;
+    uint64_t roundClosed;  // msgio::g_closed when it was made
+    bool roundStale;       // a connection joined the list since
+    uint32_t runDepth;     // > 0 while msgio_SocketList_Run runs
+    bool freed;            // msgio_SocketList_Free ran inside a callback of the loop
 };
 
 namespace msgio {
@@ -43,25 +48,28 @@ void Compact(msgio_SocketList &list) noexcept {
 
 void Release(msgio_SocketList *list) noexcept {
     std::free(list->handles);
-    std::free(list->scratch);
+    std::free(list->round);
     std::free(list);
 }
 
-// Services a connection with the poll events seen for it (0: none polled).
-// Returns 1 when the read callback ran, 0 when nothing was to do,
-// MSGIO_ERR_BADHANDLE for a handle that is not open.
-int32_t ServiceConn(msgio_Handle handle, short revents) noexcept {
-    Conn *conn = TableFind(handle);
-    if (conn == nullptr) return MSGIO_ERR_BADHANDLE;
+// Services an open connection with the poll events seen for it (0: none
+// polled). Returns 1 when the read callback ran, 0 when nothing was to do.
+[[gnu::always_inline]] inline int32_t ServiceConn(Conn *conn, short revents) noexcept {
+    const msgio_Handle handle = conn->handle;
     if (conn->txCount != 0 && (revents & (POLLOUT | POLLERR | POLLHUP)) != 0) Flush(*conn);
     if ((revents & kReadEvents) == 0 && !ReadyWithoutPoll(*conn)) return 0;
 
+    // One read for the round before the callback, unless frames wait in the
+    // buffer: the callback finds its frames there.
+    ++conn->serviceDepth;
+    if ((revents & kReadEvents) != 0 && !HasCompleteFrame(*conn)) Fill(*conn);
     const uint64_t outBefore = conn->bytesOut;
-    if (conn->serviceDepth++ == 0) conn->rxDrained = false;
     if (conn->onRead != nullptr) {
+        const uint64_t closed = g_closed.load(std::memory_order_acquire);
         conn->onRead(handle, conn->arg);
-        // The callback may have closed the connection: look it up again.
-        conn = TableFind(handle);
+        // The callback may have closed the connection: once any has closed,
+        // it is looked up again.
+        if (g_closed.load(std::memory_order_acquire) != closed) conn = TableFind(handle);
         if (conn == nullptr) return 1;
     }
     Conn &c = *conn;
@@ -79,46 +87,82 @@ int32_t ServiceConn(msgio_Handle handle, short revents) noexcept {
     return 1;
 }
 
-// One round's working set: the poll entries, and for each the handle it
-// belongs to and whether it was ready before the poll. Callbacks may change
-// the list while the round runs; the round works on this snapshot.
+// A round's working set: for each connection its poll entry, its handle
+// and its record. Callbacks may change the list while the round runs; the
+// round works on this snapshot, whose records stand while no connection has
+// closed since it was made.
+struct Entry {
+    Conn *conn;
+    msgio_Handle handle;
+};
 struct Round {
+    Entry *entries;
     struct pollfd *fds;
-    msgio_Handle *handles;
-    uint8_t *ready;
+    uint32_t count;
 };
 
-constexpr std::size_t kEntrySize = sizeof(struct pollfd) + sizeof(msgio_Handle) + 1;
+constexpr std::size_t kEntrySize = sizeof(Entry) + sizeof(struct pollfd);
 
-Round Carve(void *scratch, uint32_t n) noexcept {
-    auto *fds = static_cast<struct pollfd *>(scratch);
-    auto *handles = reinterpret_cast<msgio_Handle *>(fds + n);
-    auto *ready = reinterpret_cast<uint8_t *>(handles + n);
-    return Round{fds, handles, ready};
+Round Carve(void *block, uint32_t n) noexcept {
+    auto *entries = static_cast<Entry *>(block);
+    return Round{entries, reinterpret_cast<struct pollfd *>(entries + n), n};
 }
 
-// One wait and one round of service over the list's connections.
-int32_t RunRound(const msgio_SocketList &list, Round round, int32_t timeoutMs) noexcept {
-    const uint32_t n = list.count;
-    bool readyNow = false;
+// Makes the round of the list's connections, in the list's own block for
+// the outermost loop, or in a new one for a nested loop. Sets n to the
+// connections; null when there are none, or when no memory is left.
+[[gnu::noinline]] void *NewRound(msgio_SocketList &list, bool nested, uint64_t closed,
+                                 uint32_t &n) noexcept {
+    Compact(list);
+    n = list.count;
+    if (n == 0) return nullptr;
+    void *block = list.round;
+    if (nested || list.roundCap < n) {
+        block = libctel::Malloc((nested ? n : list.cap) * kEntrySize);
+        if (block == nullptr) return nullptr;
+    }
+    const Round round = Carve(block, n);
     for (uint32_t i = 0; i < n; ++i) {
-        const Conn *c = TableFind(list.handles[i]);  // open: the list was just compacted
-        round.handles[i] = list.handles[i];
+        Conn *c = TableFind(list.handles[i]);
+        round.entries[i] = Entry{c, list.handles[i]};
         round.fds[i].fd = c->fd;
-        round.fds[i].events = static_cast<short>(c->txCount != 0 ? (POLLIN | POLLOUT) : POLLIN);
-        round.fds[i].revents = 0;
-        round.ready[i] = ReadyWithoutPoll(*c) ? 1 : 0;
-        readyNow = readyNow || round.ready[i] != 0;
+    }
+    if (!nested) {
+        if (block != list.round) {
+            std::free(list.round);
+            list.round = block;
+            list.roundCap = list.cap;
+        }
+        list.roundCount = n;
+        list.roundClosed = closed;
+        list.roundStale = false;
+    }
+    return block;
+}
+
+// One wait and one round of service. closed: msgio::g_closed when the round
+// was made.
+int32_t RunRound(const Round &round, uint64_t closed, int32_t timeoutMs) noexcept {
+    bool readyNow = false;
+    for (uint32_t i = 0; i < round.count; ++i) {
+        const Conn &c = *round.entries[i].conn;
+        round.fds[i].events = static_cast<short>(c.txCount != 0 ? (POLLIN | POLLOUT) : POLLIN);
+        readyNow = readyNow || ReadyWithoutPoll(c);
     }
     // Buffered frames need no wait: they are serviced along with whatever
     // the poll finds ready now.
-    const int r = SysPoll(round.fds, n, readyNow ? 0 : timeoutMs);
-    if (r < 0) return errno == EINTR ? 0 : MSGIO_ERR_FAILED;
+    if (SysPoll(round.fds, round.count, readyNow ? 0 : timeoutMs) < 0)
+        return errno == EINTR ? 0 : MSGIO_ERR_FAILED;
 
     int32_t serviced = 0;
-    for (uint32_t i = 0; i < n; ++i) {
-        if (round.fds[i].revents == 0 && round.ready[i] == 0) continue;
-        if (ServiceConn(round.handles[i], round.fds[i].revents) >= 0) ++serviced;
+    for (uint32_t i = 0; i < round.count; ++i) {
+        // A callback of the round may have closed any connection.
+        const Entry &e = round.entries[i];
+        Conn *c = g_closed.load(std::memory_order_acquire) == closed ? e.conn : TableFind(e.handle);
+        const short revents = round.fds[i].revents;
+        if (c == nullptr || (revents == 0 && !ReadyWithoutPoll(*c))) continue;
+        ServiceConn(c, revents);
+        ++serviced;
     }
     return serviced;
 }
@@ -131,7 +175,7 @@ using msgio::Conn;
 extern "C" {
 
 int32_t msgio_Service(msgio_Handle handle) {
-    const Conn *conn = msgio::TableFind(handle);
+    Conn *conn = msgio::TableFind(handle);
     if (conn == nullptr) return MSGIO_ERR_BADHANDLE;
     struct pollfd p = {conn->fd,
                        static_cast<short>(conn->txCount != 0 ? (POLLIN | POLLOUT) : POLLIN), 0};
@@ -139,7 +183,7 @@ int32_t msgio_Service(msgio_Handle handle) {
         p.revents = 0;  // a failed poll reports nothing
         if (errno != EINTR) break;
     }
-    return msgio::ServiceConn(handle, p.revents);
+    return msgio::ServiceConn(conn, p.revents);
 }
 
 msgio_SocketList *msgio_SocketList_New(void) {
@@ -174,37 +218,28 @@ int32_t msgio_SocketList_Add(msgio_SocketList *list, msgio_Handle handle) {
         list->cap = grown;
     }
     list->handles[list->count++] = handle;
+    list->roundStale = true;
     return 0;
 }
 
 int32_t msgio_SocketList_Run(msgio_SocketList *list, int32_t timeoutMs) {
     if (list == nullptr || list->freed) return MSGIO_ERR_INVALID;
-    msgio::Compact(*list);
-    const uint32_t n = list->count;
+    // The outermost loop keeps its round while it stands; a loop run from
+    // inside a callback makes one of its own.
+    const uint64_t closed = msgio::g_closed.load(std::memory_order_acquire);
+    const bool nested = list->runDepth != 0;
+    void *block = list->round;
+    uint32_t n = list->roundCount;
+    if (nested || list->roundStale || list->roundClosed != closed) {
+        block = msgio::NewRound(*list, nested, closed, n);
+        if (block == nullptr) return n == 0 ? 0 : MSGIO_ERR_NOMEM;
+    }
     if (n == 0) return 0;
 
-    // The outermost loop reuses the list's scratch; a loop run from inside
-    // a callback has its own.
-    void *scratch = nullptr;
-    const bool nested = list->runDepth != 0;
-    if (nested) {
-        scratch = libctel::Malloc(n * msgio::kEntrySize);
-        if (scratch == nullptr) return MSGIO_ERR_NOMEM;
-    } else {
-        if (list->scratchCap < n) {
-            void *grown = libctel::Malloc(list->cap * msgio::kEntrySize);
-            if (grown == nullptr) return MSGIO_ERR_NOMEM;
-            std::free(list->scratch);
-            list->scratch = grown;
-            list->scratchCap = list->cap;
-        }
-        scratch = list->scratch;
-    }
-
     ++list->runDepth;
-    const int32_t result = msgio::RunRound(*list, msgio::Carve(scratch, n), timeoutMs);
+    const int32_t result = msgio::RunRound(msgio::Carve(block, n), closed, timeoutMs);
     --list->runDepth;
-    if (nested) std::free(scratch);
+    if (nested) std::free(block);
     if (list->freed && list->runDepth == 0) msgio::Release(list);
     return result;
 }

@@ -19,11 +19,8 @@ inline void Count() noexcept { g_syscalls.fetch_add(1, std::memory_order_relaxed
 }  // namespace
 
 ssize_t SysRead(int fd, void *buf, size_t n) noexcept {
-    for (;;) {
-        Count();
-        const ssize_t r = ::read(fd, buf, n);
-        if (r >= 0 || errno != EINTR) return r;
-    }
+    Count();
+    return ::read(fd, buf, n);
 }
 
 ssize_t SysSend(int fd, const void *buf, size_t n) noexcept {
