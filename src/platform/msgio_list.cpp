@@ -12,20 +12,39 @@
 #include "common/alloc.h"
 #include "msgio_internal.h"
 
+namespace msgio {
+namespace {
+
+// A round's working set: for each connection its poll entry, its handle and
+// its record. Callbacks may change the list while the round runs; the round
+// works on this snapshot, whose records stand while no connection has closed
+// since it was made (closed: msgio::g_closed then).
+struct Entry {
+    Conn *conn;
+    msgio_Handle handle;
+};
+struct Round {
+    Entry *entries;
+    struct pollfd *fds;
+    uint32_t count;
+    uint64_t closed;
+};
+constexpr uint64_t kStale = UINT64_MAX;  // a round made again before use
+
+}  // namespace
+}  // namespace msgio
+
 struct msgio_SocketList {
     msgio_Handle *handles;
     uint32_t count;
     uint32_t cap;
-    // The outermost loop's round (msgio::Round) in a block of roundCap
-    // entries, kept from round to round: made again once a connection has
-    // joined the list or any has closed.
-    void *round;
+    // The outermost loop's round, in a block of roundCap entries, kept from
+    // run to run: made again once a connection has joined the list or any
+    // has closed.
+    msgio::Round round;
     uint32_t roundCap;
-    uint32_t roundCount;
-    uint64_t roundClosed;  // msgio::g_closed when it was made
-    bool roundStale;       // a connection joined the list since
-    uint32_t runDepth;     // > 0 while msgio_SocketList_Run runs
-    bool freed;            // msgio_SocketList_Free ran inside a callback of the loop
+    uint32_t runDepth;  // > 0 while msgio_SocketList_Run runs
+    bool freed;         // msgio_SocketList_Free ran inside a callback of the loop
 };
 
 namespace msgio {
@@ -48,7 +67,7 @@ void Compact(msgio_SocketList &list) noexcept {
 
 void Release(msgio_SocketList *list) noexcept {
     std::free(list->handles);
-    std::free(list->round);
+    std::free(list->round.entries);
     std::free(list);
 }
 
@@ -87,62 +106,39 @@ void Release(msgio_SocketList *list) noexcept {
     return 1;
 }
 
-// A round's working set: for each connection its poll entry, its handle
-// and its record. Callbacks may change the list while the round runs; the
-// round works on this snapshot, whose records stand while no connection has
-// closed since it was made.
-struct Entry {
-    Conn *conn;
-    msgio_Handle handle;
-};
-struct Round {
-    Entry *entries;
-    struct pollfd *fds;
-    uint32_t count;
-};
-
-constexpr std::size_t kEntrySize = sizeof(Entry) + sizeof(struct pollfd);
-
-Round Carve(void *block, uint32_t n) noexcept {
-    auto *entries = static_cast<Entry *>(block);
-    return Round{entries, reinterpret_cast<struct pollfd *>(entries + n), n};
-}
-
 // Makes the round of the list's connections, in the list's own block for
-// the outermost loop, or in a new one for a nested loop. Sets n to the
-// connections; null when there are none, or when no memory is left.
-[[gnu::noinline]] void *NewRound(msgio_SocketList &list, bool nested, uint64_t closed,
-                                 uint32_t &n) noexcept {
+// the outermost loop, or in a new one for a nested loop. No entries when
+// there are no connections, or when no memory is left.
+[[gnu::noinline]] Round MakeRound(msgio_SocketList &list, bool nested, uint64_t closed) noexcept {
     Compact(list);
-    n = list.count;
-    if (n == 0) return nullptr;
-    void *block = list.round;
+    const uint32_t n = list.count;
+    Round round = list.round;
+    if (n == 0) return Round{};
     if (nested || list.roundCap < n) {
-        block = libctel::Malloc((nested ? n : list.cap) * kEntrySize);
-        if (block == nullptr) return nullptr;
+        const uint32_t cap = nested ? n : list.cap;
+        auto *entries =
+            static_cast<Entry *>(libctel::Malloc(cap * (sizeof(Entry) + sizeof(pollfd))));
+        if (entries == nullptr) return Round{};
+        round.entries = entries;
+        round.fds = reinterpret_cast<struct pollfd *>(entries + cap);
+        if (!nested) {
+            std::free(list.round.entries);
+            list.roundCap = cap;
+        }
     }
-    const Round round = Carve(block, n);
+    round.count = n;
+    round.closed = closed;
     for (uint32_t i = 0; i < n; ++i) {
         Conn *c = TableFind(list.handles[i]);
         round.entries[i] = Entry{c, list.handles[i]};
         round.fds[i].fd = c->fd;
     }
-    if (!nested) {
-        if (block != list.round) {
-            std::free(list.round);
-            list.round = block;
-            list.roundCap = list.cap;
-        }
-        list.roundCount = n;
-        list.roundClosed = closed;
-        list.roundStale = false;
-    }
-    return block;
+    if (!nested) list.round = round;
+    return round;
 }
 
-// One wait and one round of service. closed: msgio::g_closed when the round
-// was made.
-int32_t RunRound(const Round &round, uint64_t closed, int32_t timeoutMs) noexcept {
+// One wait and one round of service.
+int32_t RunRound(const Round round, int32_t timeoutMs) noexcept {
     bool readyNow = false;
     for (uint32_t i = 0; i < round.count; ++i) {
         const Conn &c = *round.entries[i].conn;
@@ -158,7 +154,8 @@ int32_t RunRound(const Round &round, uint64_t closed, int32_t timeoutMs) noexcep
     for (uint32_t i = 0; i < round.count; ++i) {
         // A callback of the round may have closed any connection.
         const Entry &e = round.entries[i];
-        Conn *c = g_closed.load(std::memory_order_acquire) == closed ? e.conn : TableFind(e.handle);
+        Conn *c =
+            g_closed.load(std::memory_order_acquire) == round.closed ? e.conn : TableFind(e.handle);
         const short revents = round.fds[i].revents;
         if (c == nullptr || (revents == 0 && !ReadyWithoutPoll(*c))) continue;
         ServiceConn(c, revents);
@@ -188,6 +185,7 @@ int32_t msgio_Service(msgio_Handle handle) {
 
 msgio_SocketList *msgio_SocketList_New(void) {
     auto *list = static_cast<msgio_SocketList *>(libctel::Calloc(1, sizeof(msgio_SocketList)));
+    if (list != nullptr) list->round.closed = msgio::kStale;
     return list;
 }
 
@@ -218,7 +216,7 @@ int32_t msgio_SocketList_Add(msgio_SocketList *list, msgio_Handle handle) {
         list->cap = grown;
     }
     list->handles[list->count++] = handle;
-    list->roundStale = true;
+    list->round.closed = msgio::kStale;
     return 0;
 }
 
@@ -228,18 +226,16 @@ int32_t msgio_SocketList_Run(msgio_SocketList *list, int32_t timeoutMs) {
     // inside a callback makes one of its own.
     const uint64_t closed = msgio::g_closed.load(std::memory_order_acquire);
     const bool nested = list->runDepth != 0;
-    void *block = list->round;
-    uint32_t n = list->roundCount;
-    if (nested || list->roundStale || list->roundClosed != closed) {
-        block = msgio::NewRound(*list, nested, closed, n);
-        if (block == nullptr) return n == 0 ? 0 : MSGIO_ERR_NOMEM;
+    msgio::Round made{};
+    if (nested || list->round.closed != closed) {
+        made = msgio::MakeRound(*list, nested, closed);
+        if (made.entries == nullptr) return list->count == 0 ? 0 : MSGIO_ERR_NOMEM;
     }
-    if (n == 0) return 0;
 
     ++list->runDepth;
-    const int32_t result = msgio::RunRound(msgio::Carve(block, n), closed, timeoutMs);
+    const int32_t result = msgio::RunRound(nested ? made : list->round, timeoutMs);
     --list->runDepth;
-    if (nested) std::free(block);
+    if (nested) std::free(made.entries);
     if (list->freed && list->runDepth == 0) msgio::Release(list);
     return result;
 }

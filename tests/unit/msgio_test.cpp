@@ -606,6 +606,15 @@ TEST_F(Msgio, ClosedHandleRefusesEverything) {
     EXPECT_TRUE(peer.WaitClosed());
 }
 
+// A list that never had a connection has nothing to wait for: the loop
+// returns at once, even told to wait forever.
+TEST(MsgioList, EmptyListNeverWaits) {
+    msgio_SocketList *list = msgio_SocketList_New();
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(msgio_SocketList_Run(list, -1), 0);
+    msgio_SocketList_Free(list);
+}
+
 TEST(MsgioConnect, ArgumentsAndPaths) {
     Peer peer;
     Side s;
