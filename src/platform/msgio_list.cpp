@@ -79,7 +79,8 @@ void Release(msgio_SocketList *list) noexcept {
     if ((revents & kReadEvents) == 0 && !ReadyWithoutPoll(*conn)) return 0;
 
     // One read for the round before the callback, unless frames wait in the
-    // buffer: the callback finds its frames there.
+    // buffer: the callback finds its frames there, and a peer that hung up
+    // is noticed even when the callback does not read.
     ++conn->serviceDepth;
     if ((revents & kReadEvents) != 0 && !HasCompleteFrame(*conn)) Fill(*conn);
     const uint64_t outBefore = conn->bytesOut;
@@ -94,11 +95,6 @@ void Release(msgio_SocketList *list) noexcept {
     Conn &c = *conn;
     if (--c.serviceDepth == 0) c.rxDrained = false;
     const bool progress = c.bytesOut != outBefore;  // every frame handed out has bytes
-    // The peer hung up and the callback took nothing: read once here, so a
-    // close is noticed even when the callback does not read.
-    if (!progress && !c.rxOver && (revents & (POLLHUP | POLLERR)) != 0 && !HasCompleteFrame(c))
-        Fill(c);
-
     // The receive side is over: close once the buffered frames are taken,
     // or when the callback takes none of them (it never will).
     if (c.serviceDepth == 0 && c.rxOver && (!HasCompleteFrame(c) || !progress))

@@ -19,12 +19,20 @@ int32_t EndReceive(Conn &c, int32_t result, int32_t reason, int32_t err) noexcep
 
 // Reads until at least need bytes (at most a frame's) are buffered. 1: they
 // are; 0: nothing more for now; < 0: the receive side is over.
-int32_t ReadUntil(Conn &c, uint32_t need) noexcept {
+[[gnu::noinline]] int32_t ReadUntil(Conn &c, uint32_t need) noexcept {
     while (Buffered(c) < need) {
         const int32_t r = Fill(c);
         if (r <= 0) return r;
     }
     return 1;
+}
+
+// The same for the receive calls, inline: the accepted path finds its bytes
+// buffered, and "nothing more" is known without a read once a read of this
+// service round has emptied the socket.
+inline int32_t Have(Conn &c, uint32_t need) noexcept {
+    if (Buffered(c) >= need) return 1;
+    return Drained(c) ? 0 : ReadUntil(c, need);
 }
 
 // Hands the whole front frame out: copied, taken off the buffer (an emptied
@@ -37,31 +45,6 @@ int32_t Take(Conn &c, DataStruct &buffer, uint32_t size) noexcept {
     buffer.filledLength = size;
     Trace(c.handle, MSGIO_TRACE_RECV, buffer.data, size);
     return 2;
-}
-
-// The receive calls when the buffer lacks what they hand out and the socket
-// may hold more: they read for it.
-[[gnu::noinline]] int32_t AnnounceAfterRead(Conn &c, uint8_t *lengthBuffer,
-                                            int32_t *count) noexcept {
-    const int32_t r = ReadUntil(c, 2);
-    if (r < 0) return r;
-    if (r == 0) {
-        *count = static_cast<int32_t>(Buffered(c));
-        return 1;
-    }
-    std::memcpy(lengthBuffer, c.rx + c.rxStart, 2);
-    return 0;
-}
-
-[[gnu::noinline]] int32_t TakeAfterRead(Conn &c, DataStruct &buffer) noexcept {
-    int32_t r = ReadUntil(c, 2);
-    if (r > 0) {
-        const uint32_t size = FrameSizeAt(c.rx + c.rxStart);
-        if (buffer.capacity < size) return 0;  // it stays buffered, announced again
-        r = ReadUntil(c, size);
-        if (r > 0) return Take(c, buffer, size);
-    }
-    return r < 0 ? r : 1;
 }
 
 }  // namespace
@@ -120,13 +103,14 @@ int32_t msgio_RecvEx(msgio_Handle handle, int32_t, uint8_t *lengthBuffer, int32_
     if (conn == nullptr) return MSGIO_ERR_BADHANDLE;
     if (lengthBuffer == nullptr || count == nullptr || *count != 2) return MSGIO_ERR_INVALID;
     Conn &c = *conn;
-    if (msgio::Buffered(c) >= 2) {
-        std::memcpy(lengthBuffer, c.rx + c.rxStart, 2);
-        return 0;
+    const int32_t r = msgio::Have(c, 2);
+    if (r < 0) return r;
+    if (r == 0) {
+        *count = static_cast<int32_t>(msgio::Buffered(c));
+        return 1;
     }
-    if (!msgio::Drained(c)) return msgio::AnnounceAfterRead(c, lengthBuffer, count);
-    *count = static_cast<int32_t>(msgio::Buffered(c));
-    return 1;
+    std::memcpy(lengthBuffer, c.rx + c.rxStart, 2);
+    return 0;
 }
 
 int32_t msgio_RecvExData(msgio_Handle handle, int32_t, DataStruct *buffer) {
@@ -134,12 +118,14 @@ int32_t msgio_RecvExData(msgio_Handle handle, int32_t, DataStruct *buffer) {
     if (conn == nullptr) return MSGIO_ERR_BADHANDLE;
     if (buffer == nullptr || buffer->data == nullptr) return MSGIO_ERR_INVALID;
     Conn &c = *conn;
-    if (msgio::Buffered(c) >= 2) {
+    int32_t r = msgio::Have(c, 2);
+    if (r > 0) {
         const uint32_t size = msgio::FrameSizeAt(c.rx + c.rxStart);
         if (buffer->capacity < size) return 0;  // it stays buffered, announced again
-        if (msgio::Buffered(c) >= size) return msgio::Take(c, *buffer, size);
+        r = msgio::Have(c, size);
+        if (r > 0) return msgio::Take(c, *buffer, size);
     }
-    return msgio::Drained(c) ? 1 : msgio::TakeAfterRead(c, *buffer);
+    return r < 0 ? r : 1;
 }
 
 int32_t msgio_RxCounts(msgio_Handle handle, uint64_t *bytesRead, uint64_t *bytesOut) {

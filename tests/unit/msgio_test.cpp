@@ -63,6 +63,7 @@ struct Side {
     int framesPerPass = -1;      // end the pass after this many frames
     int closeAfter = -1;         // msgio_Close after this many frames in all
     bool echo = false;           // send every frame back
+    bool readNothing = false;    // return at once, receiving nothing
     std::function<void(Side &)> afterFrame;
 
     // What happened.
@@ -80,6 +81,7 @@ int32_t OnRead(msgio_Handle handle, void *arg) {
     Side &s = *static_cast<Side *>(arg);
     ++s.reads;
     EXPECT_EQ(handle, s.handle);
+    if (s.readNothing) return 0;
     int inPass = 0;
     for (;;) {
         uint8_t length[2] = {0, 0};
@@ -377,6 +379,17 @@ TEST_F(Msgio, PeerClosesInTheMiddleOfAFrame) {
         EXPECT_EQ(msgio_Close(s.handle), MSGIO_ERR_BADHANDLE);
     }
     EXPECT_EQ(side.closes, 0);
+}
+
+// The loop notices the peer's hang-up by itself, also when the read
+// callback receives nothing.
+TEST_F(Msgio, HangUpIsNoticedWhenTheCallbackDoesNotRead) {
+    side.readNothing = true;
+    ASSERT_TRUE(peer.WriteBytes(Hex("04 00")));  // part of a frame
+    peer.CloseConnection();
+    EXPECT_TRUE(RunUntil([&] { return side.closes == 1; }));
+    EXPECT_EQ(side.closeReason, MSGIO_CLOSE_PEER);
+    EXPECT_GE(side.reads, 1);
 }
 
 TEST_F(Msgio, CloseInsideTheReadCallback) {
