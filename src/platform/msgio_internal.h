@@ -42,7 +42,8 @@ struct Conn {
     uint64_t bytesRead;  // bytes read from the socket so far
     uint64_t bytesOut;   // bytes copied out into callers' buffers so far
     // A short read in the service round that runs has emptied the socket: a
-    // further read would find nothing, so none is made until the next round.
+    // further read would find nothing, so none is made until the next round
+    // (once set, no read is made that could end the receive side).
     bool rxDrained;
     uint32_t serviceDepth;
     // The receive side is over (peer closed, or the socket failed); buffered
@@ -117,8 +118,6 @@ inline bool HasCompleteFrame(const Conn &c) noexcept {
     return Buffered(c) >= 2 && Buffered(c) >= FrameSizeAt(c.rx + c.rxStart);
 }
 int32_t CountCompleteFrames(const Conn &c) noexcept;
-// A read in this service round emptied the socket: another finds nothing.
-inline bool Drained(const Conn &c) noexcept { return c.rxDrained && !c.rxOver; }
 // One read into the receive buffer. > 0: bytes read; 0: nothing there now;
 // < 0: the receive side is over (the result of the receive calls).
 int32_t Fill(Conn &c) noexcept;

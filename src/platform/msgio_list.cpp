@@ -39,8 +39,7 @@ struct msgio_SocketList {
     uint32_t count;
     uint32_t cap;
     // The outermost loop's round, in a block of roundCap entries, kept from
-    // run to run: made again once a connection has joined the list or any
-    // has closed.
+    // run to run until a connection joins the list or any closes.
     msgio::Round round;
     uint32_t roundCap;
     uint32_t runDepth;  // > 0 while msgio_SocketList_Run runs
@@ -59,9 +58,8 @@ bool ReadyWithoutPoll(const Conn &c) noexcept { return HasCompleteFrame(c) || c.
 // Drops handles whose connections have closed.
 void Compact(msgio_SocketList &list) noexcept {
     uint32_t kept = 0;
-    for (uint32_t i = 0; i < list.count; ++i) {
+    for (uint32_t i = 0; i < list.count; ++i)
         if (TableFind(list.handles[i]) != nullptr) list.handles[kept++] = list.handles[i];
-    }
     list.count = kept;
 }
 
@@ -112,11 +110,10 @@ void Release(msgio_SocketList *list) noexcept {
     if (n == 0) return Round{};
     if (nested || list.roundCap < n) {
         const uint32_t cap = nested ? n : list.cap;
-        auto *entries =
+        round.entries =
             static_cast<Entry *>(libctel::Malloc(cap * (sizeof(Entry) + sizeof(pollfd))));
-        if (entries == nullptr) return Round{};
-        round.entries = entries;
-        round.fds = reinterpret_cast<struct pollfd *>(entries + cap);
+        if (round.entries == nullptr) return Round{};
+        round.fds = reinterpret_cast<struct pollfd *>(round.entries + cap);
         if (!nested) {
             std::free(list.round.entries);
             list.roundCap = cap;
@@ -188,10 +185,7 @@ msgio_SocketList *msgio_SocketList_New(void) {
 void msgio_SocketList_Free(msgio_SocketList *list) {
     if (list == nullptr || list->freed) return;
     list->freed = true;  // refuses further additions, also from close callbacks
-    while (list->count != 0) {
-        const msgio_Handle handle = list->handles[--list->count];
-        msgio_Close(handle);
-    }
+    while (list->count != 0) msgio_Close(list->handles[--list->count]);
     // Inside the loop's own callbacks the loop releases the list as it unwinds.
     if (list->runDepth == 0) msgio::Release(list);
 }
@@ -200,9 +194,8 @@ int32_t msgio_SocketList_Add(msgio_SocketList *list, msgio_Handle handle) {
     if (list == nullptr || list->freed) return MSGIO_ERR_INVALID;
     if (msgio::TableFind(handle) == nullptr) return MSGIO_ERR_BADHANDLE;
     msgio::Compact(*list);
-    for (uint32_t i = 0; i < list->count; ++i) {
+    for (uint32_t i = 0; i < list->count; ++i)
         if (list->handles[i] == handle) return 0;
-    }
     if (list->count == list->cap) {
         const uint32_t grown = list->cap == 0 ? 8 : list->cap * 2;
         auto *handles = static_cast<msgio_Handle *>(
@@ -218,8 +211,6 @@ int32_t msgio_SocketList_Add(msgio_SocketList *list, msgio_Handle handle) {
 
 int32_t msgio_SocketList_Run(msgio_SocketList *list, int32_t timeoutMs) {
     if (list == nullptr || list->freed) return MSGIO_ERR_INVALID;
-    // The outermost loop keeps its round while it stands; a loop run from
-    // inside a callback makes one of its own.
     const uint64_t closed = msgio::g_closed.load(std::memory_order_acquire);
     const bool nested = list->runDepth != 0;
     msgio::Round made{};

@@ -32,7 +32,7 @@ int32_t EndReceive(Conn &c, int32_t result, int32_t reason, int32_t err) noexcep
 // service round has emptied the socket.
 inline int32_t Have(Conn &c, uint32_t need) noexcept {
     if (Buffered(c) >= need) return 1;
-    return Drained(c) ? 0 : ReadUntil(c, need);
+    return c.rxDrained ? 0 : ReadUntil(c, need);
 }
 
 // Hands the whole front frame out: copied, taken off the buffer (an emptied
@@ -63,7 +63,7 @@ int32_t CountCompleteFrames(const Conn &c) noexcept {
 
 int32_t Fill(Conn &c) noexcept {
     if (c.rxOver) return c.rxResult;
-    if (Drained(c)) return 0;
+    if (c.rxDrained) return 0;
     // Only an incomplete frame is left when a read is needed: move it to the
     // front, so the whole rest of the buffer takes the read.
     if (c.rxStart != 0) {
