@@ -40,3 +40,11 @@ write_basic_package_version_file(${PROJECT_BINARY_DIR}/ctelConfigVersion.cmake
                                  COMPATIBILITY SameMajorVersion)
 install(FILES ${PROJECT_BINARY_DIR}/ctelConfig.cmake ${PROJECT_BINARY_DIR}/ctelConfigVersion.cmake
         DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/ctel)
+
+# The Wireshark dissector goes with the tools. Under the prefix /usr on
+# Debian the folder is Wireshark's global Lua plugin folder
+# (lib/<multiarch>/wireshark/plugins); elsewhere it is kept there to copy or
+# to load with -X lua_script:.
+if(CTEL_BUILD_TOOLS)
+  install(FILES tools/wireshark/ctel.lua DESTINATION ${CMAKE_INSTALL_LIBDIR}/wireshark/plugins)
+endif()
