@@ -6,7 +6,8 @@ set -euo pipefail
 packages=(cmake make g++ pkg-config libgtest-dev libgmock-dev libmxml-dev libsqlite3-dev abigail-tools
           libbenchmark-dev libcli11-dev nlohmann-json3-dev doxygen libexpat1-dev
           python3-jsonschema python3-pytest python3-pip python3-setuptools python3-wheel
-          help2man man-db bash-completion tshark clang-tidy clang-format-16 jq "$@")
+          help2man man-db bash-completion tshark clang-tidy clang-format-16 jq
+          build-essential debhelper dh-python pybuild-plugin-pyproject lintian "$@")
 
 missing=()
 for p in "${packages[@]}"; do

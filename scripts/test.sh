@@ -11,6 +11,9 @@
 #                  soak (the plain build's soak covers the same stream)
 #   release        the whole tree with gcc, Release: built, not run
 #   release-clang  the libraries with clang, Release: built, not run
+#   packages       the Debian packages of debian/ (scripts/deb.sh, into
+#                  build-deb), checked by lintian and run from a scratch
+#                  root (tests/packages/check-packages.sh)
 #
 # Then the bounded heavier checks: the 32-bit big-endian PowerPC build under
 # emulation (scripts/test-ppc.sh, preset ppc) and short fuzz runs
@@ -57,6 +60,10 @@ configure release
 cmake --build --preset release -j"$jobs" >/dev/null
 configure release-clang
 cmake --build --preset release-clang -j"$jobs" >/dev/null
+
+echo "== Debian packages (lintian, then run from a scratch root)"
+JOBS=$jobs bash scripts/deb.sh build-deb >/dev/null
+bash tests/packages/check-packages.sh build-deb
 
 if [ "${CTEL_QUICK:-0}" != "1" ]; then
   for extra in scripts/test-ppc.sh scripts/fuzz.sh; do
