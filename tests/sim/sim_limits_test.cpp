@@ -67,8 +67,12 @@ TEST(SimLimits, OutOfDescriptorsItPausesAcceptsInsteadOfSpinning) {
     for (std::size_t i = 0; i + 1 < more.size(); ++i) more[i].reset();
     more.back()->Send(Req(9));
     EXPECT_EQ(Type(more.back()->Frame(3000)), 9);
+    // Closing the others frees descriptors while connections still wait: on
+    // a loaded machine the simulator may accept them and run out once more
+    // before it sees them closed. It pauses then too; it never spins (the
+    // log stays small).
     const std::string log = sim.LogText();
-    EXPECT_EQ(Count(log, "pausing accepts"), 1u) << log.substr(0, 2000);
+    EXPECT_GE(Count(log, "pausing accepts"), 1u) << log.substr(0, 2000);
     EXPECT_NE(log.find("accepting again"), std::string::npos);
     EXPECT_LT(log.size(), 64u * 1024);
 }
