@@ -228,7 +228,8 @@ class Control:
         self.command("fault", "stall", f"conn:{conn}", ms)
 
     def faults(self) -> str:
-        """The active faults, as the simulator lists them."""
+        """The active faults as the commands that set them, with what is left, separated by
+        ``"; "``: ``"drop UserList 1; stall conn:2 480"``; ``""`` for none."""
         return self.command("faults")
 
     def fault_clear(self) -> None:
@@ -247,7 +248,9 @@ class Control:
                app: Optional[int] = None) -> str:
         """Waits until a request ``name`` with ``fields`` was seen (within ``within`` seconds).
 
-        Raises :class:`CommandError` naming what came instead.
+        Counts from the last ``expect`` or ``reset``. Returns the request that
+        met it (``"conn:1 Dial ... number=5550123 ..."``); raises
+        :class:`CommandError` naming what came instead.
         """
         args = [f"{key}={value}" for key, value in (fields or {}).items()]
         if within is not None:
@@ -257,7 +260,12 @@ class Control:
         return self.command("expect", name, *args, wait=within or 0)
 
     def requests(self, *, conn: Optional[int] = None, app: Optional[int] = None) -> list:
-        """The requests each connection sent, in order, with their fields decoded."""
+        """The requests each connection sent, in order, with their fields decoded.
+
+        Each is ``{"conn": 1, "app": 1, "type": 16, "name": "Dial", "length": 37,
+        "fields": {"number": "5550123", ...}}``; ``app`` is None until the
+        connection names its application, a field a group repeats is a list.
+        """
         answer = self._json("requests", *_target("requests", conn, app), "--json")
         if not isinstance(answer, list):
             raise SimulatorError(f"telmuxd-sim answered requests with {type(answer).__name__}, not a list")

@@ -43,12 +43,14 @@ LINES = [
     (lambda c: c.restart(), "restart", "ok", None),
     (lambda c: c.restart("keep", 200), "restart keep 200", "ok", None),
     (lambda c: c.restart(pause_ms=50), "restart 50", "ok", None),
-    (lambda c: c.expect("Register"), "expect Register", "ok", ""),
+    (lambda c: c.expect("Register"), "expect Register", "ok conn:1 Register userId=1",
+     "conn:1 Register userId=1"),
     (lambda c: c.expect("Dial", {"number": "5550123", "name": "Carla Maier"}, within=1.5, app=1),
      'expect Dial number=5550123 "name=Carla Maier" within:1.5 app:1', "ok", ""),
     (lambda c: c.expect("Register", within=0, conn=2), "expect Register within:0 conn:2", "ok", ""),
-    (lambda c: c.requests(), "requests --json", 'ok [{"name": "Register", "userId": 1}]',
-     [{"name": "Register", "userId": 1}]),
+    (lambda c: c.requests(), "requests --json",
+     'ok [{"conn": 1, "app": 1, "type": 0, "name": "Register", "length": 8, "fields": {"userId": 1}}]',
+     [{"conn": 1, "app": 1, "type": 0, "name": "Register", "length": 8, "fields": {"userId": 1}}]),
     (lambda c: c.requests(conn=2), "requests conn:2 --json", "ok []", []),
 ]
 

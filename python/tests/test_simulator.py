@@ -78,6 +78,9 @@ def test_an_application_connection_gets_injected_bytes_and_is_dropped():
     (lambda s: s.ring("555-0123"), "bad number '555-0123'"),
     (lambda s: s.message("5550142", 10**6), "wrong number|bad"),
     (lambda s: s.inject("0g"), "hex|HEX"),
+    (lambda s: s.fault_drop("Nope"), "bad request type 'Nope'"),
+    (lambda s: s.fault_corrupt(9, "bent"), "bad damage 'bent'"),
+    (lambda s: s.expect("Dial", {"colour": "red"}), "Dial has no field colour"),
     (lambda s: s.inject(bytes(300_000)), "line over 524288 bytes"),
 ])
 def test_the_simulator_refuses_and_the_driver_says_why(call, reason):
@@ -89,25 +92,28 @@ def test_the_simulator_refuses_and_the_driver_says_why(call, reason):
         assert sim.state() == before
 
 
-# Commands this simulator does not have yet: the driver sends them as they
-# are and reports the simulator's answer.
-@pytest.mark.parametrize("call, first_word", [
-    (lambda s: s.fault_drop("UserList"), "fault"),
-    (lambda s: s.fault_delay(9, 100), "fault"),
-    (lambda s: s.fault_duplicate(9), "fault"),
-    (lambda s: s.fault_corrupt(9, "short"), "fault"),
-    (lambda s: s.fault_stall(1, 100), "fault"),
-    (lambda s: s.faults(), "faults"),
-    (lambda s: s.fault_clear(), "fault"),
-    (lambda s: s.restart("keep"), "restart"),
-    (lambda s: s.expect("Register", within=1), "expect"),
-    (lambda s: s.requests(), "requests"),
-])
-def test_commands_the_simulator_does_not_know_fail_with_its_answer(call, first_word):
-    with Simulator() as sim:
-        with pytest.raises(CommandError) as refused:
-            call(sim)
-        assert refused.value.reason == f"unknown command '{first_word}' (try help)"
+def test_faults_restart_and_what_the_application_sent():
+    with Simulator() as sim, socket.socket(socket.AF_UNIX, socket.SOCK_STREAM) as app:
+        sim.fault_drop("UserList", 1)
+        sim.fault_delay("ListInfo", 100)
+        assert sim.faults() == "drop UserList 1; delay ListInfo 100"
+        app.settimeout(10)
+        app.connect(sim.socket_path)
+        app.sendall(b"\x04\x00\x09\x00" b"\x08\x00\x01\x00\x02\x00\x00\x00")
+        # The user list is dropped: the profile answer comes first.
+        assert app.recv(8) == b"\x08\x00\x01\x80\x01\x01\x00\x00"
+        assert sim.expect("UserList", within=5) == "conn:1 UserList"
+        assert sim.requests() == [
+            {"conn": 1, "app": None, "type": 9, "name": "UserList", "length": 4, "fields": {}},
+            {"conn": 1, "app": None, "type": 1, "name": "GetProfile", "length": 8, "fields": {"value": 2}},
+        ]
+        with pytest.raises(CommandError, match="no Register within 0.1 s; came instead: conn:1 GetProfile value=2"):
+            sim.expect("Register", within=0.1)
+        sim.fault_clear()
+        assert sim.faults() == ""
+        sim.restart("keep", 50)
+        assert app.recv(64) == b""
+        assert sim.conns() == []
 
 
 def test_data_and_scenario_and_arguments_reach_the_simulator(tmp_path):

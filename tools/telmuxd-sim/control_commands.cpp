@@ -1,30 +1,19 @@
 #include "control_commands.h"
 
 #include <algorithm>
-#include <charconv>
-#include <climits>
 
 #include "common/counted.h"
 #include "common/dial_string.h"
+#include "control_args.h"
 #include "data.h"
+#include "faults.h"
+#include "kit_commands.h"
 #include "sim.h"
 
 namespace sim {
 namespace {
 
 constexpr std::size_t kMaxNumber = 32, kMaxName = 50;
-
-bool ParseUnsigned(std::string_view s, unsigned long max, unsigned long &out) {
-    if (s.empty()) return false;
-    const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), out);
-    return ec == std::errc() && end == s.data() + s.size() && out <= max;
-}
-
-unsigned Unsigned(std::string_view s) {
-    unsigned long v = 0;
-    ParseUnsigned(s, ULONG_MAX, v);
-    return static_cast<unsigned>(v);
-}
 
 // Checks of one argument: empty when good, else the reason.
 std::string IsNumber(const std::string &s) {
@@ -36,23 +25,6 @@ std::string IsNumber(const std::string &s) {
 std::string IsName(const std::string &s) {
     if (s.empty() || s.size() > kMaxName)
         return "bad name '" + s + "' (1 to " + std::to_string(kMaxName) + " characters)";
-    return {};
-}
-std::string IsPrefixed(const std::string &s, std::string_view prefix, unsigned long min,
-                       unsigned long max) {
-    unsigned long v = 0;
-    if (!s.starts_with(prefix) ||
-        !ParseUnsigned(std::string_view(s).substr(prefix.size()), max, v) || v < min)
-        return "bad " + std::string(prefix) + " argument '" + s + "' (" + std::string(prefix) +
-               std::to_string(min) + " to " + std::to_string(max) + ")";
-    return {};
-}
-std::string IsUnsigned(const std::string &s, const char *what, unsigned long min,
-                       unsigned long max) {
-    unsigned long v = 0;
-    if (!ParseUnsigned(s, max, v) || v < min)
-        return "bad " + std::string(what) + " '" + s + "' (" + std::to_string(min) + " to " +
-               std::to_string(max) + ")";
     return {};
 }
 bool IsApp(const std::string &s) { return s.starts_with("app:"); }
@@ -152,6 +124,7 @@ std::string Drop(Sim &sim, const Words &w) {
 
 std::string Reset(Sim &sim, const Words &) {
     sim.Reset();
+    if (sim.kit() != nullptr) sim.kit()->Reset();
     sim.log().Info("control: reset");
     return "ok";
 }
@@ -222,6 +195,17 @@ constexpr Command kCommands[] = {
     {"drop", "conn:N", 1, 1, CheckConn, Drop},
     {"reset", "", 0, 0, NoCheck, Reset},
     {"inject", "all|app:ID|conn:N HEX...", 2, SIZE_MAX, CheckInject, Inject},
+    {"fault drop", "TYPE [COUNT]", 1, 2, kit::CheckDrop, kit::Drop},
+    {"fault delay", "TYPE MS [COUNT]", 2, 3, kit::CheckDelay, kit::Delay},
+    {"fault duplicate", "TYPE [COUNT]", 1, 2, kit::CheckDuplicate, kit::Duplicate},
+    {"fault corrupt", "TYPE short|class|cut [COUNT]", 2, 3, kit::CheckCorrupt, kit::Corrupt},
+    {"fault stall", "conn:N MS", 2, 2, kit::CheckStall, kit::Stall},
+    {"fault clear", "", 0, 0, NoCheck, kit::Clear},
+    {"faults", "", 0, 0, NoCheck, kit::Faults},
+    {"restart", "[keep|reset] [PAUSE_MS]", 0, 2, kit::CheckRestart, kit::Restart},
+    {"requests", "[conn:N|app:ID] [--json]", 0, 2, kit::CheckRequests, kit::Requests},
+    {"expect", "NAME [FIELD=VALUE ...] [within:SECONDS] [conn:N|app:ID]", 1, SIZE_MAX,
+     kit::CheckExpect, kit::Expect},
     {"state", "[--json]", 0, 1, CheckState, State},
     {"conns", "", 0, 0, NoCheck, Conns},
     {"help", "", 0, 0, NoCheck, Help},
@@ -234,10 +218,16 @@ std::string Help(Sim &, const Words &) {
     return out;
 }
 
-const Command *Find(std::string_view name) {
+// A command is named by its first word, or by its first two ("fault drop").
+const Command *Find(const Words &words) {
+    const std::string two = words.size() > 1 ? words[0] + ' ' + words[1] : std::string();
     for (const Command &c : kCommands)
-        if (c.name == name) return &c;
+        if (c.name == words[0] || c.name == two) return &c;
     return nullptr;
+}
+
+std::size_t NameWords(const Command &c) {
+    return c.name.find(' ') == std::string_view::npos ? 1 : 2;
 }
 
 std::string SplitWords(std::string_view line, Words &words) {
@@ -283,9 +273,16 @@ std::string ParseControl(std::string_view line, Words &words) {
         return "line over " + std::to_string(Server::kControlLineLimit) + " bytes";
     if (auto e = SplitWords(line, words); !e.empty()) return e;
     if (words.empty()) return "empty line";
-    const Command *c = Find(words[0]);
-    if (c == nullptr) return "unknown command '" + words[0] + "' (try help)";
-    const std::size_t n = words.size() - 1;
+    const Command *c = Find(words);
+    if (c == nullptr) {
+        const bool family =
+            words.size() > 1 &&
+            std::any_of(std::begin(kCommands), std::end(kCommands),
+                        [&](const Command &k) { return k.name.starts_with(words[0] + ' '); });
+        return "unknown command '" + (family ? words[0] + ' ' + words[1] : words[0]) +
+               "' (try help)";
+    }
+    const std::size_t n = words.size() - NameWords(*c);
     if (n < c->minArgs || n > c->maxArgs) {
         // Appended: GCC 12 warns (-Wrestrict, wrongly) on " " + std::string&&.
         std::string out = "wrong number of arguments: ";
@@ -303,7 +300,7 @@ std::string ParseControl(std::string_view line, Words &words) {
 // text the state cannot keep) becomes an error answer: the command runs all
 // or nothing, and the simulator serves on.
 std::string RunControl(Sim &sim, const Words &words) {
-    const Command *c = Find(words[0]);
+    const Command *c = Find(words);
     std::string answer;
     try {
         sim.AllOrNothing([&] { answer = c->run(sim, words); });

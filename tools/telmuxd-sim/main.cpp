@@ -16,6 +16,7 @@
 #include "control_client.h"
 #include "control_commands.h"
 #include "data.h"
+#include "faults.h"
 #include "replay.h"
 #include "scenario.h"
 #include "server.h"
@@ -276,13 +277,18 @@ int main(int argc, char **argv) {
         sim::Server server(socketPath, controlPath, log, limits);
         std::optional<sim::CaptureTap> tap;
         if (!captureFile.empty()) tap.emplace(server, captureFile, log);
-        sim::Sim simulator(tap ? static_cast<sim::Transport &>(*tap) : server, log,
-                           std::move(start));
+        // The kit sits next to the simulator's logic, so a capture shows the
+        // frames as the faults made them.
+        sim::TestKit kit(tap ? static_cast<sim::Transport &>(*tap) : server, log);
+        sim::Sim simulator(kit, log, std::move(start));
+        simulator.SetKit(kit);
         std::optional<sim::ScenarioRunner> scenario;
         sim::Listener *listener = &simulator;
         if (!scenarioFile.empty())
             listener = &scenario.emplace(simulator, std::move(steps), scenarioFile,
                                          scenarioFromStart, scenarioExit);
+        kit.Attach(simulator, *listener);
+        listener = &kit;
         if (tap) {
             tap->SetListener(*listener);
             listener = &*tap;

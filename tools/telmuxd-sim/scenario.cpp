@@ -1,27 +1,16 @@
 #include "scenario.h"
 
 #include <algorithm>
-#include <charconv>
 
 #include "common/regular_file.h"
+#include "control_args.h"
+#include "faults.h"
 #include "sim.h"
 
 namespace sim {
 namespace {
 
 constexpr double kMaxSeconds = 86400;
-
-// "2", "2.5", "0.125": seconds, at most kMaxSeconds, to the millisecond.
-bool ParseSeconds(const std::string &s, std::chrono::milliseconds &out) {
-    double v = 0;
-    const auto [end, ec] =
-        std::from_chars(s.data(), s.data() + s.size(), v, std::chars_format::fixed);
-    if (s.empty() || ec != std::errc() || end != s.data() + s.size() || !(v >= 0) ||
-        v > kMaxSeconds)
-        return false;
-    out = std::chrono::milliseconds(static_cast<long long>(v * 1000 + 0.5));
-    return true;
-}
 
 }  // namespace
 
@@ -51,7 +40,7 @@ std::vector<ScenarioStep> ParseScenario(std::string_view text, const std::string
         ScenarioStep step;
         if (word() != "at") throw bad("expected 'at SECONDS COMMAND ...'");
         const std::string time = word();
-        if (!ParseSeconds(time, step.at))
+        if (!ParseSeconds(time, kMaxSeconds, step.at))
             throw bad("bad time '" + time + "' (seconds, 0 to 86400)");
         step.text = std::string(rest.substr(std::min(rest.find_first_not_of(" \t"), rest.size())));
         if (auto e = ParseControl(step.text, step.words); !e.empty()) throw bad(e);
@@ -108,17 +97,31 @@ void ScenarioRunner::OnTimer() {
     while (next_ < steps_.size() && start_ + steps_[next_].at <= now) {
         const ScenarioStep &s = steps_[next_++];
         const std::string answer = RunControl(sim_, s.words);
-        const bool ok = answer == "ok" || answer.starts_with("ok ");
-        if (!ok) failed_ = true;
-        const std::string where = "scenario " + file_ + ":" + std::to_string(s.line) + ": ";
-        if (ok)
-            sim_.log().Info(where + s.text + ": " + answer);
-        else
-            sim_.log().Error(where + s.text + ": " + answer);
-        if (next_ == steps_.size()) {
-            sim_.log().Info("scenario " + file_ + ": done" + (failed_ ? ", with errors" : ""));
-            if (exitWhenDone_) sim_.transport().Stop();
+        if (!answer.empty()) {
+            Answered(s, answer);
+            continue;
         }
+        // A command that answers later (expect within:, restart with a
+        // pause): the steps after it keep their times.
+        ++waiting_;
+        sim_.kit()->Later([this, &s](const std::string &later) {
+            --waiting_;
+            Answered(s, later);
+        });
+    }
+}
+
+void ScenarioRunner::Answered(const ScenarioStep &s, const std::string &answer) {
+    const bool ok = answer == "ok" || answer.starts_with("ok ");
+    if (!ok) failed_ = true;
+    const std::string where = "scenario " + file_ + ":" + std::to_string(s.line) + ": ";
+    if (ok)
+        sim_.log().Info(where + s.text + ": " + answer);
+    else
+        sim_.log().Error(where + s.text + ": " + answer);
+    if (next_ == steps_.size() && waiting_ == 0) {
+        sim_.log().Info("scenario " + file_ + ": done" + (failed_ ? ", with errors" : ""));
+        if (exitWhenDone_) sim_.transport().Stop();
     }
 }
 

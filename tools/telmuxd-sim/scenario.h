@@ -57,6 +57,7 @@ public:
 
 private:
     void Start();
+    void Answered(const ScenarioStep &s, const std::string &answer);
 
     Sim &sim_;
     std::vector<ScenarioStep> steps_;
@@ -65,6 +66,7 @@ private:
     bool started_ = false;
     bool failed_ = false;
     std::size_t next_ = 0;
+    std::size_t waiting_ = 0;  // commands whose answers come later
     Clock::time_point start_;
 };
 

@@ -271,37 +271,12 @@ void Server::ReadFrom(ConnId id, Conn &c, Listener &listener) {
     }
     c.rx.insert(c.rx.end(), chunk, chunk + n);
 
-    std::size_t pos = 0;
     if (c.control) {
-        for (;;) {
-            const auto nl = std::find(c.rx.begin() + static_cast<std::ptrdiff_t>(pos), c.rx.end(),
-                                      static_cast<uint8_t>('\n'));
-            if (nl == c.rx.end()) break;
-            std::string line(c.rx.begin() + static_cast<std::ptrdiff_t>(pos), nl);
-            pos = static_cast<std::size_t>(nl - c.rx.begin()) + 1;
-            if (c.skipLine) {
-                c.skipLine = false;
-                continue;
-            }
-            if (!line.empty() && line.back() == '\r') line.pop_back();
-            std::string answer = listener.OnControl(line) + "\n";
-            Queue(id, c, Bytes(answer.begin(), answer.end()));
-            if (c.dead) return;
-        }
-        c.rx.erase(c.rx.begin(), c.rx.begin() + static_cast<std::ptrdiff_t>(pos));
-        if (c.rx.size() > kControlLineLimit) {
-            if (!c.skipLine) {
-                log_.Info(Name(id) + ": line too long, skipped");
-                const std::string answer =
-                    "error line over " + std::to_string(kControlLineLimit) + " bytes\n";
-                Queue(id, c, Bytes(answer.begin(), answer.end()));
-            }
-            c.skipLine = true;
-            c.rx.clear();
-        }
+        ControlLines(id, c, listener);
         return;
     }
 
+    std::size_t pos = 0;
     while (c.rx.size() - pos >= 2 && !c.dead) {
         const uint16_t length = libctel::LoadU16LE(c.rx.data() + pos);
         if (length < kHeaderSize) {
@@ -321,6 +296,93 @@ void Server::ReadFrom(ConnId id, Conn &c, Listener &listener) {
         pos += length;
     }
     c.rx.erase(c.rx.begin(), c.rx.begin() + static_cast<std::ptrdiff_t>(pos));
+}
+
+// The whole lines of a control connection, each answered in order; a line
+// answered later holds the ones after it until Answer.
+void Server::ControlLines(ConnId id, Conn &c, Listener &listener) {
+    std::size_t pos = 0;
+    while (!c.waiting) {
+        const auto nl = std::find(c.rx.begin() + static_cast<std::ptrdiff_t>(pos), c.rx.end(),
+                                  static_cast<uint8_t>('\n'));
+        if (nl == c.rx.end()) break;
+        std::string line(c.rx.begin() + static_cast<std::ptrdiff_t>(pos), nl);
+        pos = static_cast<std::size_t>(nl - c.rx.begin()) + 1;
+        if (c.skipLine) {
+            c.skipLine = false;
+            continue;
+        }
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        asking_ = id;
+        std::string answer = listener.OnControl(line);
+        asking_ = 0;
+        if (answer.empty()) {
+            c.waiting = true;
+            break;
+        }
+        answer += '\n';
+        Queue(id, c, Bytes(answer.begin(), answer.end()));
+        if (c.dead) return;
+    }
+    c.rx.erase(c.rx.begin(), c.rx.begin() + static_cast<std::ptrdiff_t>(pos));
+    if (c.rx.size() > kControlLineLimit) {
+        if (!c.skipLine) {
+            log_.Info(Name(id) + ": line too long, skipped");
+            const std::string answer =
+                "error line over " + std::to_string(kControlLineLimit) + " bytes\n";
+            Queue(id, c, Bytes(answer.begin(), answer.end()));
+        }
+        c.skipLine = true;
+        c.rx.clear();
+    }
+}
+
+void Server::Answer(ConnId id, const std::string &line) {
+    auto it = conns_.find(id);
+    if (it == conns_.end() || !it->second.control || it->second.dead) return;
+    it->second.waiting = false;
+    const std::string answer = line + "\n";
+    Queue(id, it->second, Bytes(answer.begin(), answer.end()));
+    resumed_.push_back(id);
+}
+
+// The lines that waited behind a later answer, once it went out.
+void Server::Resume(Listener &listener) {
+    while (!resumed_.empty()) {
+        const ConnId id = resumed_.back();
+        resumed_.pop_back();
+        auto it = conns_.find(id);
+        if (it != conns_.end() && !it->second.dead && !it->second.waiting)
+            ControlLines(id, it->second, listener);
+    }
+}
+
+bool Server::StallReads(ConnId id, std::chrono::milliseconds ms) {
+    auto it = conns_.find(id);
+    if (it == conns_.end() || it->second.control || it->second.dead) return false;
+    it->second.stalledUntil = std::chrono::steady_clock::now() + ms;
+    return true;
+}
+
+void Server::StopListening() {
+    if (listenFd_ >= 0) {
+        ::close(listenFd_);
+        RemovePath(socketPath_, listenInode_);
+        listenFd_ = -1;
+    }
+    for (auto &[id, c] : conns_)
+        if (!c.control) c.dead = true;
+}
+
+std::string Server::Listen() {
+    if (listenFd_ >= 0) return {};
+    try {
+        listenFd_ = Bind(socketPath_, listenInode_, false);
+    } catch (const SetupError &e) {
+        return e.what();
+    }
+    log_.Info("listening again on " + socketPath_);
+    return {};
 }
 
 void Server::Sweep(Listener &listener) {
@@ -353,15 +415,24 @@ int Server::PollTimeout(Listener &listener) const {
     for (int t : {listener.TimeoutMs(), listenBackoff_.MsUntilRetry(now),
                   controlBackoff_.MsUntilRetry(now), log_.Summarise(now)})
         if (t >= 0 && (timeout < 0 || t < timeout)) timeout = t;
+    // The end of a stall, rounded up so that it has passed on waking.
+    for (const auto &[id, c] : conns_) {
+        if (c.stalledUntil <= now) continue;
+        const auto ms = std::chrono::ceil<std::chrono::milliseconds>(c.stalledUntil - now).count();
+        const int t = static_cast<int>(std::min<long long>(ms, 60000));
+        if (timeout < 0 || t < timeout) timeout = t;
+    }
     return timeout;
 }
 
 void Server::Run(Listener &listener, int stopFd) {
     std::vector<pollfd> fds;
     std::vector<ConnId> ids;
+    std::vector<bool> reading;
     while (!stop_) {
         fds.clear();
         ids.clear();
+        reading.clear();
         const auto now = AcceptBackoff::Clock::now();
         // A negative descriptor is skipped by poll: a paused socket stays in
         // its place.
@@ -369,8 +440,13 @@ void Server::Run(Listener &listener, int stopFd) {
         fds.push_back({listenBackoff_.Watching(now) ? listenFd_ : -1, POLLIN, 0});
         fds.push_back({controlBackoff_.Watching(now) ? controlFd_ : -1, POLLIN, 0});
         for (auto &[id, c] : conns_) {
-            fds.push_back({c.fd, static_cast<short>(POLLIN | (c.tx.empty() ? 0 : POLLOUT)), 0});
+            // A stalled connection, or a control connection waiting for a
+            // later answer, is not read.
+            const bool reads = c.control ? !c.waiting : c.stalledUntil <= now;
+            fds.push_back(
+                {c.fd, static_cast<short>((reads ? POLLIN : 0) | (c.tx.empty() ? 0 : POLLOUT)), 0});
             ids.push_back(id);
+            reading.push_back(reads);
         }
         const int ready = ::poll(fds.data(), fds.size(), PollTimeout(listener));
         if (ready < 0 && errno != EINTR) {
@@ -378,6 +454,7 @@ void Server::Run(Listener &listener, int stopFd) {
             return;
         }
         listener.OnTimer();
+        Resume(listener);
         if (ready <= 0) {
             Sweep(listener);
             continue;
@@ -390,8 +467,14 @@ void Server::Run(Listener &listener, int stopFd) {
             if (it == conns_.end() || it->second.dead) continue;
             const short ev = fds[i + 3].revents;
             if (ev & POLLOUT) Flush(it->first, it->second);
-            if (ev & (POLLIN | POLLHUP | POLLERR)) ReadFrom(it->first, it->second, listener);
+            if (!reading[i]) {
+                // Not read, but a peer that hung up would wake poll at once.
+                if (ev & (POLLHUP | POLLERR)) Release(it->second);
+            } else if (ev & (POLLIN | POLLHUP | POLLERR)) {
+                ReadFrom(it->first, it->second, listener);
+            }
         }
+        Resume(listener);
         Sweep(listener);
     }
     // Last answers (a control "ok" for quit) go out if the socket takes them.

@@ -5,6 +5,7 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -13,6 +14,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "frames.h"
 #include "log.h"
@@ -41,6 +43,21 @@ public:
     virtual void Close(ConnId id) = 0;
     // Ends the loop after this round.
     virtual void Stop() = 0;
+
+    // For the test kit (faults.h); a transport without them refuses.
+    // Reads nothing from an application connection for ms (its socket
+    // fills); 0 reads again. False when there is no such connection.
+    virtual bool StallReads(ConnId, std::chrono::milliseconds) { return false; }
+    // Closes the listening socket and every application connection (OnClose
+    // follows for each); the control socket stays.
+    virtual void StopListening() {}
+    // Listens again: empty, or why it cannot.
+    virtual std::string Listen() { return "this simulator cannot listen again"; }
+    // While OnControl runs: the control connection whose line it answers.
+    virtual ConnId Asking() const { return 0; }
+    // The answer to a control line that OnControl answered with "" (later):
+    // it goes out, and that connection's next lines are read again.
+    virtual void Answer(ConnId, const std::string &) {}
 };
 
 // What the loop reports to the simulator's logic.
@@ -52,7 +69,8 @@ public:
     virtual void OnFrame(ConnId id, std::span<const uint8_t> frame) = 0;
     virtual void OnClose(ConnId id) = 0;
     // One line from a control connection (without its newline); returns the
-    // answer line (without newline).
+    // answer line (without newline), or "" when the answer comes later
+    // (Transport::Answer): until then that connection's lines wait.
     virtual std::string OnControl(std::string_view line) = 0;
     // How long the loop may wait for sockets before OnTimer (-1: no limit).
     virtual int TimeoutMs() { return -1; }
@@ -81,6 +99,11 @@ public:
     bool Send(ConnId id, Bytes bytes) override;
     void Close(ConnId id) override;
     void Stop() override { stop_ = true; }
+    bool StallReads(ConnId id, std::chrono::milliseconds ms) override;
+    void StopListening() override;
+    std::string Listen() override;
+    ConnId Asking() const override { return asking_; }
+    void Answer(ConnId id, const std::string &line) override;
 
 private:
     struct Conn {
@@ -88,6 +111,8 @@ private:
         bool control = false;
         bool dead = false;
         bool skipLine = false;  // a control line too long, skipped to its end
+        bool waiting = false;   // a control line's answer comes later
+        std::chrono::steady_clock::time_point stalledUntil{};  // reads nothing before
         Bytes rx;
         std::deque<Bytes> tx;
         std::size_t txOffset = 0;  // bytes of tx.front() already sent
@@ -97,6 +122,8 @@ private:
     int Bind(const std::string &path, ino_t &inode, bool ownerOnly);
     void Accept(int listenFd, bool control, AcceptBackoff &backoff, Listener &listener);
     void ReadFrom(ConnId id, Conn &c, Listener &listener);
+    void ControlLines(ConnId id, Conn &c, Listener &listener);
+    void Resume(Listener &listener);
     void Flush(ConnId id, Conn &c);
     bool Queue(ConnId id, Conn &c, Bytes bytes);
     bool MakeRoom(ConnId id, std::size_t size);
@@ -118,6 +145,8 @@ private:
     std::map<ConnId, Conn> conns_;
     ConnId nextId_ = 1;
     ConnId nextControlId_ = 1;
+    ConnId asking_ = 0;
+    std::vector<ConnId> resumed_;  // answered later: their next lines are due
     bool stop_ = false;
 };
 

@@ -70,6 +70,7 @@ struct Session {
 };
 
 class Sim;
+class TestKit;
 
 struct Context {
     Sim &sim;
@@ -147,6 +148,9 @@ public:
     void Reset();
     // Called once, at the first register request of any connection.
     void OnFirstRegistration(std::function<void()> f) { firstRegistration_ = std::move(f); }
+    // The faults, restart and request log of the test kit (faults.h).
+    void SetKit(TestKit &kit) { kit_ = &kit; }
+    TestKit *kit() const { return kit_; }
 
     // Runs f, a request's handler or a control command, as one step, all or
     // nothing: the frames it sends go out once it returns; when it throws
@@ -180,6 +184,7 @@ private:
     bool anyRegistered_ = false;
     // The frames of the step that runs (AllOrNothing); none outside one.
     std::optional<std::vector<std::pair<ConnId, Bytes>>> held_;
+    TestKit *kit_ = nullptr;
 };
 
 template <class F>

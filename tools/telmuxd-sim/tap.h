@@ -21,6 +21,13 @@ public:
     bool Send(ConnId id, Bytes bytes) override;
     void Close(ConnId id) override { out_.Close(id); }
     void Stop() override { out_.Stop(); }
+    bool StallReads(ConnId id, std::chrono::milliseconds ms) override {
+        return out_.StallReads(id, ms);
+    }
+    void StopListening() override { out_.StopListening(); }
+    std::string Listen() override { return out_.Listen(); }
+    ConnId Asking() const override { return out_.Asking(); }
+    void Answer(ConnId id, const std::string &line) override { out_.Answer(id, line); }
 
     void OnOpen(ConnId id) override { in_->OnOpen(id); }
     void OnFrame(ConnId id, std::span<const uint8_t> frame) override;
