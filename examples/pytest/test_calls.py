@@ -61,3 +61,23 @@ def test_ctel_monitor_ends_with_exit_4_when_the_daemon_drops_it(telmux_sim):
     telmux_sim.drop(conn["conn"])
     monitor.communicate(timeout=30)
     assert monitor.returncode == 4
+
+
+def test_ctel_exits_3_when_its_answer_is_dropped(telmux_sim):
+    telmux_sim.fault_drop("UserList", 1)
+    ctel = subprocess.run([program("ctel"), "--timeout", "500", "users"], env=telmux_sim.env,
+                          capture_output=True, text=True, timeout=30)
+    assert ctel.returncode == 3
+    assert "waited for UserList" in ctel.stderr
+    # The fault was for one request: the simulator saw it, and the next is answered.
+    assert telmux_sim.expect("UserList").endswith("UserList")
+    assert subprocess.run([program("ctel"), "users"], env=telmux_sim.env, capture_output=True,
+                          timeout=30).returncode == 0
+
+
+def test_ctel_monitor_ends_with_exit_4_when_the_daemon_restarts(telmux_sim):
+    monitor = start(telmux_sim, "ctel", "--json", "monitor")
+    assert json.loads(monitor.stdout.readline())["event"] == "Register"
+    telmux_sim.restart("keep")
+    monitor.communicate(timeout=30)
+    assert monitor.returncode == 4
