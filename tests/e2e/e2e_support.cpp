@@ -121,9 +121,19 @@ bool Sim::Start(std::vector<std::string> args, const std::string &logPath) {
 void Sim::Stop(int sig) {
     if (pid_ <= 0) return;
     ::kill(pid_, sig);
+    // A paused one takes sig once it runs again. Only then: a SIGCONT
+    // later would cancel the stop of the sanitizer's leak check at exit.
+    if (paused_) ::kill(pid_, SIGCONT);
+    paused_ = false;
     int status = 0;
     ::waitpid(pid_, &status, 0);
     pid_ = -1;
+}
+
+bool Sim::Pause() {
+    int status = 0;
+    paused_ = pid_ > 0 && ::kill(pid_, SIGSTOP) == 0;
+    return paused_ && ::waitpid(pid_, &status, WUNTRACED) == pid_ && WIFSTOPPED(status);
 }
 
 int Sim::Wait(int limitMs) {
@@ -208,7 +218,7 @@ void KeepJsonLines(const std::string &out) {
 
 CtelProcess::CtelProcess(const std::vector<std::string> &args, const std::string &input,
                          const char *program)
-    : args_(args) {
+    : args_(args), ctel_(std::string(program) != TELMUXD_SIM) {
     int in = -1;
     pid_ = Spawn(program, args, &in, &out_, &err_);
     if (!input.empty()) {
@@ -284,7 +294,8 @@ Result CtelProcess::Finish(int sig, int timeoutMs) {
     pid_ = -1;
     r_.exitCode = ExitCode(status);
     r_.ms = Since(start);
-    if (std::find(args_.begin(), args_.end(), "--json") != args_.end()) KeepJsonLines(r_.out);
+    if (ctel_ && std::find(args_.begin(), args_.end(), "--json") != args_.end())
+        KeepJsonLines(r_.out);
     return r_;
 }
 

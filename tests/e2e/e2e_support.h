@@ -42,6 +42,9 @@ public:
     bool Start(std::vector<std::string> args = {}, const std::string &logPath = {});
     // Ends it with sig (SIGKILL: no goodbye) and reaps it.
     void Stop(int sig);
+    // Stops it (SIGSTOP) and returns once it is stopped: it reads nothing
+    // more, and what is sent to it stays unanswered.
+    bool Pause();
     // Waits (at most limitMs) for it to end by itself: its exit status, or
     // -1 (then it is killed).
     int Wait(int limitMs = 10000);
@@ -49,6 +52,7 @@ public:
 
 private:
     pid_t pid_ = -1;
+    bool paused_ = false;
 };
 
 // A listener that accepts connections and never answers.
@@ -102,6 +106,7 @@ public:
 private:
     void Drain(int timeoutMs);
     std::vector<std::string> args_;
+    bool ctel_;  // a ctel program: its JSON lines are kept (the simulator's are not events)
     pid_t pid_ = -1;
     int out_ = -1, err_ = -1;
     Result r_;
