@@ -165,38 +165,38 @@ inline void WriteOrExit(int fd, const uint8_t *bytes, std::size_t size) {
 inline void StartCounting() { CALLGRIND_ZERO_STATS; }
 inline void StopCounting(const char *name) { CALLGRIND_DUMP_STATS_AT(name); }
 
+// The daemon's end of a round trip: every whole request read from fd is
+// answered at once with answer, until the other end closes.
+inline void AnswerEach(int fd, const Bytes &answer) {
+    uint8_t buffer[4096];
+    std::size_t have = 0;
+    for (;;) {
+        const ssize_t r = read(fd, buffer + have, sizeof buffer - have);
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) break;
+        have += static_cast<std::size_t>(r);
+        const std::size_t at = SliceFrames(buffer, have, [&](const uint8_t *, std::size_t) {
+            WriteOrExit(fd, answer.data(), answer.size());
+        });
+        std::memmove(buffer, buffer + at, have - at);
+        have -= at;
+    }
+    close(fd);
+}
+
 // telmuxd-sim in a fresh root, pinned to cpu; stopped when this goes.
 class Simulator {
 public:
-    Simulator(const char *program, int cpu) {
+    Simulator(const char *program, int cpu) : program_(program), cpu_(cpu) {
         char dir[] = "/tmp/ctel-bench-sim-XXXXXX";
         if (mkdtemp(dir) == nullptr) bench::Fatal("mkdtemp");
         root_ = dir;
         socket_ = root_ + "/var/tmp/telmux";
         setenv("TELMUX_ROOT", dir, 1);
-        pid_ = fork();
-        if (pid_ < 0) bench::Fatal("fork");
-        if (pid_ == 0) {
-            bench::Pin(cpu);
-            execl(program, program, "--socket", socket_.c_str(), "--quiet",
-                  static_cast<char *>(nullptr));
-            _exit(127);
-        }
-        // Ready once it accepts a connection.
-        for (int tries = 0;; ++tries) {
-            const int fd = Connect();
-            if (fd >= 0) {
-                close(fd);
-                break;
-            }
-            if (tries == 500 || waitpid(pid_, nullptr, WNOHANG) != 0)
-                bench::Fatal("telmuxd-sim did not start");
-            usleep(10'000);
-        }
+        Spawn();
     }
     ~Simulator() {
-        kill(pid_, SIGTERM);
-        waitpid(pid_, nullptr, 0);
+        Stop();
         const std::string cleanup = "rm -rf '" + root_ + "'";
         if (std::system(cleanup.c_str()) != 0)
             std::fprintf(stderr, "left %s behind\n", root_.c_str());
@@ -205,6 +205,12 @@ public:
     Simulator(const Simulator &) = delete;
     Simulator &operator=(const Simulator &) = delete;
 
+    // Stops the process (its connections close) and starts a new one on
+    // the same socket; returns once the new one listens.
+    void Restart() {
+        Stop();
+        Spawn();
+    }
     // A blocking plain connection, or -1.
     int Connect() const {
         const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -218,6 +224,40 @@ public:
     }
 
 private:
+    // Starts the process; returns once it says it listens (--ready-fd).
+    void Spawn() {
+        int ready[2];
+        if (pipe(ready) != 0) bench::Fatal("pipe");
+        const std::string fd = std::to_string(ready[1]);
+        pid_ = fork();
+        if (pid_ < 0) bench::Fatal("fork");
+        if (pid_ == 0) {
+            close(ready[0]);
+            bench::Pin(cpu_);
+            execl(program_, program_, "--socket", socket_.c_str(), "--quiet", "--ready-fd",
+                  fd.c_str(), static_cast<char *>(nullptr));
+            _exit(127);
+        }
+        close(ready[1]);
+        char line[8] = {};
+        std::size_t have = 0;
+        for (ssize_t r = 0; have < sizeof line && (r = read(ready[0], line + have, 1)) != 0;) {
+            if (r < 0 && errno == EINTR) continue;
+            if (r < 0 || line[have++] == '\n') break;
+        }
+        close(ready[0]);
+        if (std::strncmp(line, "ready\n", 6) != 0) bench::Fatal("telmuxd-sim did not start");
+    }
+    void Stop() {
+        if (pid_ <= 0) return;
+        kill(pid_, SIGTERM);
+        while (waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
+        }
+        pid_ = -1;
+    }
+
+    const char *program_;
+    int cpu_;
     std::string root_;
     std::string socket_;
     pid_t pid_ = -1;

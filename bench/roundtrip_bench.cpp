@@ -44,25 +44,6 @@ constexpr uint32_t kUser = 1;  // a user the simulator knows
 // The answer to a profile request: profile bytes 1 and 0, code 0.
 Bytes CannedAnswer() { return libctel::test::Hex("08 00 01 80 01 00 00 00"); }
 
-// The peer: every whole request is answered at once, until the other end
-// closes.
-void Answer(bench::PeerProcess &, int fd, const Bytes &answer) {
-    uint8_t buffer[4096];
-    std::size_t have = 0;
-    for (;;) {
-        const ssize_t r = read(fd, buffer + have, sizeof buffer - have);
-        if (r < 0 && errno == EINTR) continue;
-        if (r <= 0) break;
-        have += static_cast<std::size_t>(r);
-        const std::size_t at = bench::SliceFrames(buffer, have, [&](const uint8_t *, std::size_t) {
-            bench::WriteOrExit(fd, answer.data(), answer.size());
-        });
-        std::memmove(buffer, buffer + at, have - at);
-        have -= at;
-    }
-    close(fd);
-}
-
 // A phase times its round trips, or runs them for callgrind to count.
 enum class Mode { kTime, kCount };
 
@@ -187,8 +168,9 @@ Percentiles OwnPeer(Way way, const bench::Cpus &cpus, const Bytes &request, cons
         LibraryEnd end;
         const int peerFd = daemon.Accept(false);
         daemon.Release(peerFd);
-        bench::PeerProcess peer(
-            cpus.peer, peerFd, [&](bench::PeerProcess &self, int fd) { Answer(self, fd, answer); });
+        bench::PeerProcess peer(cpus.peer, peerFd, [&](bench::PeerProcess &, int fd) {
+            bench::AnswerEach(fd, answer);
+        });
         const Percentiles p = RunLibrary(mode, end);
         ctel_Close(end.client);
         if (!peer.Wait()) bench::Fatal("peer");
@@ -198,7 +180,7 @@ Percentiles OwnPeer(Way way, const bench::Cpus &cpus, const Bytes &request, cons
     const int peerFd = daemon.Accept(false);
     daemon.Release(peerFd);
     bench::PeerProcess peer(cpus.peer, peerFd,
-                            [&](bench::PeerProcess &self, int pfd) { Answer(self, pfd, answer); });
+                            [&](bench::PeerProcess &, int pfd) { bench::AnswerEach(pfd, answer); });
     const Percentiles p = RunPlain(mode, fd, request, way == Way::kPolled);
     close(fd);
     if (!peer.Wait()) bench::Fatal("peer");

@@ -7,6 +7,8 @@
 # events one write per frame against a bare reader, and request round trips
 # against plain socket calls, with their ratios and targets; and the same two
 # counted in instructions by callgrind, which do not swing with the load.
+# ctel::Session's round trip beside the plain client's, and its reconnect
+# after a simulator restart beside a client that reconnects at once.
 # Settings: CTEL_BENCH_MIN_TIME (seconds per benchmark, default 0.1),
 # CTEL_BENCH_REPETITIONS (default 5) and CTEL_BENCH_CPUS ("reader,peer": the
 # two CPUs the end-to-end ends are pinned to; default the last two). The receive table shows the best and
@@ -28,7 +30,7 @@ echo "== building Release into $out" >&2
 cmake --preset bench >/dev/null  # Release into build-bench
 cmake --build "$out" -j"$jobs" --target ctel transport_bench requests_bench decode_bench \
   stream_bench roundtrip_bench phonebook_bench telmuxd-sim ctel_cli startup_bench startup_floor \
-  startup_bare >/dev/null
+  startup_bare session_bench >/dev/null
 
 run() {
   local name=$1
@@ -51,6 +53,8 @@ echo "== running stream_bench" >&2
 "$out/bench/stream_bench" >"$out/bench-stream_bench.json"
 echo "== running roundtrip_bench" >&2
 "$out/bench/roundtrip_bench" "$out/tools/telmuxd-sim/telmuxd-sim" >"$out/bench-roundtrip_bench.json"
+echo "== running session_bench" >&2
+"$out/bench/session_bench" "$out/tools/telmuxd-sim/telmuxd-sim" >"$out/bench-session_bench.json"
 echo "== running startup_bench" >&2
 "$out/bench/startup_bench" "$out/tools/ctel/ctel" "$out/bench/startup_floor" "$out/bench/startup_bare" \
   "$out/tools/telmuxd-sim/telmuxd-sim" >"$out/bench-startup_bench.json"
@@ -198,6 +202,26 @@ for where, label in [("two_cpus", "two CPUs"), ("one_cpu", "one CPU")]:
 print("  plain: one write() and blocking read() calls; polled: the same with a poll() before the read,")
 print("  as an event loop (and the transport's loop) waits; ctel: the request function, then")
 print("  msgio_SocketList_Run until the answer has reached its handler. telmuxd-sim: for information.\n")
+
+se = load_plain("session_bench")
+print("ctel::Session: the same profile request and peer process through the session and through")
+print("the plain client (ctel::Client); medians of p50 and p99")
+print(f"  {'us per round trip':32} {'client':>8} {'session':>8} {'sess/client':>12} {'target':>8} {'':>7}")
+for where, label in [("two_cpus", "two CPUs"), ("one_cpu", "one CPU")]:
+    for q, target in [("p50", 1.10), ("p99", None)]:
+        c, s_ = se[f"{where}.client.{q}_us"], se[f"{where}.session.{q}_us"]
+        gate = f"{'<= ' + format(target, '.2f') + 'x':>8} {verdict(s_ / c <= target):>7}" if target else ""
+        print(f"  {label + ', ' + q:32} {c:8.1f} {s_:8.1f} {s_ / c:11.2f}x {gate}".rstrip())
+print(f"  {'ms from the close to an answer':32} {'floor':>8} {'session':>8} {'':>12} {'target':>8} {'':>7}")
+fl, sm = se["reconnect.floor.median_ms"], se["reconnect.session.median_ms"]
+print(f"  {'telmuxd-sim restarted, median':32} {fl:8.1f} {sm:8.1f} {'':>12} {'<= 250':>8} "
+      f"{verdict(sm <= 250):>7}")
+print(f"  {'the worst of ' + format(se['reconnect.restarts'], '.0f'):32} "
+      f"{se['reconnect.floor.max_ms']:8.1f} {se['reconnect.session.max_ms']:8.1f}")
+print("  session: its request and completion, Session::Run until the completion ran. Restarted:")
+print("  telmuxd-sim stopped and started again on its socket; the session reconnects with its default")
+print("  back-off (50 ms, drawn between half and all of it), registers again, and a user list made at")
+print("  the close is answered; floor: a client that connects again every ms, registers and asks.\n")
 
 ins = load_plain("instructions")
 events = load_plain("stream_bench-counted")["counted.events"]
