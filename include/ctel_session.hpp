@@ -20,9 +20,10 @@
  * - Completions run on the loop's thread, from Process() or Run(), never
  *   inside the request call, Cancel() or the constructor. The destructor
  *   completes what is still pending as cancelled.
- * - Which event answers which request is the CTEL_ANSWER and CTEL_PART rows
- *   of ctel_messages.def (see the guide's table): the answer's slot, the
- *   arguments it must carry back (keys), and what in it is a refusal.
+ * - Which event answers which request is the CTEL_ANSWER, CTEL_PART and
+ *   CTEL_ANSWER_VALUE rows of ctel_messages.def (see the guide's table):
+ *   the answer's slot, the arguments it must carry back (keys), the value
+ *   it holds (a call control's progress), and what in it is a refusal.
  *   Records are std::tuple of what the slot's ctel::Handlers callable takes
  *   (ctel::answer, by the request's name); lent data is copied, so a
  *   record may be kept.
@@ -338,6 +339,26 @@ inline constexpr PartRow kPartRows[] = {
     {"", -1, Refusal::none, AnswerOrigin::protocol},  // the end
 };
 
+struct ValueRow {
+    std::string_view request;
+    std::string_view field;
+    std::string_view value;
+};
+inline constexpr ValueRow kValueRows[] = {
+#define CTEL_ANSWER_VALUE(request, field, value, origin) {#request, #field, #value},
+#include "ctel_messages.def"
+    {"", "", ""},  // the end
+};
+
+// The parameters of a ctel::Client member, as its CTEL_FUNCTION row
+// writes them.
+constexpr std::string_view FunctionParams(std::string_view name) {
+#define CTEL_FUNCTION(fn, parameters, arguments) \
+    if (name == #fn) return #parameters;
+#include "ctel_messages.def"
+    return "()";
+}
+
 struct UnaskedRow {
     int slot;
     UnaskedHow how;
@@ -367,6 +388,11 @@ struct AnswerSpec {
     int refusalField[kMaxPlaces] = {};
     int keys = 0;
     int keyField[kMaxPlaces][kMaxKeys] = {};
+    // The answer's (place 0's) field that must hold the value, -1 for
+    // none; the value, or the request passes it (an echo).
+    int valueField = -1;
+    int64_t value = 0;
+    bool valueFromRequest = false;
 };
 
 // Called only where the table is wrong, which stops the compile there.
@@ -407,6 +433,22 @@ constexpr AnswerSpec MakeSpec(Req r) {
         for (int k = 0; k < s.keys; ++k) {
             s.keyField[p][k] = ParamIndex(s.slot[p], slot::ItemName(row.keys, k));
             if (s.keyField[p][k] < 0) AnswerTableError("a key the slot does not have");
+        }
+    }
+    for (const ValueRow &v : kValueRows) {
+        if (v.request != row.request) continue;
+        if (s.valueField >= 0) AnswerTableError("one value per request");
+        s.valueField = ParamIndex(s.slot[0], v.field);
+        if (s.valueField < 0) AnswerTableError("a value in a field the slot does not have");
+        if (v.value.front() >= '0' && v.value.front() <= '9') {
+            for (char c : v.value) s.value = s.value * 10 + (c - '0');
+        } else {
+            const std::string_view params = FunctionParams(row.request);
+            bool found = false;
+            for (int i = 0; i < slot::ItemCount(params); ++i)
+                found = found || slot::ItemName(params, i) == v.value;
+            if (!found) AnswerTableError("a value named after no parameter of the request");
+            s.valueFromRequest = true;
         }
     }
     return s;
@@ -587,6 +629,7 @@ public:
     const AnswerSpec *spec = nullptr;
     uint64_t id = 0;
     int64_t keys[kMaxKeys] = {};
+    int64_t expected = 0;  // what the answer's value field holds (AnswerSpec)
     Phase phase = Phase::queued;
     bool decided = false;    // the outcome is set
     bool delivered = false;  // the completion ran (or runs)
@@ -1030,7 +1073,8 @@ public:
     Request CallProgressReq(uint8_t value, Done<answer::CallProgressReq> done,
                             RequestOptions options = {}) {
         return Start<detail::Req::CallProgressReq>(
-            std::move(done), options, [value](Client &c) { return c.CallProgressReq(value); });
+            std::move(done), options, [value](Client &c) { return c.CallProgressReq(value); },
+            value);
     }
     Request VoiceDataResp(uint16_t w, uint8_t endpoint, uint8_t b, Done<answer::VoiceDataResp> done,
                           RequestOptions options = {}) {
@@ -1272,8 +1316,9 @@ private:
     template <detail::Req R, class... K>
     Request Start(Done<detail::RequestRecord<R>> done, const RequestOptions &o,
                   std::function<int32_t(Client &)> send, K... keys) {
-        static_assert(sizeof...(K) == static_cast<std::size_t>(detail::kSpec<R>.keys),
-                      "a request passes the keys of its answer row");
+        constexpr detail::AnswerSpec row = detail::kSpec<R>;
+        static_assert(sizeof...(K) == static_cast<std::size_t>(row.keys + row.valueFromRequest),
+                      "a request passes the keys of its answer row, then the value it echoes");
         if (destroying_) {
             Outcome<detail::RequestRecord<R>> cancelled;
             if (done) done(std::move(cancelled));
@@ -1286,8 +1331,9 @@ private:
         e.timeout = o.timeout.count() > 0 ? o.timeout : options_.timeout;
         e.waitForReconnect = o.waitForReconnect;
         e.send = std::move(send);
-        int k = 0;
-        ((e.keys[k++] = static_cast<int64_t>(keys)), ...);
+        const int64_t given[] = {static_cast<int64_t>(keys)..., 0};
+        std::copy(given, given + row.keys, e.keys);
+        e.expected = row.valueFromRequest ? given[row.keys] : row.value;
         entries_.push_back(std::move(owned));
         e.self = std::prev(entries_.end());
         const Request made{e.id};
@@ -1403,15 +1449,22 @@ private:
         bool notice = false;
         if constexpr (mark >= 0) notice = fields[mark] == -1;
         auto [e, place] = notice ? std::pair<Entry *, int>{nullptr, 0} : Holder(I, fields);
+        int64_t value = 0;
+        bool refused = false;
+        if (e != nullptr) {
+            const detail::Refusal how = e->spec->refusal[place];
+            if (how != detail::Refusal::none) value = fields[e->spec->refusalField[place]];
+            refused = (how == detail::Refusal::code && value != 0) ||
+                      (how == detail::Refusal::progress255 && value == 255);
+            // Not the value its answer holds: another request's frame, or
+            // one the line sent unasked.
+            const int field = e->spec->valueField;
+            if (place == 0 && field >= 0 && !refused && fields[field] != e->expected) e = nullptr;
+        }
         if (e == nullptr) {
             if (app) app(std::move(args)...);
             return;
         }
-        const detail::Refusal how = e->spec->refusal[place];
-        const int64_t value =
-            how == detail::Refusal::none ? 0 : fields[e->spec->refusalField[place]];
-        const bool refused = (how == detail::Refusal::code && value != 0) ||
-                             (how == detail::Refusal::progress255 && value == 255);
         if (e->decided) {  // late: its request gave up; the frame is dropped
             if (place == 0 || refused) Release(*e);
             return;

@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 """The guide's tables of which event answers which request, made from the
-message list (include/ctel_messages.def: its CTEL_ANSWER, CTEL_PART and
-CTEL_UNASKED rows, as tools/wireshark/message_list.py reads them), between
-the guide's two marker lines.
+message list (include/ctel_messages.def: its CTEL_ANSWER, CTEL_PART,
+CTEL_ANSWER_VALUE and CTEL_UNASKED rows, as tools/wireshark/message_list.py
+reads them), between the guide's two marker lines.
 
     scripts/answer-table.py            rewrite the tables in docs/guide.md
     scripts/answer-table.py --check    exit 1 when they are stale
@@ -54,6 +54,11 @@ def render(messages):
                     origin = f"{origin}; {code(p.event)}: {p.origin}"
         else:
             answer = "" if a.event == "none" else code(a.event)
+        if a.value is not None:
+            v = a.value
+            answer += f" with {code(v.field)} " + (v.value if v.value.isdigit() else f"= {code(v.value)}")
+            if v.origin != a.origin:
+                origin = f"{origin}; the value: {v.origin}"
         key_list = ", ".join(code(k) for k in a.keys)
         out.append(f"| {code(a.request)} | {answer} | {KIND[a.kind]} | {key_list} | "
                    f"{'; '.join(refused)} | {origin} |")

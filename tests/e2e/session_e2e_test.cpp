@@ -173,6 +173,32 @@ TEST_P(SessionFamiliesE2E, EndsAsTheSimulatorAnswers) {
 INSTANTIATE_TEST_SUITE_P(Session, SessionFamiliesE2E, ::testing::ValuesIn(FamilyCases()),
                          [](const auto &p) { return std::string(p.param.name); });
 
+// A call's progress goes to the whole line, whoever caused it, and a call
+// control is answered by the progress it leads to: a hold made while the
+// dial's progress (dialling, alerting, connected) is still coming is not
+// completed by it; those frames reach the handler, and each call control
+// gets its own value.
+TEST_F(SessionE2E, CallControlsTakeOnlyTheirOwnProgress) {
+    std::vector<int> unasked;
+    ctel::Handlers h;
+    h.OnCallProgress = [&](uint8_t progress) { unasked.push_back(progress); };
+    Open({}, h);
+    ASSERT_TRUE(Register());
+    const auto progress = [](auto &r) { return std::to_string(std::get<0>(r)); };
+    session->DialReq(nullptr, 0, 1, "5550123", 0, done.Track<answer::DialReq>("dial"));
+    session->HoldReq(done.Track<answer::HoldReq>("hold", progress));
+    session->RetrieveReq(done.Track<answer::RetrieveReq>("retrieve", progress));
+    session->CallProgressReq(9, done.Track<answer::CallProgressReq>("progress", progress));
+    session->DisconnectReq(0, done.Track<answer::DisconnectReq>("disconnect", progress));
+    session->HoldReq(done.Track<answer::HoldReq>("hold, no call", progress));
+    ASSERT_TRUE(RunUntilDone(6));
+    EXPECT_EQ(done.Take(),
+              (std::vector<std::string>{"dial answered", "hold answered: 4", "retrieve answered: 5",
+                                        "progress answered: 9", "disconnect answered: 6",
+                                        "hold, no call refused 255: 255"}));
+    EXPECT_EQ(unasked, (std::vector<int>{1, 2, 3}));
+}
+
 // ---- Cancelling ------------------------------------------------------------
 
 std::string UserCount(answer::UserListReq &r) { return std::to_string(std::get<0>(r)) + " users"; }

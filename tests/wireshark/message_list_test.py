@@ -26,6 +26,9 @@ class AnswerRows(unittest.TestCase):
         self.assertEqual([p.event for p in send.parts], ["OnText", "OnDatedText", "OnVoiceData"])
         self.assertEqual([(p.event, p.refusal) for p in answers["TAM_DialReq"].parts],
                          [("OnDial", "code")])
+        self.assertEqual(answers["HoldReq"].value, message_list.Value("progress", "4", "simulator"))
+        self.assertEqual(answers["CallProgressReq"].value.value, "value")
+        self.assertIsNone(answers["DialReq"].value)
         unasked = {u.event: u for u in m.unasked}
         self.assertEqual((unasked["OnUserCreate"].how, unasked["OnUserCreate"].mark),
                          ("notice", "userId"))
@@ -41,6 +44,10 @@ class AnswerRows(unittest.TestCase):
              ":2: an entry this reader cannot read"),
             ("CTEL_PART(TAM_DialReq, OnDial, code)", ":1: an entry this reader cannot read"),
             ("CTEL_UNASKED(OnCallInfo, sometimes, none)", ":1: an entry this reader cannot read"),
+            ("CTEL_ANSWER_VALUE(HoldReq, progress, 4, simulator)",
+             ":1: a value of no answer row before it, or a second: HoldReq"),
+            ("CTEL_ANSWER_VALUE(HoldReq, progress, -4, simulator)",
+             ":1: an entry this reader cannot read"),
         ]
         for text, message in cases:
             with self.subTest(text=text), tempfile.TemporaryDirectory() as d:

@@ -15,7 +15,8 @@ bytes), "n8" or "n16" (a count, then that many groups of inside), "repeat"
 (width groups of inside); a u8 with cases (from u8?V[ and the ?V[ groups
 after it) is followed by the fields of the case its value falls in.
 An answer row (CTEL_ANSWER) holds its CTEL_PART rows, in the list's
-order; CTEL_UNASKED rows are Unasked. A line or layout this reader
+order, and its CTEL_ANSWER_VALUE row as value; CTEL_UNASKED rows are
+Unasked. A line or layout this reader
 cannot read raises ListError, naming the file and line; entries of other
 kinds (CTEL_FUNCTION) are passed over.
 """
@@ -81,6 +82,13 @@ class Part:
 
 
 @dataclasses.dataclass
+class Value:
+    field: str  # a parameter of the answer's slot
+    value: str  # a number, or the request's parameter whose value it echoes
+    origin: str
+
+
+@dataclasses.dataclass
 class Answer:
     request: str
     event: str  # "none" for a request without an answer
@@ -89,6 +97,7 @@ class Answer:
     refusal: str  # none, code, progress255
     origin: str  # protocol, simulator
     parts: list  # Part, for kind several
+    value: Value = None  # the value the answer holds, when its row gives one
 
 
 @dataclasses.dataclass
@@ -113,6 +122,7 @@ REQUEST = re.compile(r'^CTEL_REQUEST\((\d+), (\w+), "(.*)"\)$')
 ANSWER = re.compile(r"^CTEL_ANSWER\((\w+), (\w+), (one|several|success|none), \(([\w, ]*)\), "
                     r"(none|code|progress255), (protocol|simulator)\)$")
 PART = re.compile(r"^CTEL_PART\((\w+), (\w+), (none|code|progress255), (protocol|simulator)\)$")
+VALUE = re.compile(r"^CTEL_ANSWER_VALUE\((\w+), (\w+), (\d+|\w+), (protocol|simulator)\)$")
 UNASKED = re.compile(r"^CTEL_UNASKED\((\w+), (notice|line|every), (\w+)\)$")
 NAME = re.compile(r"^[A-Za-z0-9]+$")
 KIND = re.compile(r"^(u8|u16|u32|s8|s16|t(\d+))$")
@@ -225,10 +235,15 @@ def read(path):
                 if owner is None:
                     raise ListError(f"a part of no answer row before it: {m.group(1)}")
                 owner.parts.append(Part(*m.groups()[1:]))
+            elif m := VALUE.match(line):
+                owner = next((a for a in answers if a.request == m.group(1)), None)
+                if owner is None or owner.value is not None:
+                    raise ListError(f"a value of no answer row before it, or a second: {m.group(1)}")
+                owner.value = Value(*m.groups()[1:])
             elif m := UNASKED.match(line):
                 unasked.append(Unasked(*m.groups()))
             elif line.startswith(("CTEL_SLOT(", "CTEL_EVENT(", "CTEL_REQUEST(", "CTEL_ANSWER(",
-                                  "CTEL_PART(", "CTEL_UNASKED(")):
+                                  "CTEL_PART(", "CTEL_ANSWER_VALUE(", "CTEL_UNASKED(")):
                 raise ListError(f"an entry this reader cannot read: {line}")
             # Entries of other kinds carry nothing the scripts use.
         except ListError as e:
