@@ -34,7 +34,11 @@
  *   period of twice its timeout, or until its answer comes, which is then
  *   dropped. A new request for a taken place waits in the session, unsent,
  *   and goes out when the place is free; requests for other places go out
- *   at once and may overtake it.
+ *   at once and may overtake it. It goes out only after every frame
+ *   already received has been taken, so a duplicated answer (a daemon's
+ *   fault) that came with the first reaches the handler; one that comes
+ *   after it went out is taken for its answer, as nothing tells them
+ *   apart.
  * - Frames that complete no request reach the ctel::Handlers given to the
  *   session, as they would reach a ctel::Client's. client() gives the
  *   ctel::Client for plain calls; a plain request of a place the session
