@@ -19,7 +19,11 @@
 //
 // Argument: the path of telmuxd-sim. Output: one JSON object, in
 // microseconds (round trips) and milliseconds (reconnects).
-#include <atomic>
+//
+// With --instructions instead, one phase of each round trip, 2,000 after
+// the untimed ones, the ends on two CPUs, counted by callgrind as a
+// profile of its own (bench::StartCounting; scripts/bench.sh runs the
+// program under callgrind and divides by the count printed).
 #include <chrono>
 #include <thread>
 
@@ -34,6 +38,7 @@ using namespace std::chrono_literals;
 
 constexpr int kWarmUp = 200;
 constexpr int kTimed = 5000;
+constexpr int kCounted = 2000;
 constexpr uint32_t kUser = 1;  // a user the simulator knows
 
 struct Percentiles {
@@ -41,9 +46,17 @@ struct Percentiles {
     double p99 = 0;
 };
 
+// kWarmUp untimed round trips, then kTimed timed ones; or, given a
+// profile name, kCounted counted by callgrind under that name.
 template <typename RoundTrip>
-Percentiles Measure(const RoundTrip &roundTrip) {
+Percentiles Measure(const RoundTrip &roundTrip, const char *counted) {
     for (int i = 0; i < kWarmUp; ++i) roundTrip();
+    if (counted != nullptr) {
+        bench::StartCounting();
+        for (int i = 0; i < kCounted; ++i) roundTrip();
+        bench::StopCounting(counted);
+        return {};
+    }
     std::vector<double> us;
     us.reserve(kTimed);
     for (int i = 0; i < kTimed; ++i) {
@@ -62,7 +75,7 @@ constexpr Way kWays[] = {Way::kClient, Way::kSession};
 constexpr const char *kWayNames[] = {"client", "session"};
 
 Percentiles ClientPhase(msgio_SocketList *list, bench::Daemon &daemon, int peerCpu,
-                        const Bytes &answer) {
+                        const Bytes &answer, const char *counted) {
     uint64_t answers = 0;
     ctel::Handlers h;
     h.OnGetProfile = [&answers](uint8_t, uint8_t, uint16_t code) { answers += code == 0; };
@@ -72,19 +85,21 @@ Percentiles ClientPhase(msgio_SocketList *list, bench::Daemon &daemon, int peerC
     daemon.Release(fd);
     bench::PeerProcess peer(peerCpu, fd,
                             [&](bench::PeerProcess &, int pfd) { bench::AnswerEach(pfd, answer); });
-    const Percentiles p = Measure([&] {
-        const uint64_t until = answers + 1;
-        if (client.GetProfileReq(kUser) < 0) bench::Fatal("GetProfileReq");
-        while (answers < until)
-            if (msgio_SocketList_Run(list, 5000) <= 0) bench::Fatal("no answer");
-    });
+    const Percentiles p = Measure(
+        [&] {
+            const uint64_t until = answers + 1;
+            if (client.GetProfileReq(kUser) < 0) bench::Fatal("GetProfileReq");
+            while (answers < until)
+                if (msgio_SocketList_Run(list, 5000) <= 0) bench::Fatal("no answer");
+        },
+        counted);
     client.Close();
     if (!peer.Wait()) bench::Fatal("peer");
     return p;
 }
 
 Percentiles SessionPhase(msgio_SocketList *list, bench::Daemon &daemon, int peerCpu,
-                         const Bytes &answer) {
+                         const Bytes &answer, const char *counted) {
     uint64_t answers = 0;
     ctel::Session::Options o;
     o.appId = 0x42;
@@ -97,32 +112,40 @@ Percentiles SessionPhase(msgio_SocketList *list, bench::Daemon &daemon, int peer
     daemon.Release(fd);
     bench::PeerProcess peer(peerCpu, fd,
                             [&](bench::PeerProcess &, int pfd) { bench::AnswerEach(pfd, answer); });
-    const Percentiles p = Measure([&] {
-        const uint64_t until = answers + 1;
-        session.GetProfileReq(kUser, [&answers](ctel::Outcome<ctel::answer::GetProfileReq> r) {
-            answers += r.status() == ctel::Status::answered;
-        });
-        while (answers < until)
-            if (session.Run(5000) <= 0 && answers < until) bench::Fatal("no answer");
-    });
+    const Percentiles p = Measure(
+        [&] {
+            const uint64_t until = answers + 1;
+            session.GetProfileReq(kUser, [&answers](ctel::Outcome<ctel::answer::GetProfileReq> r) {
+                answers += r.status() == ctel::Status::answered;
+            });
+            while (answers < until)
+                if (session.Run(5000) <= 0 && answers < until) bench::Fatal("no answer");
+        },
+        counted);
     session.Close();
     if (!peer.Wait()) bench::Fatal("peer");
     return p;
 }
 
-void RoundTrips(bench::Results &out, const std::string &prefix, int peerCpu, int reps) {
+// One phase of a way on a fresh connection and peer.
+Percentiles Phase(Way way, int peerCpu, const char *counted = nullptr) {
     const Bytes answer = libctel::test::Hex("08 00 01 80 01 00 00 00");  // profile 1 0, code 0
+    bench::Daemon daemon;
+    msgio_SocketList *list = msgio_SocketList_New();
+    if (list == nullptr) bench::Fatal("msgio_SocketList_New");
+    const Percentiles p = way == Way::kClient
+                              ? ClientPhase(list, daemon, peerCpu, answer, counted)
+                              : SessionPhase(list, daemon, peerCpu, answer, counted);
+    msgio_SocketList_Free(list);
+    return p;
+}
+
+void RoundTrips(bench::Results &out, const std::string &prefix, int peerCpu, int reps) {
     std::vector<double> p50[2], p99[2];
     for (int rep = 0; rep < reps; ++rep) {
         for (int k = 0; k < 2; ++k) {
             const int w = (rep + k) % 2;
-            bench::Daemon daemon;
-            msgio_SocketList *list = msgio_SocketList_New();
-            if (list == nullptr) bench::Fatal("msgio_SocketList_New");
-            const Percentiles p = kWays[w] == Way::kClient
-                                      ? ClientPhase(list, daemon, peerCpu, answer)
-                                      : SessionPhase(list, daemon, peerCpu, answer);
-            msgio_SocketList_Free(list);
+            const Percentiles p = Phase(kWays[w], peerCpu);
             p50[w].push_back(p.p50);
             p99[w].push_back(p.p99);
         }
@@ -233,7 +256,7 @@ void Reconnects(bench::Results &out, const char *program, int cpu, int reps) {
 int main(int argc, char **argv) {
     signal(SIGPIPE, SIG_IGN);
     if (argc != 2) {
-        std::fprintf(stderr, "usage: session_bench TELMUXD-SIM\n");
+        std::fprintf(stderr, "usage: session_bench TELMUXD-SIM | --instructions\n");
         return 2;
     }
     const bench::Cpus cpus = bench::PickCpus();
@@ -242,6 +265,13 @@ int main(int argc, char **argv) {
     bench::Results out;
     out.Add("reader_cpu", cpus.reader);
     out.Add("peer_cpu", cpus.peer);
+    if (std::strcmp(argv[1], "--instructions") == 0) {
+        out.Add("round_trips", kCounted);
+        Phase(Way::kClient, cpus.peer, "session_roundtrip.client");
+        Phase(Way::kSession, cpus.peer, "session_roundtrip.session");
+        out.Print(stdout);
+        return 0;
+    }
     out.Add("round_trips", kTimed);
     RoundTrips(out, "two_cpus", cpus.peer, reps);
     RoundTrips(out, "one_cpu", cpus.reader, reps);

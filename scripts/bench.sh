@@ -73,6 +73,7 @@ count() {
 }
 count stream_bench instructions
 count roundtrip_bench --instructions
+count session_bench --instructions
 python3 scripts/instructions.py "$out"/callgrind/* >"$out/bench-instructions.json"
 
 # The device's footprint: libctel built for 32-bit big-endian PowerPC
@@ -212,16 +213,22 @@ for where, label in [("two_cpus", "two CPUs"), ("one_cpu", "one CPU")]:
         c, s_ = se[f"{where}.client.{q}_us"], se[f"{where}.session.{q}_us"]
         gate = f"{'<= ' + format(target, '.2f') + 'x':>8} {verdict(s_ / c <= target):>7}" if target else ""
         print(f"  {label + ', ' + q:32} {c:8.1f} {s_:8.1f} {s_ / c:11.2f}x {gate}".rstrip())
+se_ins = load_plain("instructions")
+se_trips = load_plain("session_bench-counted")["round_trips"]
+ci, si = (sum(se_ins.get(f"session_roundtrip.{w}", {}).values()) / se_trips for w in ("client", "session"))
+print(f"  {'instructions per round trip':32} {ci:8.0f} {si:8.0f} {si / ci:11.2f}x {'':>8} {'':>7}"
+      f" (+{si - ci:.0f}, callgrind)")
 print(f"  {'ms from the close to an answer':32} {'floor':>8} {'session':>8} {'':>12} {'target':>8} {'':>7}")
 fl, sm = se["reconnect.floor.median_ms"], se["reconnect.session.median_ms"]
 print(f"  {'telmuxd-sim restarted, median':32} {fl:8.1f} {sm:8.1f} {'':>12} {'<= 250':>8} "
       f"{verdict(sm <= 250):>7}")
 print(f"  {'the worst of ' + format(se['reconnect.restarts'], '.0f'):32} "
       f"{se['reconnect.floor.max_ms']:8.1f} {se['reconnect.session.max_ms']:8.1f}")
-print("  session: its request and completion, Session::Run until the completion ran. Restarted:")
-print("  telmuxd-sim stopped and started again on its socket; the session reconnects with its default")
-print("  back-off (50 ms, drawn between half and all of it), registers again, and a user list made at")
-print("  the close is answered; floor: a client that connects again every ms, registers and asks.\n")
+print("  session: its request and completion, Session::Run until the completion ran; instructions: the")
+print("  whole program's per round trip, counted as below. Restarted: telmuxd-sim stopped and started")
+print("  again on its socket; the session reconnects with its default back-off (50 ms, drawn between")
+print("  half and all of it), registers again, and a user list made at the close is answered; floor: a")
+print("  client that connects again every ms, registers and asks.\n")
 
 ins = load_plain("instructions")
 events = load_plain("stream_bench-counted")["counted.events"]
