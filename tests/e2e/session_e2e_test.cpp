@@ -1,7 +1,8 @@
 // ctel::Session against the simulator over the real socket: a request of
 // each family ends as the daemon answers it, cancelling before and after
-// the answer, and the daemon cutting the connection or going away under
-// requests in flight.
+// the answer, the daemon cutting the connection or going away under
+// requests in flight, and answers the simulator drops, delays or sends
+// twice.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -24,6 +25,9 @@ using libctel::test::Completions;
 namespace answer = ctel::answer;
 
 std::string Text(const char *s) { return s == nullptr ? "null" : s; }
+
+// `telmuxd-sim ctl ARGS...`; the answer line.
+std::string Ctl(const std::vector<std::string> &args) { return RunSimCtl(args).out; }
 
 class SessionE2E : public ::testing::Test {
 protected:
@@ -273,7 +277,7 @@ TEST_F(SessionE2E, ConnectionDroppedEndsPendingAsDisconnectedThenRestores) {
     ASSERT_TRUE(Register(2, 7));
     MakeUnanswered(*session, done, "remove ", 3);
     session->Run(0);
-    ASSERT_EQ(RunSimCtl({"drop", "conn:1"}).out, "ok\n");
+    ASSERT_EQ(Ctl({"drop", "conn:1"}), "ok\n");
     ASSERT_TRUE(RunUntilDone(3));
     EXPECT_EQ(done.Take(),
               (std::vector<std::string>{"remove 0 disconnected", "remove 1 disconnected",
@@ -283,7 +287,10 @@ TEST_F(SessionE2E, ConnectionDroppedEndsPendingAsDisconnectedThenRestores) {
                          {.waitForReconnect = true});
     ASSERT_TRUE(RunUntil([&] { return restored == 1 && done.lines.size() == 1; }));
     EXPECT_EQ(done.Take(), std::vector<std::string>{"waited answered: 2 users"});
-    EXPECT_EQ(RunSimCtl({"conns"}).out, "ok 2:app=1,user=2,calls=0\n");
+    EXPECT_EQ(Ctl({"conns"}), "ok 2:app=1,user=2,calls=0\n");
+    EXPECT_EQ(
+        Ctl({"expect", "Register", "userId=2", "endpoint=7", "app=1", "conn:2"}).rfind("ok ", 0),
+        0u);
     ExpectEachOnce(4);
 }
 
@@ -315,9 +322,8 @@ TEST_F(SessionE2E, DaemonKilledWithTenPendingThenRestored) {
     ASSERT_TRUE(sim.Start());
     ASSERT_TRUE(RunUntil([&] { return restored == 1; }));
     EXPECT_TRUE(session->connected());
-    EXPECT_EQ(RunSimCtl({"conns"}).out, "ok 1:app=1,user=2,calls=0\n");
-    const std::string state = RunSimCtl({"state", "--json"}).out;
-    EXPECT_NE(state.find(R"({"app":1,"endpoint":7,"userId":2})"), state.npos) << state;
+    EXPECT_EQ(Ctl({"conns"}), "ok 1:app=1,user=2,calls=0\n");
+    EXPECT_EQ(Ctl({"expect", "Register", "userId=2", "endpoint=7", "app=1"}).rfind("ok ", 0), 0u);
     session->UserListReq(done.Track<answer::UserListReq>("after", UserCount));
     ASSERT_TRUE(RunUntilDone(11));
     EXPECT_EQ(done.lines.back(), "after answered: 2 users");
@@ -362,6 +368,114 @@ TEST_F(SessionE2E, HundredRestartsWithRequestsInFlight) {
     for (const auto &[label, runs] : done.runs) EXPECT_EQ(runs, 1) << label;
     EXPECT_EQ(done.offThread, 0);
     EXPECT_EQ(restored, 100);
+}
+
+// ---- The simulator's faults -------------------------------------------------
+
+struct DroppedCase {
+    const char *name;
+    const char *type;  // the request whose answer the simulator drops
+    std::function<void(Session &, Completions &)> start;
+};
+
+// A request of each family whose answer the simulator drops times out,
+// once, and the next request of its kind after the grace period is
+// answered.
+TEST_F(SessionE2E, DroppedAnswersTimeOut) {
+    const ctel::RequestOptions quick{.timeout = 100ms};
+    const std::vector<DroppedCase> cases = {
+        {"name", "UserGetName",
+         [&](Session &s, Completions &d) {
+             s.UserGetNameReq(2, d.Track<answer::UserGetNameReq>("name"), quick);
+         }},
+        {"hold", "Hold",
+         [&](Session &s, Completions &d) { s.HoldReq(d.Track<answer::HoldReq>("hold"), quick); }},
+        {"info", "ListInfo",
+         [&](Session &s, Completions &d) {
+             s.List_InfoReq(1, d.Track<answer::List_InfoReq>("info"), quick);
+         }},
+        {"alarms", "AlarmClockRead",
+         [&](Session &s, Completions &d) {
+             s.AlarmClock_ReadReq(d.Track<answer::AlarmClock_ReadReq>("alarms"), quick);
+         }},
+        {"machine", "Dial",
+         [&](Session &s, Completions &d) {
+             s.TAM_DialReq(3, d.Track<answer::TAM_DialReq>("machine"), quick);
+         }},
+    };
+    Open();
+    ASSERT_TRUE(Register());
+    for (const DroppedCase &c : cases) {
+        ASSERT_EQ(Ctl({"fault", "drop", c.type, "1"}), "ok\n") << c.type;
+        c.start(*session, done);
+        ASSERT_TRUE(RunUntilDone(1)) << c.type;
+        EXPECT_EQ(done.Take(), std::vector<std::string>{std::string(c.name) + " timedOut"});
+    }
+    EXPECT_EQ(Ctl({"faults"}), "ok\n");
+}
+
+// The answer to the first user list is dropped: it times out, the second
+// waits unsent through the first's grace period (twice its timeout) and
+// then gets its own answer, which shows the user created meanwhile.
+TEST_F(SessionE2E, SecondRequestWaitsForTheGracePeriodOfADroppedAnswer) {
+    Open();
+    ASSERT_TRUE(Register());
+    ASSERT_EQ(Ctl({"fault", "drop", "UserList", "1"}), "ok\n");
+    const auto start = std::chrono::steady_clock::now();
+    session->UserListReq(done.Track<answer::UserListReq>("first"), {.timeout = 150ms});
+    session->UserListReq(done.Track<answer::UserListReq>("second", UserCount));
+    session->UserCreateReq("Zoe", done.Track<answer::UserCreateReq>("create"));
+    ASSERT_TRUE(RunUntilDone(3));
+    EXPECT_GE(std::chrono::steady_clock::now() - start, 450ms);
+    EXPECT_EQ(done.Take(), (std::vector<std::string>{"create answered", "first timedOut",
+                                                     "second answered: 3 users"}));
+    ExpectEachOnce(3);
+}
+
+// A delayed answer that comes after its request timed out, within the
+// grace period: dropped, and the next user list goes out then and gets
+// its own.
+TEST_F(SessionE2E, LateAnswerIsDroppedAndTheNextRequestGetsItsOwn) {
+    std::vector<std::string> stray;
+    ctel::Handlers h;
+    h.OnUserList = [&](uint16_t count, ctel::UniqueUserArray) {
+        stray.push_back(std::to_string(count));
+    };
+    Open({}, h);
+    ASSERT_TRUE(Register());
+    ASSERT_EQ(Ctl({"fault", "delay", "UserList", "400", "1"}), "ok\n");
+    session->UserListReq(done.Track<answer::UserListReq>("first"), {.timeout = 200ms});
+    session->UserListReq(done.Track<answer::UserListReq>("second", UserCount));
+    session->UserCreateReq("Zoe", done.Track<answer::UserCreateReq>("create"));
+    ASSERT_TRUE(RunUntilDone(3));
+    EXPECT_EQ(done.Take(), (std::vector<std::string>{"create answered", "first timedOut",
+                                                     "second answered: 3 users"}));
+    EXPECT_TRUE(stray.empty()) << "the late answer reached the handler";
+    ExpectEachOnce(3);
+}
+
+// A duplicated answer completes its own request only: both copies are in
+// before the session reads (the simulator has handled the user creation
+// sent after the list), the copy reaches the handler, and the user list
+// waiting behind it goes out only then and gets its own answer.
+TEST_F(SessionE2E, DuplicatedAnswerDoesNotCompleteALaterRequest) {
+    std::vector<std::string> stray;
+    ctel::Handlers h;
+    h.OnUserList = [&](uint16_t count, ctel::UniqueUserArray) {
+        stray.push_back(std::to_string(count));
+    };
+    Open({}, h);
+    ASSERT_TRUE(Register());
+    ASSERT_EQ(Ctl({"fault", "duplicate", "UserList", "1"}), "ok\n");
+    session->UserListReq(done.Track<answer::UserListReq>("first", UserCount));
+    session->UserListReq(done.Track<answer::UserListReq>("second", UserCount));
+    session->UserCreateReq("Zoe", done.Track<answer::UserCreateReq>("create"));
+    ASSERT_EQ(Ctl({"expect", "UserCreate", "within:10"}).rfind("ok ", 0), 0u);
+    ASSERT_TRUE(RunUntilDone(3));
+    EXPECT_EQ(done.Take(), (std::vector<std::string>{"first answered: 2 users", "create answered",
+                                                     "second answered: 3 users"}));
+    EXPECT_EQ(stray, std::vector<std::string>{"2"});
+    ExpectEachOnce(3);
 }
 
 }  // namespace
