@@ -5,7 +5,8 @@
 # --ring: once the program prints "waiting for calls", the simulator rings
 # its application's line with a call from 5550142 "Carla".
 # --restart: once the program prints "waiting for a restart", the simulator
-# is stopped and a new one is started in its place.
+# restarts as a daemon does (`restart`: every connection and the listening
+# socket close, and it listens again at once).
 # --expect: a line of the output must contain TEXT.
 set -euo pipefail
 sim=$1 program=$2
@@ -64,9 +65,7 @@ if [ "$ring" = 1 ] || [ "$restart" = 1 ]; then
   if [ "$ring" = 1 ]; then
     "$sim" ctl ring 5550142 Carla >/dev/null
   else
-    kill "$sim_pid"
-    wait "$sim_pid" || true
-    start_sim
+    "$sim" ctl restart >/dev/null
   fi
   wait "$program_pid" || status=$?
   program_pid=""
