@@ -205,25 +205,38 @@ public:
     Simulator(const Simulator &) = delete;
     Simulator &operator=(const Simulator &) = delete;
 
-    // Stops the process (its connections close) and starts a new one on
-    // the same socket; returns once the new one listens.
-    void Restart() {
-        Stop();
-        Spawn();
+    // `restart` on the control socket: every application connection and
+    // the listening socket close, and it listens again at once; returns
+    // once it does.
+    void Restart() const {
+        const int fd = ConnectTo(socket_ + ".ctl");
+        const char line[] = "restart\n";
+        char answer[64] = {};
+        std::size_t have = 0;
+        if (fd < 0) bench::Fatal("connect to the control socket");
+        WriteOrExit(fd, reinterpret_cast<const uint8_t *>(line), sizeof line - 1);
+        for (ssize_t r = 0; have < sizeof answer - 1 && (r = read(fd, answer + have, 1)) != 0;) {
+            if (r < 0 && errno == EINTR) continue;
+            if (r < 0 || answer[have++] == '\n') break;
+        }
+        close(fd);
+        if (std::strcmp(answer, "ok\n") != 0) bench::Fatal("restart telmuxd-sim");
     }
     // A blocking plain connection, or -1.
-    int Connect() const {
+    int Connect() const { return ConnectTo(socket_); }
+
+private:
+    static int ConnectTo(const std::string &path) {
         const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_un addr{};
         addr.sun_family = AF_UNIX;
-        std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", socket_.c_str());
+        std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", path.c_str());
         if (fd >= 0 && connect(fd, reinterpret_cast<const sockaddr *>(&addr), sizeof addr) == 0)
             return fd;
         if (fd >= 0) close(fd);
         return -1;
     }
 
-private:
     // Starts the process; returns once it says it listens (--ready-fd).
     void Spawn() {
         int ready[2];

@@ -9,8 +9,9 @@
 // a fresh connection and peer; p50 and p99 per phase, medians over
 // CTEL_BENCH_REPETITIONS phases (default 5) of each, the two taking turns.
 //
-// Reconnect: telmuxd-sim restarted (stopped, and started again on the same
-// socket at once) under a registered session with the default back-off:
+// Reconnect: telmuxd-sim restarted (`restart`, a pause of 0: the
+// connections and the listening socket close, and it listens again at
+// once) under a registered session with the default back-off:
 // the time from the connection's close (OnClosed) to the answer of a user
 // list made then, which waits for the reconnect. Beside it the floor: a
 // ctel::Client that tries to connect every millisecond after the close,
@@ -166,7 +167,7 @@ double Ms(Clock::time_point from, Clock::time_point to) {
 // runs on, as an application's would; done when this goes.
 class Restarter {
 public:
-    explicit Restarter(bench::Simulator &sim) : thread_([&sim] { sim.Restart(); }) {}
+    explicit Restarter(const bench::Simulator &sim) : thread_([&sim] { sim.Restart(); }) {}
     ~Restarter() { thread_.join(); }
     Restarter(const Restarter &) = delete;
     Restarter &operator=(const Restarter &) = delete;

@@ -225,10 +225,10 @@ print(f"  {'telmuxd-sim restarted, median':32} {fl:8.1f} {sm:8.1f} {'':>12} {'<=
 print(f"  {'the worst of ' + format(se['reconnect.restarts'], '.0f'):32} "
       f"{se['reconnect.floor.max_ms']:8.1f} {se['reconnect.session.max_ms']:8.1f}")
 print("  session: its request and completion, Session::Run until the completion ran; instructions: the")
-print("  whole program's per round trip, counted as below. Restarted: telmuxd-sim stopped and started")
-print("  again on its socket; the session reconnects with its default back-off (50 ms, drawn between")
-print("  half and all of it), registers again, and a user list made at the close is answered; floor: a")
-print("  client that connects again every ms, registers and asks.\n")
+print("  whole program's per round trip, counted as below. Restarted: telmuxd-sim's restart with a pause")
+print("  of 0 (it listens again at once); the session reconnects with its default back-off (50 ms, drawn")
+print("  between half and all of it), registers again, and a user list made at the close is answered;")
+print("  floor: a client that connects again every ms, registers and asks.\n")
 
 ins = load_plain("instructions")
 events = load_plain("stream_bench-counted")["counted.events"]
