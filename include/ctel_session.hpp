@@ -384,7 +384,7 @@ enum class Req : int {
 // the others its parts' slots; the keys are the same parameters in each.
 inline constexpr int kMaxPlaces = 4;
 inline constexpr int kMaxKeys = 2;
-struct AnswerSpec {
+struct AnswerRule {
     AnswerKind kind = AnswerKind::none;
     int places = 0;
     int slot[kMaxPlaces] = {};
@@ -409,9 +409,9 @@ constexpr int RefusalField(int slot, Refusal r) {
     return f;
 }
 
-constexpr AnswerSpec MakeSpec(Req r) {
+constexpr AnswerRule MakeRule(Req r) {
     const AnswerRow &row = kAnswerRows[static_cast<int>(r)];
-    AnswerSpec s;
+    AnswerRule s;
     s.kind = row.kind;
     const bool noEvent = row.event == "none";
     if ((row.kind == AnswerKind::none) != noEvent || (row.slot < 0) != noEvent)
@@ -459,12 +459,12 @@ constexpr AnswerSpec MakeSpec(Req r) {
 }
 
 inline constexpr int kAnswerCount = static_cast<int>(std::size(kAnswerRows));
-struct AnswerSpecs {
-    AnswerSpec at[kAnswerCount];
+struct AnswerRules {
+    AnswerRule at[kAnswerCount];
 };
-inline constexpr AnswerSpecs kSpecs = [] {
-    AnswerSpecs out{};
-    for (int i = 0; i < kAnswerCount; ++i) out.at[i] = MakeSpec(static_cast<Req>(i));
+inline constexpr AnswerRules kRules = [] {
+    AnswerRules out{};
+    for (int i = 0; i < kAnswerCount; ++i) out.at[i] = MakeRule(static_cast<Req>(i));
     return out;
 }();
 
@@ -477,8 +477,8 @@ constexpr bool CheckAnswerTable() {
         for (const AnswerRow &a : kAnswerRows) found = found || a.request == p.request;
         if (!found || p.slot < 0) AnswerTableError("a part of no request, or of no slot");
     }
-    for (const AnswerSpec &s : kSpecs.at) {
-        for (const AnswerSpec &t : kSpecs.at) {
+    for (const AnswerRule &s : kRules.at) {
+        for (const AnswerRule &t : kRules.at) {
             for (int p = 0; p < s.places; ++p)
                 for (int q = 0; q < t.places; ++q) {
                     if (s.slot[p] != t.slot[q]) continue;
@@ -500,7 +500,7 @@ constexpr bool CheckAnswerTable() {
 static_assert(CheckAnswerTable(), "the answer rows of ctel_messages.def");
 
 template <Req R>
-inline constexpr AnswerSpec kSpec = kSpecs.at[static_cast<int>(R)];
+inline constexpr AnswerRule kRule = kRules.at[static_cast<int>(R)];
 
 // Whether a slot answers any request, and its notice mark.
 constexpr bool SlotAnswers(int slot) {
@@ -561,16 +561,16 @@ template <Req R, class Seq>
 struct SeveralRecord;
 template <Req R, std::size_t... I>
 struct SeveralRecord<R, std::index_sequence<I...>> {
-    using type = Frames<SlotRecord<kSpec<R>.slot[0]>, SlotRecord<kSpec<R>.slot[I + 1]>...>;
+    using type = Frames<SlotRecord<kRule<R>.slot[0]>, SlotRecord<kRule<R>.slot[I + 1]>...>;
 };
-template <Req R, AnswerKind K = kSpec<R>.kind>
+template <Req R, AnswerKind K = kRule<R>.kind>
 struct RequestRecordOf {
-    using type = SlotRecord<kSpec<R>.slot[0]>;
+    using type = SlotRecord<kRule<R>.slot[0]>;
 };
 template <Req R>
 struct RequestRecordOf<R, AnswerKind::several> {
     using type = typename SeveralRecord<
-        R, std::make_index_sequence<static_cast<std::size_t>(kSpec<R>.places - 1)>>::type;
+        R, std::make_index_sequence<static_cast<std::size_t>(kRule<R>.places - 1)>>::type;
 };
 template <Req R>
 struct RequestRecordOf<R, AnswerKind::none> {
@@ -630,10 +630,10 @@ public:
     // once the completion runs.
     virtual void Deliver() = 0;
 
-    const AnswerSpec *spec = nullptr;
+    const AnswerRule *rule = nullptr;
     uint64_t id = 0;
     int64_t keys[kMaxKeys] = {};
-    int64_t expected = 0;  // what the answer's value field holds (AnswerSpec)
+    int64_t expected = 0;  // what the answer's value field holds (AnswerRule)
     Phase phase = Phase::queued;
     bool decided = false;    // the outcome is set
     bool delivered = false;  // the completion ran (or runs)
@@ -653,7 +653,7 @@ public:
     explicit TypedEntry(std::function<void(Outcome<Rec>)> done) : done_(std::move(done)) {}
 
     bool Take(int place, void *record, bool refused, uint32_t value) override {
-        constexpr AnswerSpec s = kSpec<R>;
+        constexpr AnswerRule s = kRule<R>;
         bool ended = true;
         if constexpr (s.kind == AnswerKind::none) {
             return false;
@@ -677,7 +677,7 @@ public:
         return ended;
     }
     void End(Status status, int32_t error) override {
-        if constexpr (kSpec<R>.kind == AnswerKind::none)
+        if constexpr (kRule<R>.kind == AnswerKind::none)
             if (status == Status::sent) OutcomeAccess::Record(outcome_).emplace();
         OutcomeAccess::Set(outcome_, status, 0, error);
     }
@@ -691,7 +691,7 @@ public:
 private:
     template <class F, std::size_t... I>
     static void TakePart(F &frames, int place, void *record, std::index_sequence<I...>) {
-        constexpr AnswerSpec s = kSpec<R>;
+        constexpr AnswerRule s = kRule<R>;
         auto one = [&]<std::size_t J>(std::integral_constant<std::size_t, J>) {
             if (place == static_cast<int>(J) + 1)
                 frames.parts.emplace_back(
@@ -1320,7 +1320,7 @@ private:
     template <detail::Req R, class... K>
     Request Start(Done<detail::RequestRecord<R>> done, const RequestOptions &o,
                   std::function<int32_t(Client &)> send, K... keys) {
-        constexpr detail::AnswerSpec row = detail::kSpec<R>;
+        constexpr detail::AnswerRule row = detail::kRule<R>;
         static_assert(sizeof...(K) == static_cast<std::size_t>(row.keys + row.valueFromRequest),
                       "a request passes the keys of its answer row, then the value it echoes");
         if (destroying_) {
@@ -1330,7 +1330,7 @@ private:
         }
         auto owned = std::make_unique<detail::TypedEntry<R>>(std::move(done));
         Entry &e = *owned;
-        e.spec = &detail::kSpec<R>;
+        e.rule = &detail::kRule<R>;
         e.id = nextId_++;
         e.timeout = o.timeout.count() > 0 ? o.timeout : options_.timeout;
         e.waitForReconnect = o.waitForReconnect;
@@ -1370,11 +1370,11 @@ private:
         return true;
     }
     static bool SharePlace(const Entry &a, const Entry &b) {
-        for (int p = 0; p < a.spec->places; ++p)
-            for (int q = 0; q < b.spec->places; ++q) {
-                if (a.spec->slot[p] != b.spec->slot[q]) continue;
+        for (int p = 0; p < a.rule->places; ++p)
+            for (int q = 0; q < b.rule->places; ++q) {
+                if (a.rule->slot[p] != b.rule->slot[q]) continue;
                 bool same = true;
-                for (int k = 0; k < a.spec->keys; ++k) same = same && a.keys[k] == b.keys[k];
+                for (int k = 0; k < a.rule->keys; ++k) same = same && a.keys[k] == b.keys[k];
                 if (same) return true;
             }
         return false;
@@ -1382,7 +1382,7 @@ private:
 
     void SendEntry(Entry &e) {
         e.phase = Phase::wire;
-        e.holding = e.spec->places > 0;
+        e.holding = e.rule->places > 0;
         e.deadline = Now() + e.timeout;
         const int32_t r = e.send(client_);
         if (e.decided) return;  // answered inside the call (a local list), or closed
@@ -1390,7 +1390,7 @@ private:
             Decide(e, Status::disconnected);  // the close follows
         else if (r < 0)
             Decide(e, Status::failed, r);
-        else if (e.spec->kind == detail::AnswerKind::none)
+        else if (e.rule->kind == detail::AnswerKind::none)
             Decide(e, Status::sent);
     }
 
@@ -1435,11 +1435,11 @@ private:
     std::pair<Entry *, int> Holder(int slot, const int64_t *fields) const {
         for (const auto &e : entries_) {
             if (!e->holding) continue;
-            for (int p = 0; p < e->spec->places; ++p) {
-                if (e->spec->slot[p] != slot) continue;
+            for (int p = 0; p < e->rule->places; ++p) {
+                if (e->rule->slot[p] != slot) continue;
                 bool same = true;
-                for (int k = 0; k < e->spec->keys; ++k)
-                    same = same && fields[e->spec->keyField[p][k]] == e->keys[k];
+                for (int k = 0; k < e->rule->keys; ++k)
+                    same = same && fields[e->rule->keyField[p][k]] == e->keys[k];
                 if (same) return {e.get(), p};
             }
         }
@@ -1456,13 +1456,13 @@ private:
         int64_t value = 0;
         bool refused = false;
         if (e != nullptr) {
-            const detail::Refusal how = e->spec->refusal[place];
-            if (how != detail::Refusal::none) value = fields[e->spec->refusalField[place]];
+            const detail::Refusal how = e->rule->refusal[place];
+            if (how != detail::Refusal::none) value = fields[e->rule->refusalField[place]];
             refused = (how == detail::Refusal::code && value != 0) ||
                       (how == detail::Refusal::progress255 && value == 255);
             // Not the value its answer holds: another request's frame, or
             // one the line sent unasked.
-            const int field = e->spec->valueField;
+            const int field = e->rule->valueField;
             if (place == 0 && field >= 0 && !refused && fields[field] != e->expected) e = nullptr;
         }
         if (e == nullptr) {
@@ -1545,7 +1545,7 @@ private:
         auto owned = std::make_unique<detail::TypedEntry<detail::Req::RegisterReq>>(
             [this](Outcome<answer::RegisterReq> o) { Registered(o); });
         Entry &e = *owned;
-        e.spec = &detail::kSpec<detail::Req::RegisterReq>;
+        e.rule = &detail::kRule<detail::Req::RegisterReq>;
         e.id = nextId_++;
         e.internal = true;
         e.timeout = options_.timeout;
