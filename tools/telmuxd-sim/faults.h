@@ -18,8 +18,8 @@
 
 #include "frames.h"
 #include "log.h"
+#include "relay.h"
 #include "request_log.h"
-#include "server.h"
 
 namespace sim {
 
@@ -42,30 +42,20 @@ inline constexpr uint8_t kUnknownClass = 0x82;
 // Where an answer that comes later goes.
 using Answered = std::function<void(const std::string &)>;
 
-class TestKit : public Transport, public Listener {
+class TestKit : public Relay {
 public:
     using Clock = std::chrono::steady_clock;
 
-    TestKit(Transport &out, const Log &log) : out_(out), log_(log) {}
+    TestKit(Transport &out, const Log &log) : Relay(out), log_(log) {}
     void Attach(Sim &sim, Listener &in) {
         sim_ = &sim;
-        in_ = &in;
+        SetListener(in);
     }
 
     // Toward the sockets: the replies to a request a fault acts on change.
     bool Send(ConnId id, Bytes bytes) override;
-    void Close(ConnId id) override { out_.Close(id); }
-    void Stop() override { out_.Stop(); }
-    bool StallReads(ConnId id, std::chrono::milliseconds ms) override {
-        return out_.StallReads(id, ms);
-    }
-    void StopListening() override { out_.StopListening(); }
-    std::string Listen() override { return out_.Listen(); }
-    ConnId Asking() const override { return out_.Asking(); }
-    void Answer(ConnId id, const std::string &line) override { out_.Answer(id, line); }
 
     // From the sockets.
-    void OnOpen(ConnId id) override { in_->OnOpen(id); }
     void OnFrame(ConnId id, std::span<const uint8_t> frame) override;
     void OnClose(ConnId id) override;
     std::string OnControl(std::string_view line) override;
@@ -102,10 +92,8 @@ private:
     void EndWait(std::size_t i, const std::string &answer);
     std::string ListenAgain();
 
-    Transport &out_;
     const Log &log_;
     Sim *sim_ = nullptr;
-    Listener *in_ = nullptr;
     std::vector<Fault> faults_;
     std::map<ConnId, Clock::time_point> stalls_;
     // While a request is handled: its connection and the fault that acts

@@ -3,7 +3,7 @@
 namespace sim {
 
 CaptureTap::CaptureTap(Transport &out, const std::string &path, const Log &log)
-    : out_(out), writer_(path, "telmuxd-sim", [&log](const std::string &e) { log.Error(e); }) {}
+    : Relay(out), writer_(path, "telmuxd-sim", [&log](const std::string &e) { log.Error(e); }) {}
 
 // Raw bytes of an inject are captured as they are, frame or not.
 bool CaptureTap::Send(ConnId id, Bytes bytes) {
