@@ -291,6 +291,38 @@ inline double Percentile(const std::vector<double> &sorted, double q) {
     return sorted[rank];
 }
 
+// Round trips, measured alike by every bench that times them: kWarmUp
+// untimed, then kTimed timed (their p50 and p99); or, given a profile
+// name, kCounted counted by callgrind under that name.
+inline constexpr int kWarmUp = 200;
+inline constexpr int kTimed = 5000;
+inline constexpr int kCounted = 2000;
+
+struct Percentiles {
+    double p50 = 0;
+    double p99 = 0;
+};
+
+template <typename RoundTrip>
+Percentiles MeasureRoundTrips(const RoundTrip &roundTrip, const char *counted) {
+    for (int i = 0; i < kWarmUp; ++i) roundTrip();
+    if (counted != nullptr) {
+        StartCounting();
+        for (int i = 0; i < kCounted; ++i) roundTrip();
+        StopCounting(counted);
+        return {};
+    }
+    std::vector<double> us;
+    us.reserve(kTimed);
+    for (int i = 0; i < kTimed; ++i) {
+        const auto t0 = Clock::now();
+        roundTrip();
+        us.push_back(Seconds(t0, Clock::now()) * 1e6);
+    }
+    std::sort(us.begin(), us.end());
+    return {Percentile(us, 0.50), Percentile(us, 0.99)};
+}
+
 // Repetitions: CTEL_BENCH_REPETITIONS, default 5.
 inline int Repetitions() {
     const char *given = std::getenv("CTEL_BENCH_REPETITIONS");

@@ -36,9 +36,9 @@ using bench::Bytes;
 using bench::Clock;
 using bench::Daemon;
 
-constexpr int kWarmUp = 200;
-constexpr int kTimed = 5000;
-constexpr int kCounted = 2000;
+using bench::kCounted;
+using bench::kTimed;
+using bench::Percentiles;
 constexpr uint32_t kUser = 1;  // a user the simulator knows
 
 // The answer to a profile request: profile bytes 1 and 0, code 0.
@@ -46,16 +46,6 @@ Bytes CannedAnswer() { return libctel::test::Hex("08 00 01 80 01 00 00 00"); }
 
 // A phase times its round trips, or runs them for callgrind to count.
 enum class Mode { kTime, kCount };
-
-struct Percentiles {
-    double p50 = 0;
-    double p99 = 0;
-};
-
-Percentiles Summarise(std::vector<double> us) {
-    std::sort(us.begin(), us.end());
-    return {bench::Percentile(us, 0.50), bench::Percentile(us, 0.99)};
-}
 
 // The library's end: a client in the caller's socket list, counting answers.
 struct LibraryEnd {
@@ -108,26 +98,10 @@ void PlainRoundTrip(int fd, const Bytes &request, bool polled) {
     }
 }
 
-// A phase: kWarmUp untimed round trips, then kTimed timed ones, or
-// kCounted counted by callgrind as the profile name.
+// A phase times its round trips, or has callgrind count them as name.
 template <typename RoundTrip>
 Percentiles Measure(Mode mode, const char *name, const RoundTrip &roundTrip) {
-    for (int i = 0; i < kWarmUp; ++i) roundTrip();
-    if (mode == Mode::kCount) {
-        bench::StartCounting();
-        for (int i = 0; i < kCounted; ++i) roundTrip();
-        bench::StopCounting(name);
-        return {};
-    }
-    std::vector<double> us;
-    us.reserve(kTimed);
-    for (int i = 0; i < kTimed; ++i) {
-        const auto t0 = Clock::now();
-        roundTrip();
-        const auto t1 = Clock::now();
-        us.push_back(bench::Seconds(t0, t1) * 1e6);
-    }
-    return Summarise(std::move(us));
+    return bench::MeasureRoundTrips(roundTrip, mode == Mode::kCount ? name : nullptr);
 }
 
 Percentiles RunLibrary(Mode mode, LibraryEnd &end) {

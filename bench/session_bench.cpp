@@ -37,37 +37,10 @@ using bench::Bytes;
 using bench::Clock;
 using namespace std::chrono_literals;
 
-constexpr int kWarmUp = 200;
-constexpr int kTimed = 5000;
-constexpr int kCounted = 2000;
+using bench::kCounted;
+using bench::kTimed;
+using bench::Percentiles;
 constexpr uint32_t kUser = 1;  // a user the simulator knows
-
-struct Percentiles {
-    double p50 = 0;
-    double p99 = 0;
-};
-
-// kWarmUp untimed round trips, then kTimed timed ones; or, given a
-// profile name, kCounted counted by callgrind under that name.
-template <typename RoundTrip>
-Percentiles Measure(const RoundTrip &roundTrip, const char *counted) {
-    for (int i = 0; i < kWarmUp; ++i) roundTrip();
-    if (counted != nullptr) {
-        bench::StartCounting();
-        for (int i = 0; i < kCounted; ++i) roundTrip();
-        bench::StopCounting(counted);
-        return {};
-    }
-    std::vector<double> us;
-    us.reserve(kTimed);
-    for (int i = 0; i < kTimed; ++i) {
-        const auto t0 = Clock::now();
-        roundTrip();
-        us.push_back(bench::Seconds(t0, Clock::now()) * 1e6);
-    }
-    std::sort(us.begin(), us.end());
-    return {bench::Percentile(us, 0.50), bench::Percentile(us, 0.99)};
-}
 
 // ---- Round trip
 
@@ -86,7 +59,7 @@ Percentiles ClientPhase(msgio_SocketList *list, bench::Daemon &daemon, int peerC
     daemon.Release(fd);
     bench::PeerProcess peer(peerCpu, fd,
                             [&](bench::PeerProcess &, int pfd) { bench::AnswerEach(pfd, answer); });
-    const Percentiles p = Measure(
+    const Percentiles p = bench::MeasureRoundTrips(
         [&] {
             const uint64_t until = answers + 1;
             if (client.GetProfileReq(kUser) < 0) bench::Fatal("GetProfileReq");
@@ -113,7 +86,7 @@ Percentiles SessionPhase(msgio_SocketList *list, bench::Daemon &daemon, int peer
     daemon.Release(fd);
     bench::PeerProcess peer(peerCpu, fd,
                             [&](bench::PeerProcess &, int pfd) { bench::AnswerEach(pfd, answer); });
-    const Percentiles p = Measure(
+    const Percentiles p = bench::MeasureRoundTrips(
         [&] {
             const uint64_t until = answers + 1;
             session.GetProfileReq(kUser, [&answers](ctel::Outcome<ctel::answer::GetProfileReq> r) {
