@@ -6,6 +6,7 @@
 //   <Op>/Store     the pb_* call it makes, with the stored text
 //   Read/Floor     the store call and Mini-XML's load of the stored text,
 //                  what any reader of the stored format does
+//   List10000/Floor the same for every entry of the big book
 //
 //   Write        a new typical entry (about 300 bytes of XML)
 //   Update       the same entry written again under its id
@@ -161,6 +162,24 @@ void List10000_Store(benchmark::State &state) {
     }
 }
 
+// The floor of a list: the count, then the floor of a read for every entry
+// (each holds the typical entry's text).
+void List10000_Floor(benchmark::State &state) {
+    for (auto _ : state) {
+        uint16_t counts[2] = {0, 0};
+        if (pb_get_num_entries(kBigBook, counts, 0, 0) != PB_OK || counts[1] != kBigBookEntries)
+            state.SkipWithError("count");
+        for (uint16_t id = 0; id < counts[1]; ++id) {
+            char *text = nullptr;
+            if (pb_read_entry_latin1(kBigBook, id, &text, 0) != PB_OK) state.SkipWithError("read");
+            mxml_node_t *tree = mxmlLoadString(nullptr, g_utf8.c_str(), MXML_OPAQUE_CALLBACK);
+            if (tree == nullptr) state.SkipWithError("load");
+            mxmlDelete(tree);
+            pb_free_buffer(text);
+        }
+    }
+}
+
 void Count(benchmark::State &state) {
     const auto book = static_cast<uint16_t>(state.range(0));
     const int32_t expected = book == kBigBook ? kBigBookEntries : 1;
@@ -180,6 +199,7 @@ BENCHMARK(Read_Store)->Name("Read/Store")->Unit(benchmark::kMicrosecond);
 BENCHMARK(Read_Floor)->Name("Read/Floor")->Unit(benchmark::kMicrosecond);
 BENCHMARK(List10000_Library)->Name("List10000/Library")->Unit(benchmark::kMillisecond);
 BENCHMARK(List10000_Store)->Name("List10000/Store")->Unit(benchmark::kMillisecond);
+BENCHMARK(List10000_Floor)->Name("List10000/Floor")->Unit(benchmark::kMillisecond);
 BENCHMARK(Count)->Arg(kBigBook)->Arg(kSmallBook)->Unit(benchmark::kMicrosecond);
 
 // The typical entry's stored text (written through the library and read

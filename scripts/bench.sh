@@ -269,7 +269,7 @@ print(f"Phone book: a typical entry ({pbctx.get('entry_bytes', '?')} bytes store
 print(f"  {'us per call':32} {'floor':>10} {'ctel':>10} {'ctel/floor':>11} {'target':>8} {'':>7}")
 for key, floor, label, target in [
         ("Write", "Store", "write a new entry", 1.2), ("Update", "Store", "write it again (update)", 1.2),
-        ("Read", "Floor", "read it", 1.15), ("List10000", "Store", "list a book of 10,000 entries", 2.0)]:
+        ("Read", "Floor", "read it", 1.15), ("List10000", "Floor", "list a book of 10,000 entries", 1.15)]:
     s_, c_ = ns(pb, f"{key}/{floor}", "time"), ns(pb, f"{key}/Library", "time")
     if s_ is None or c_ is None:
         continue
@@ -280,13 +280,16 @@ for key, floor, label, target in [
 store_read = ns(pb, "Read/Store", "time")
 if store_read:
     print(f"  {'read it: the store call alone':32} {store_read / 1e3:7.1f} us")
+store_list = ns(pb, "List10000/Store", "time")
+if store_list:
+    print(f"  {'list it: the store calls alone':32} {store_list / 1e6:7.1f} ms")
 count = ns(pb, "Count/6", "time")
 if count:
     print(f"  {'count a book of 10,000 entries':32} {'':>10} {count / 1e3:7.1f} us")
-print("  floor: the pb_* call alone; for a read, the pb_* call and Mini-XML's load of the same text")
-print("  (in UTF-8), what the stored format fixes. ctel: the ctel_Book_* call with Mini-XML and the")
-print("  Latin-1 conversion (a list counts the book and reads every entry). Every write is a synced")
-print("  commit.\n")
+print("  floor: the pb_* call alone; for a read or a list, the pb_* calls and Mini-XML's load of the")
+print("  same text (in UTF-8), what the stored format fixes. ctel: the ctel_Book_* call with Mini-XML")
+print("  and the Latin-1 conversion (a list counts the book and reads every entry). Every write is a")
+print("  synced commit.\n")
 
 print("Requests")
 print(f"  {'ns per request':32} {'encode':>8} {'buf+copy':>8} {'memcpy':>8} {'enc/copy':>9} "
