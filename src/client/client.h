@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "block_cache.h"
 #include "ctel.h"
 #include "datastruct.h"
 #include "msgio.h"
@@ -25,6 +26,8 @@ struct ctel_Client {
     // once the pass has unwound.
     uint8_t passDepth;  // > 0 while a read pass runs
     bool closed;        // CloseHandler has run
+
+    libctel::BlockCache blocks;  // blocks handlers gave back, for the next events
 };
 
 // The transport stores the handle through the record's address.

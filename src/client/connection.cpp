@@ -25,6 +25,7 @@ int32_t InitClient(ctel_Client &client, uint32_t appId, void *context,
 }
 
 void ReleaseClient(ctel_Client &client) noexcept {
+    client.blocks.Clear();
     std::free(client.rxBuffer.data);
     client.rxBuffer.data = nullptr;
 }

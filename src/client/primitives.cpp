@@ -11,26 +11,27 @@
 namespace libctel {
 namespace {
 
-// A NUL-terminated heap copy of n bytes.
-char *CopyBytes(const uint8_t *src, std::size_t n) noexcept {
-    auto *s = static_cast<char *>(Malloc(n + 1));
+// A NUL-terminated copy of n bytes in a block from the cache.
+char *CopyBytes(BlockCache &cache, const uint8_t *src, std::size_t n) noexcept {
+    auto *s = static_cast<char *>(cache.Take(n + 1));
     if (s == nullptr) return nullptr;
     if (n != 0) std::memcpy(s, src, n);  // src may be null then
     s[n] = '\0';
     return s;
 }
 
-int32_t CopyField(char **out, std::span<const uint8_t> field, std::size_t max) noexcept {
+int32_t CopyField(BlockCache &cache, char **out, std::span<const uint8_t> field,
+                  std::size_t max) noexcept {
     const std::size_t limit = field.size() < max ? field.size() : max;
     std::size_t n = 0;
     while (n < limit && field[n] != 0) ++n;
-    *out = CopyBytes(field.data(), n);
+    *out = CopyBytes(cache, field.data(), n);
     return *out == nullptr ? CTEL_ERR_NOMEM : 0;
 }
 
 }  // namespace
 
-int32_t ReadCountedString(Cursor &cursor, int prefixWidth, char **out) noexcept {
+int32_t ReadCountedString(BlockCache &cache, Cursor &cursor, int prefixWidth, char **out) noexcept {
     *out = nullptr;
     Cursor probe = cursor;
     uint32_t length = 0;
@@ -47,12 +48,17 @@ int32_t ReadCountedString(Cursor &cursor, int prefixWidth, char **out) noexcept 
     if (!probe.Take(length, bytes)) return CTEL_ERR_INVALID;
     cursor = probe;  // past the string before any allocation
     if (length == 0) return 0;
-    *out = CopyBytes(bytes.data(), bytes.size());
+    std::size_t n = bytes.size();
+    if (n >= BlockCache::kLargest) {
+        if (const void *nul = std::memchr(bytes.data(), 0, n))
+            n = static_cast<std::size_t>(static_cast<const uint8_t *>(nul) - bytes.data());
+    }
+    *out = CopyBytes(cache, bytes.data(), n);
     return *out == nullptr ? CTEL_ERR_NOMEM : 0;
 }
 
-int32_t CopyName20(char **out, std::span<const uint8_t> field) noexcept {
-    return CopyField(out, field, 20);
+int32_t CopyName20(BlockCache &cache, char **out, std::span<const uint8_t> field) noexcept {
+    return CopyField(cache, out, field, 20);
 }
 
 void FreeIfSet(void *block) noexcept {
@@ -64,6 +70,7 @@ void FreeIfSet(void *block) noexcept {
 extern "C" CTEL_EXPORT int32_t ctel_AllocName(char **out, const char *source) noexcept {
     if (const int32_t r = libctel::CheckGiven(out)) return r;
     const std::size_t n = source == nullptr ? 0 : strnlen(source, 50);
+    libctel::BlockCache none{};  // empty: a plain allocation, rounded up
     return libctel::CopyField(
-        out, std::span<const uint8_t>(reinterpret_cast<const uint8_t *>(source), n), 50);
+        none, out, std::span<const uint8_t>(reinterpret_cast<const uint8_t *>(source), n), 50);
 }

@@ -12,51 +12,47 @@
 extern "C" {
 // True when the allocation about to happen must fail (src/testing/alloc_hook.cpp).
 int ctel_test_alloc_fails(void) noexcept;
-// Told of every block given back through Free.
+// Told of every block the library lets go of (freed or kept for reuse).
 void ctel_test_freeing(void *block) noexcept;
 }
 #endif
 
 namespace libctel {
 
-inline void *Malloc(std::size_t size) noexcept {
+// Whether the allocation about to happen must fail: never, but in tests.
+inline bool AllocFails() noexcept {
 #if defined(CTEL_ALLOC_HOOKS)
-    if (ctel_test_alloc_fails()) return nullptr;
+    return ctel_test_alloc_fails() != 0;
+#else
+    return false;
 #endif
-    return std::malloc(size);
 }
 
-// A zeroed record of T, or null. malloc and a zeroed value rather than
-// calloc: glibc's calloc (2.36) passes its per-thread cache by, and the
-// decoders make these records on every event.
-template <class T>
-inline T *NewZeroed() noexcept {
-    auto *p = static_cast<T *>(Malloc(sizeof(T)));
-    if (p != nullptr) *p = T{};
-    return p;
+// Tells the tests that the library lets go of a block of data for handlers
+// (frees it or keeps it for reuse).
+inline void TellFreeing([[maybe_unused]] void *block) noexcept {
+#if defined(CTEL_ALLOC_HOOKS)
+    if (block != nullptr) ctel_test_freeing(block);
+#endif
+}
+
+inline void *Malloc(std::size_t size) noexcept {
+    return AllocFails() ? nullptr : std::malloc(size);
 }
 
 inline void *Calloc(std::size_t count, std::size_t size) noexcept {
-#if defined(CTEL_ALLOC_HOOKS)
-    if (ctel_test_alloc_fails()) return nullptr;
-#endif
-    return std::calloc(count, size);
+    return AllocFails() ? nullptr : std::calloc(count, size);
 }
 
 // Frees a block of data for handlers (the owners, the record free
 // functions); test builds are told which.
 inline void Free(void *block) noexcept {
-#if defined(CTEL_ALLOC_HOOKS)
-    if (block != nullptr) ctel_test_freeing(block);
-#endif
+    TellFreeing(block);
     std::free(block);
 }
 
 inline void *Realloc(void *block, std::size_t size) noexcept {
-#if defined(CTEL_ALLOC_HOOKS)
-    if (ctel_test_alloc_fails()) return nullptr;
-#endif
-    return std::realloc(block, size);
+    return AllocFails() ? nullptr : std::realloc(block, size);
 }
 
 }  // namespace libctel

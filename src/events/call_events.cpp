@@ -20,22 +20,24 @@ constexpr ConnectTail kTail89{15, 3};
 
 // The common part of types 18 and 89: event text, both records and the
 // tag, leaving the cursor at the tail. Returns 0 or the error to fail with.
-int32_t DecodeConnectBody(Cursor &c, const ConnectTail &tail, OwnedStr &text, OwnedCall &call1,
-                          OwnedCall &call2) noexcept {
-    call1 = NewCallInfo(kConnectKind);
-    call2 = NewCallInfo(kConnectKind);
+int32_t DecodeConnectBody(BlockCache &cache, Cursor &c, const ConnectTail &tail, OwnedStr &text,
+                          OwnedCall &call1, OwnedCall &call2) noexcept {
+    call1 = NewCallInfo(cache, kConnectKind);
+    call2 = NewCallInfo(cache, kConnectKind);
     if (!call1 || !call2) return CTEL_ERR_NOMEM;
 
     char *raw = nullptr;
-    if (!ReadTextOrNull(c, 1, &raw)) return CTEL_ERR_INVALID;
+    if (!ReadTextOrNull(cache, c, 1, &raw)) return CTEL_ERR_INVALID;
     text.reset(raw);
-    if (!ReadTextOrNull(c, 1, &call1->shortText) || !ReadTextOrNull(c, 1, &call2->shortText))
+    if (!ReadTextOrNull(cache, c, 1, &call1->shortText) ||
+        !ReadTextOrNull(cache, c, 1, &call2->shortText))
         return CTEL_ERR_INVALID;
     if (!c.Has(tail.beforeLongTexts)) return CTEL_ERR_INVALID;
     if (!c.U16(call1->param1) || !c.U16(call1->param2) || !c.U16(call2->param1) ||
         !c.U16(call2->param2))
         return CTEL_ERR_INVALID;
-    if (!ReadTextOrNull(c, 2, &call1->longText) || !ReadTextOrNull(c, 2, &call2->longText))
+    if (!ReadTextOrNull(cache, c, 2, &call1->longText) ||
+        !ReadTextOrNull(cache, c, 2, &call2->longText))
         return CTEL_ERR_INVALID;
     if (!c.Has(tail.afterLongTexts)) return CTEL_ERR_INVALID;
     uint8_t tag = 0;
@@ -93,7 +95,7 @@ Flow DecodeConnectInd(ctel_Client &client, Frame frame) noexcept {
     Cursor c(frame.Bytes());
     OwnedStr text;
     OwnedCall call1, call2;
-    if (const int32_t e = DecodeConnectBody(c, kTail18, text, call1, call2); e != 0)
+    if (const int32_t e = DecodeConnectBody(client.blocks, c, kTail18, text, call1, call2); e != 0)
         return Fail(client, e, frame);
     uint8_t tail1 = 0, tail3 = 0;
     uint16_t tail2 = 0;
@@ -101,7 +103,7 @@ Flow DecodeConnectInd(ctel_Client &client, Frame frame) noexcept {
 
     const int kept = client.handlers->OnConnectInd(client.context, text.get(), call1.get(),
                                                    call2.get(), tail1, tail2, tail3);
-    KeepIf(kept, text, call1, call2);
+    KeepIf(client.blocks, kept, text, call1, call2);
     return Flow::kNext;
 }
 
@@ -109,7 +111,7 @@ Flow DecodeEvent89(ctel_Client &client, Frame frame) noexcept {
     Cursor c(frame.Bytes());
     OwnedStr text;
     OwnedCall call1, call2;
-    if (const int32_t e = DecodeConnectBody(c, kTail89, text, call1, call2); e != 0)
+    if (const int32_t e = DecodeConnectBody(client.blocks, c, kTail89, text, call1, call2); e != 0)
         return Fail(client, e, frame);
     uint8_t tail1 = 0, tail2 = 0;
     if (!c.U8(tail1) || !c.U8(tail2)) return Fail(client, CTEL_ERR_INVALID, frame);
@@ -117,12 +119,13 @@ Flow DecodeEvent89(ctel_Client &client, Frame frame) noexcept {
     // The handler takes the two tail bytes in reverse order of the wire.
     const int kept = client.handlers->OnEvent89(client.context, tail2, tail1, text.get(),
                                                 call1.get(), call2.get());
-    KeepIf(kept, text, call1, call2);
+    KeepIf(client.blocks, kept, text, call1, call2);
     return Flow::kNext;
 }
 
 Flow DecodeCallInfo(ctel_Client &client, Frame frame) noexcept {
-    OwnedCall call1(NewCallInfo(0)), call2(NewCallInfo(0));
+    BlockCache &cache = client.blocks;
+    OwnedCall call1(NewCallInfo(cache, 0)), call2(NewCallInfo(cache, 0));
     if (!call1 || !call2) return Fail(client, CTEL_ERR_NOMEM, frame);
 
     Cursor c(frame.Bytes());
@@ -132,16 +135,16 @@ Flow DecodeCallInfo(ctel_Client &client, Frame frame) noexcept {
     call1->kind = kind;
 
     // Record 1: short text, two values, long text.
-    if (!ReadTextOrNull(c, 1, &call1->shortText) || !c.Has(17) || !c.U16(call1->param1) ||
-        !c.U16(call1->param2) || !ReadTextOrNull(c, 2, &call1->longText))
+    if (!ReadTextOrNull(cache, c, 1, &call1->shortText) || !c.Has(17) || !c.U16(call1->param1) ||
+        !c.U16(call1->param2) || !ReadTextOrNull(cache, c, 2, &call1->longText))
         return Fail(client, CTEL_ERR_INVALID, frame);
     // Record 2: call id, kind, short text, two values, long text, tag.
     if (!c.Has(11) || !c.U8(call2->callId) || !c.U8(kind) ||
-        !ReadTextOrNull(c, 1, &call2->shortText))
+        !ReadTextOrNull(cache, c, 1, &call2->shortText))
         return Fail(client, CTEL_ERR_INVALID, frame);
     call2->kind = kind;
     if (!c.Has(8) || !c.U16(call2->param1) || !c.U16(call2->param2) ||
-        !ReadTextOrNull(c, 2, &call2->longText))
+        !ReadTextOrNull(cache, c, 2, &call2->longText))
         return Fail(client, CTEL_ERR_INVALID, frame);
     if (!c.Has(2) || !c.U8(call2->tag)) return Fail(client, CTEL_ERR_INVALID, frame);
 
@@ -152,12 +155,12 @@ Flow DecodeCallInfo(ctel_Client &client, Frame frame) noexcept {
 
     // The final text is optional: one that does not fit is handed on as null.
     char *raw = nullptr;
-    (void)ReadCountedString(c, 1, &raw);
+    (void)ReadCountedString(cache, c, 1, &raw);
     OwnedStr text(raw);
 
     const int kept = client.handlers->OnCallInfo(client.context, byte0, byte1, code, call1.get(),
                                                  call2.get(), text.get());
-    KeepIf(kept, call1, call2, text);
+    KeepIf(cache, kept, call1, call2, text);
     return Flow::kNext;
 }
 

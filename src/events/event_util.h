@@ -14,11 +14,9 @@
 
 namespace libctel {
 
-using OwnedCall = OwnedBy<ctel_CallInfo, ctel_FreeCallInfo>;
-
 // A zeroed call record with its kind set; null when memory runs out.
-inline OwnedCall NewCallInfo(int32_t kind) noexcept {
-    OwnedCall call(NewZeroed<ctel_CallInfo>());
+inline OwnedCall NewCallInfo(BlockCache &cache, int32_t kind) noexcept {
+    OwnedCall call(NewZeroed<ctel_CallInfo>(cache));
     if (call) call->kind = kind;
     return call;
 }
@@ -26,8 +24,9 @@ inline OwnedCall NewCallInfo(int32_t kind) noexcept {
 // Reads a counted string where running out of memory is not an error: the
 // string then comes back null, as an empty one does. False only when the
 // string does not fit in the rest of the frame.
-[[nodiscard]] inline bool ReadTextOrNull(Cursor &cursor, int prefixWidth, char **out) noexcept {
-    return ReadCountedString(cursor, prefixWidth, out) != CTEL_ERR_INVALID;
+[[nodiscard]] inline bool ReadTextOrNull(BlockCache &cache, Cursor &cursor, int prefixWidth,
+                                         char **out) noexcept {
+    return ReadCountedString(cache, cursor, prefixWidth, out) != CTEL_ERR_INVALID;
 }
 
 // A NUL-terminated heap copy of bytes, or null for none. False when the

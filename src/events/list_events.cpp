@@ -66,7 +66,7 @@ Flow DecodeListEntry(ctel_Client &client, Frame frame) noexcept {
     uint16_t entryIndex = 0;
     ReadHead<DecodeListEntry>(c, entryIndex);
 
-    Owned<ctel_CallTime> time(NewZeroed<ctel_CallTime>());
+    Owned<ctel_CallTime> time(NewZeroed<ctel_CallTime>(client.blocks));
     if (time == nullptr) return Fail(client, CTEL_ERR_NOMEM, frame);
 
     // A text that does not fit ends the pass; one that cannot be copied
@@ -75,7 +75,7 @@ Flow DecodeListEntry(ctel_Client &client, Frame frame) noexcept {
     OwnedStr texts[3];
     for (int i = 0; i < 3; ++i) {
         char *text = nullptr;
-        const int32_t r = ReadCountedString(c, kPrefixWidth[i], &text);
+        const int32_t r = ReadCountedString(client.blocks, c, kPrefixWidth[i], &text);
         texts[i].reset(text);
         if (r == CTEL_ERR_INVALID) return Fail(client, CTEL_ERR_INVALID, frame);
     }
@@ -97,7 +97,7 @@ Flow DecodeListEntry(ctel_Client &client, Frame frame) noexcept {
     const int kept = client.handlers->OnListEntry(
         client.context, ListIndexOf(frame.Class(), frame.Type()), entryIndex, texts[0].get(),
         texts[1].get(), texts[2].get(), time.get(), entryByte, entryValue);
-    KeepIf(kept, texts[0], texts[1], texts[2], time);
+    KeepIf(client.blocks, kept, texts[0], texts[1], texts[2], time);
     return Flow::kNext;
 }
 

@@ -32,7 +32,7 @@ public:
     bool Allocated() const noexcept { return items_ != nullptr; }
     T **Get() const noexcept { return items_; }
     // A new zeroed record in slot i (null when no memory is left).
-    T *New(uint16_t i) noexcept { return items_[i] = NewZeroed<T>(); }
+    T *New(BlockCache &cache, uint16_t i) noexcept { return items_[i] = NewZeroed<T>(cache); }
     // The handler keeps the records; the array itself is still freed.
     void HandOverRecords() noexcept { ownsRecords_ = false; }
 
@@ -57,8 +57,8 @@ void FreeDiversion(ctel_Diversion *d) noexcept {
 
 // Reads a u8-counted string into *out; any failure, also a failed copy,
 // is CTEL_ERR_INVALID.
-int32_t ReadEntryText(Cursor &c, char **out) noexcept {
-    return ReadCountedString(c, 1, out) == 0 ? 0 : CTEL_ERR_INVALID;
+int32_t ReadEntryText(BlockCache &cache, Cursor &c, char **out) noexcept {
+    return ReadCountedString(cache, c, 1, out) == 0 ? 0 : CTEL_ERR_INVALID;
 }
 
 // The 16-bit values of an entry: 2 * count bytes copied as they stand, or
@@ -89,10 +89,10 @@ struct MailAccounts {
     static constexpr auto kHandler = &ctel_Handlers::OnMailAccounts;
     static constexpr Decoder kDecoder = DecodeMailAccounts;
 
-    static int32_t Read(Cursor &c, Record &a) noexcept {
+    static int32_t Read(BlockCache &cache, Cursor &c, Record &a) noexcept {
         if (!c.U8(a.lead)) return CTEL_ERR_FORMAT;
         for (char **text : {&a.text1, &a.text2, &a.text3, &a.text4})
-            if (ReadEntryText(c, text) != 0) return CTEL_ERR_INVALID;
+            if (ReadEntryText(cache, c, text) != 0) return CTEL_ERR_INVALID;
         uint16_t count = 0;
         if (!c.Has(kFixedFields) || !c.U16(a.word) || !c.U16(count)) return CTEL_ERR_INVALID;
         // The values stand between the value count and the number: the six
@@ -113,9 +113,9 @@ struct RSSEntries {
     static constexpr auto kHandler = &ctel_Handlers::OnRSSConfig;
     static constexpr Decoder kDecoder = DecodeRSSConfig;
 
-    static int32_t Read(Cursor &c, Record &e) noexcept {
+    static int32_t Read(BlockCache &cache, Cursor &c, Record &e) noexcept {
         if (!c.U8(e.lead)) return CTEL_ERR_FORMAT;
-        if (ReadEntryText(c, &e.text1) != 0 || ReadEntryText(c, &e.text2) != 0)
+        if (ReadEntryText(cache, c, &e.text1) != 0 || ReadEntryText(cache, c, &e.text2) != 0)
             return CTEL_ERR_INVALID;
         uint16_t count = 0;
         if (!c.Has(kFixedFields) || !c.U32(e.number) || !c.U8(e.trail1) || !c.U16(count))
@@ -143,9 +143,10 @@ Flow DecodeEntryList(ctel_Client &client, Frame frame) noexcept {
         if (!c.Has(List::kMinSize)) return Fail(client, CTEL_ERR_FORMAT, frame);
         // The record is in the array before it is filled, so a failure
         // part-way frees it with the others.
-        Record *entry = entries.New(i);
+        Record *entry = entries.New(client.blocks, i);
         if (entry == nullptr) return Fail(client, CTEL_ERR_NOMEM, frame);
-        if (const int32_t r = List::Read(c, *entry); r != 0) return Fail(client, r, frame);
+        if (const int32_t r = List::Read(client.blocks, c, *entry); r != 0)
+            return Fail(client, r, frame);
     }
     if (handler(client.context, count, entries.Get()) != 0) entries.HandOverRecords();
     return Flow::kNext;
@@ -199,7 +200,7 @@ Flow DecodeAlarmClock(ctel_Client &client, Frame frame) noexcept {
         FixedField<kAlarmNameField> name;
         ReadHead<DecodeAlarmClock, kAlarmCount>(c, a.setting1, a.setting2, a.setting3, a.setting4,
                                                 text, name);
-        const bool copied = CopyName20(&a.text, text.bytes) == 0 &&
+        const bool copied = CopyName20(client.blocks, &a.text, text.bytes) == 0 &&
                             ctel_AllocName(&a.name, AsText(name.bytes)) == 0;
         strings[i][0].reset(a.text);
         strings[i][1].reset(a.name);
@@ -225,7 +226,7 @@ Flow DecodeDiversionList(ctel_Client &client, Frame frame) noexcept {
     for (uint16_t i = 0; i < count; ++i) {
         std::span<const uint8_t> entry;
         if (!c.Take(kDiversionSize, entry)) return Fail(client, CTEL_ERR_NOMEM, frame);
-        ctel_Diversion *d = diversions.New(i);
+        ctel_Diversion *d = diversions.New(client.blocks, i);
         if (d == nullptr) return Fail(client, CTEL_ERR_NOMEM, frame);
         Cursor e(entry, 0);
         std::span<const uint8_t> text1, text2, text3;
@@ -233,8 +234,9 @@ Flow DecodeDiversionList(ctel_Client &client, Frame frame) noexcept {
             !e.Take(kDiversionTextField, text1) || !e.Take(kDiversionTextField, text2) ||
             !e.U8(d->third) || !e.Take(kDiversionTextField, text3))
             return Fail(client, CTEL_ERR_NOMEM, frame);
-        if (CopyName20(&d->text1, text1) != 0 || CopyName20(&d->text2, text2) != 0 ||
-            CopyName20(&d->text3, text3) != 0)
+        if (CopyName20(client.blocks, &d->text1, text1) != 0 ||
+            CopyName20(client.blocks, &d->text2, text2) != 0 ||
+            CopyName20(client.blocks, &d->text3, text3) != 0)
             return ReportAndGoOn(client, CTEL_ERR_NOMEM, frame);
     }
     client.handlers->OnDiversionList(client.context, count, diversions.Get());

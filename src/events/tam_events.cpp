@@ -26,10 +26,10 @@ struct DataStructDeleter {
 using OwnedData = std::unique_ptr<DataStruct, DataStructDeleter>;
 
 // A fresh copy of the main-menu title, or null when no memory is left.
-char *MainMenuTitle() noexcept {
+char *MainMenuTitle(BlockCache &cache) noexcept {
     char *title = nullptr;
     const auto *bytes = reinterpret_cast<const uint8_t *>(kMainMenuTitle);
-    CopyName20(&title, std::span<const uint8_t>(bytes, sizeof kMainMenuTitle - 1));
+    CopyName20(cache, &title, std::span<const uint8_t>(bytes, sizeof kMainMenuTitle - 1));
     return title;
 }
 
@@ -48,7 +48,7 @@ Flow DecodeData(ctel_Client &client, Frame frame, Cursor &c, uint16_t length,
     std::memcpy(data->data, bytes.data(), length);
     data->readOffset = 0;
     data->filledLength = length;
-    KeepIf(handler(client.context, data.get()), data);
+    KeepIf(client.blocks, handler(client.context, data.get()), data);
     return Flow::kNext;
 }
 
@@ -62,26 +62,27 @@ Flow DecodeMenu(ctel_Client &client, Frame frame) noexcept {
     // The main menu has a fixed title; the frame's own title is skipped,
     // and it must leave room behind it. Without memory for the copy the
     // frame's title is taken instead.
-    OwnedStr title(menuId == kMainMenuId ? MainMenuTitle() : nullptr);
+    OwnedStr title(menuId == kMainMenuId ? MainMenuTitle(client.blocks) : nullptr);
     if (title != nullptr) {
         uint8_t length = 0;
         if (!c.PeekU8(0, length) || !c.Has(std::size_t{length} + 2) || !c.Skip(1 + length))
             return Fail(client, CTEL_ERR_INVALID, frame);
     } else {
         char *raw = nullptr;
-        const int32_t r = ReadCountedString(c, 1, &raw);
+        const int32_t r = ReadCountedString(client.blocks, c, 1, &raw);
         title.reset(raw);
         if (r != 0 || title == nullptr) return Fail(client, CTEL_ERR_INVALID, frame);
     }
 
     char *raw = nullptr;
-    const int32_t r = ReadCountedString(c, 1, &raw);  // null when empty or no memory
+    const int32_t r = ReadCountedString(client.blocks, c, 1, &raw);  // null when empty or no memory
     OwnedStr text(raw);
     if (r == CTEL_ERR_INVALID) return Fail(client, CTEL_ERR_INVALID, frame);
     uint8_t x = 0, y = 0;
     if (!c.U8(x) || !c.U8(y)) return Fail(client, CTEL_ERR_INVALID, frame);
 
-    KeepIf(client.handlers->OnMenu(client.context, title.get(), text.get(), x, y), title, text);
+    KeepIf(client.blocks, client.handlers->OnMenu(client.context, title.get(), text.get(), x, y),
+           title, text);
     return Flow::kNext;
 }
 
@@ -92,12 +93,13 @@ Flow DecodeTextPair(ctel_Client &client, Frame frame) noexcept {
     ReadHead<DecodeTextPair>(c, b, field1, field2);
 
     char *raw1 = nullptr, *raw2 = nullptr;
-    const bool copied =
-        CopyName20(&raw1, field1.bytes) == 0 && CopyName20(&raw2, field2.bytes) == 0;
+    const bool copied = CopyName20(client.blocks, &raw1, field1.bytes) == 0 &&
+                        CopyName20(client.blocks, &raw2, field2.bytes) == 0;
     OwnedStr text1(raw1), text2(raw2);
     if (!copied) return Fail(client, CTEL_ERR_NOMEM, frame);
 
-    KeepIf(client.handlers->OnTextPair(client.context, b, text1.get(), text2.get()), text1, text2);
+    KeepIf(client.blocks, client.handlers->OnTextPair(client.context, b, text1.get(), text2.get()),
+           text1, text2);
     return Flow::kNext;
 }
 
@@ -107,7 +109,7 @@ Flow DecodeByteRecord(ctel_Client &client, Frame frame) noexcept {
     uint8_t f[kByteRecordFields] = {};
     ReadHead<DecodeByteRecord>(c, b, f[0], f[1], f[2], f[3], f[4], f[5], f[6], f[7]);
 
-    Owned<ctel_ByteRecord> record(NewZeroed<ctel_ByteRecord>());
+    Owned<ctel_ByteRecord> record(NewZeroed<ctel_ByteRecord>(client.blocks));
     if (record == nullptr) return Fail(client, CTEL_ERR_NOMEM, frame);
     record->byte0 = f[0];
     record->byte1 = f[1];
@@ -118,7 +120,7 @@ Flow DecodeByteRecord(ctel_Client &client, Frame frame) noexcept {
     record->byte6 = f[6];
     record->byte7 = f[7];
 
-    KeepIf(client.handlers->OnByteRecord(client.context, b, record.get()), record);
+    KeepIf(client.blocks, client.handlers->OnByteRecord(client.context, b, record.get()), record);
     return Flow::kNext;
 }
 
@@ -130,18 +132,19 @@ Flow DecodeDatedText(ctel_Client &client, Frame frame) noexcept {
     ReadHead<DecodeDatedText>(c, a, b, cValue, t.extra2, t.year, t.month, t.day, t.hour, t.minute,
                               t.span);
 
-    Owned<ctel_CallTime> time(NewZeroed<ctel_CallTime>());
+    Owned<ctel_CallTime> time(NewZeroed<ctel_CallTime>(client.blocks));
     if (time == nullptr) return Fail(client, CTEL_ERR_NOMEM, frame);
     *time = t;
 
     // A string that runs past the frame drops the frame silently; one that
     // cannot be copied is handed on as null.
     char *raw = nullptr;
-    const int32_t r = ReadCountedString(c, 1, &raw);
+    const int32_t r = ReadCountedString(client.blocks, c, 1, &raw);
     OwnedStr text(raw);
     if (r == CTEL_ERR_INVALID) return Flow::kNext;
 
-    KeepIf(client.handlers->OnDatedText(client.context, a, b, cValue, time.get(), text.get()), time,
+    KeepIf(client.blocks,
+           client.handlers->OnDatedText(client.context, a, b, cValue, time.get(), text.get()), time,
            text);
     return Flow::kNext;
 }

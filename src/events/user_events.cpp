@@ -57,7 +57,7 @@ Flow DecodePhonePreferences(ctel_Client &client, Frame frame) noexcept {
     const bool built =
         ctel_AllocMSArray(&rawMsns, n, entries.data(), kNumberWidth, kTextWidth, 1) == 0 &&
         ctel_AllocMSArray(&rawTexts, n, textFields, kTextWidth, kNumberWidth, 0) == 0 &&
-        CopyName20(&rawText, trailerText) == 0;
+        CopyName20(client.blocks, &rawText, trailerText) == 0;
     OwnedMsnArray msns(rawMsns);
     OwnedMsnArray msnTexts(rawTexts);
     OwnedStr text(rawText);
@@ -66,7 +66,7 @@ Flow DecodePhonePreferences(ctel_Client &client, Frame frame) noexcept {
     const int kept =
         client.handlers->OnPhonePreferences(client.context, n, msns.get(), msnTexts.get(), byte0,
                                             text.get(), value22, byte24, byte25, value26, byte28);
-    KeepIf(kept, msns, msnTexts, text);
+    KeepIf(client.blocks, kept, msns, msnTexts, text);
     return Flow::kNext;
 }
 
@@ -78,7 +78,7 @@ Flow DecodeUserCreateRename(ctel_Client &client, Frame frame) noexcept {
     if (frame.IsNotice() && userId != 0) return Flow::kNext;
 
     char *raw = nullptr;
-    if (!ReadTextOrNull(c, 1, &raw)) return Fail(client, CTEL_ERR_INVALID, frame);
+    if (!ReadTextOrNull(client.blocks, c, 1, &raw)) return Fail(client, CTEL_ERR_INVALID, frame);
     OwnedStr name(raw);
     if (frame.IsNotice()) {
         // The application byte follows the name; a notice that ends right
@@ -91,7 +91,7 @@ Flow DecodeUserCreateRename(ctel_Client &client, Frame frame) noexcept {
     const int id = frame.IsNotice() ? -1 : userId;
     const auto handler = frame.Type() == msg::kEvent<"UserCreate"> ? client.handlers->OnUserCreate
                                                                    : client.handlers->OnUserRename;
-    KeepIf(handler(client.context, id, code, name.get()), name);
+    KeepIf(client.blocks, handler(client.context, id, code, name.get()), name);
     return Flow::kNext;
 }
 
@@ -126,7 +126,7 @@ Flow DecodeUserList(ctel_Client &client, Frame frame) noexcept {
         if (!CopyText(name, &entry.name)) return ReportAndGoOn(client, CTEL_ERR_NOMEM, frame);
     }
 
-    KeepIf(client.handlers->OnUserList(client.context, taken, users.get()), users);
+    KeepIf(client.blocks, client.handlers->OnUserList(client.context, taken, users.get()), users);
     return Flow::kNext;
 }
 
@@ -149,9 +149,10 @@ Flow DecodeUserGetName(ctel_Client &client, Frame frame) noexcept {
     uint16_t userId = 0, code = 0;
     ReadHead<DecodeUserGetName>(c, userId, code);
     char *raw = nullptr;
-    if (!ReadTextOrNull(c, 1, &raw)) return Fail(client, CTEL_ERR_INVALID, frame);
+    if (!ReadTextOrNull(client.blocks, c, 1, &raw)) return Fail(client, CTEL_ERR_INVALID, frame);
     OwnedStr name(raw);
-    KeepIf(client.handlers->OnUserGetName(client.context, userId, code, name.get()), name);
+    KeepIf(client.blocks, client.handlers->OnUserGetName(client.context, userId, code, name.get()),
+           name);
     return Flow::kNext;
 }
 
