@@ -31,30 +31,13 @@ int32_t CopyField(BlockCache &cache, char **out, std::span<const uint8_t> field,
 
 }  // namespace
 
-int32_t ReadCountedString(BlockCache &cache, Cursor &cursor, int prefixWidth, char **out) noexcept {
-    *out = nullptr;
-    Cursor probe = cursor;
-    uint32_t length = 0;
-    if (prefixWidth == 1) {
-        uint8_t n = 0;
-        if (!probe.U8(n)) return CTEL_ERR_INVALID;
-        length = n;
-    } else {
-        uint16_t n = 0;
-        if (!probe.U16(n)) return CTEL_ERR_INVALID;
-        length = n;
-    }
-    std::span<const uint8_t> bytes;
-    if (!probe.Take(length, bytes)) return CTEL_ERR_INVALID;
-    cursor = probe;  // past the string before any allocation
-    if (length == 0) return 0;
+char *CopyCounted(BlockCache &cache, std::span<const uint8_t> bytes) noexcept {
     std::size_t n = bytes.size();
     if (n >= BlockCache::kLargest) {
         if (const void *nul = std::memchr(bytes.data(), 0, n))
             n = static_cast<std::size_t>(static_cast<const uint8_t *>(nul) - bytes.data());
     }
-    *out = CopyBytes(cache, bytes.data(), n);
-    return *out == nullptr ? CTEL_ERR_NOMEM : 0;
+    return CopyBytes(cache, bytes.data(), n);
 }
 
 int32_t CopyName20(BlockCache &cache, char **out, std::span<const uint8_t> field) noexcept {
