@@ -21,7 +21,9 @@ function(ctel_library name variant)
       VERSION ${PROJECT_VERSION} SOVERSION ${PROJECT_VERSION_MAJOR} INSTALL_RPATH "$ORIGIN")
   else()
     add_library(${target} STATIC ${ARGN})
-    target_compile_definitions(${target} PRIVATE CTEL_ALLOC_HOOKS)
+    # Public: the inline allocation helpers (common/alloc.h, the client's
+    # block cache) must be the hooked ones in every program that links it.
+    target_compile_definitions(${target} PUBLIC CTEL_ALLOC_HOOKS)
     target_link_libraries(${target} PUBLIC ctel_allochook)
   endif()
   target_include_directories(${target} PUBLIC

@@ -75,8 +75,13 @@ struct BlockCache {
     uint8_t counts[kClasses];
 
 private:
+    // A block smaller than its class breaks the rule above: reading its
+    // first byte out of bounds makes ASan report it here, before the
+    // poisoning (and the unpoisoning on reuse) could hide an overrun.
     static void Poison([[maybe_unused]] void *block, [[maybe_unused]] std::size_t n) noexcept {
 #if defined(CTEL_POISON_CACHED)
+        if (void *outside = __asan_region_is_poisoned(block, n))
+            static_cast<void>(*static_cast<volatile char *>(outside));
         ASAN_POISON_MEMORY_REGION(block, n);
 #endif
     }
