@@ -1,8 +1,9 @@
 // Decoding one event from memory through the frame-level entry point of the
 // read pass: a fixed-layout event (type 21), a string-carrying one (type 20
-// with every string set) and a call-list entry (type 65). Handlers return 0, so the library frees
-// what it built after each call. Reports ns per frame and allocations per
-// frame (through the test variants' allocation hook).
+// with every string set) and a call-list entry (type 65). Handlers return 0, so the library takes
+// back what it built after each call. Reports ns per frame and blocks taken
+// per frame, from the client's cache or the heap (through the test
+// variants' allocation hook).
 #include <benchmark/benchmark.h>
 
 #include <cstdint>

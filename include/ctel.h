@@ -22,8 +22,10 @@
  *   handler that returns non-zero keeps data marked "owned" and frees it
  *   later with the matching ctel_Free* function or free(); a handler that
  *   returns zero leaves it to the library, which frees it when the handler
- *   returns. Data marked "lent" is valid during the call only, whatever the
- *   handler returns. Every ctel_Free* function accepts null.
+ *   returns or keeps its blocks for later events of the same client (a
+ *   leak checker sees those as reachable until ctel_Close). Data marked
+ *   "lent" is valid during the call only, whatever the handler returns.
+ *   Every ctel_Free* function accepts null.
  * - Threads: the library starts no threads, takes no locks and keeps no
  *   global state. A client is used by one thread at a time; every handler
  *   runs on the thread that runs the caller's socket loop.

@@ -323,7 +323,7 @@ row("system calls per 256 KiB block (call progress)",
     f"bare {count(counter(tr, 'Bare/CallProgress21', 'syscalls/block'))}, "
     f"ctel {count(counter(tr, 'Library/CallProgress21', 'syscalls/block'))}, "
     f"two reads {count(counter(tr, 'TwoReads/CallProgress21', 'syscalls/block'))}")
-row("heap allocations per event",
+row("blocks taken per event (client cache or heap)",
     ", ".join(f"type {t}: {count(counter(dec, f'DecodeFrame/{k}', 'allocs/frame'))}"
               for k, t in [("CallProgress21", "21"), ("CallInfo20AllStrings", "20"),
                            ("ListEntry65", "65")]))

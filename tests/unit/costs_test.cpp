@@ -74,8 +74,9 @@ struct EventCost {
 };
 
 // Fixed-layout events are decoded in the receive buffer and handed out as
-// numbers: no allocation at all. Events with strings allocate exactly the
-// blocks the handler receives.
+// numbers: no allocation at all. Events with strings take exactly the
+// blocks the handler receives (each from the client's cache or the heap:
+// the hook counts both).
 TEST_F(Costs, AllocationsPerEventAreWhatTheHandlerReceives) {
     const EventCost cases[] = {
         {"call progress 21", FrameHex(21, "07"), 0},
