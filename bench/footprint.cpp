@@ -7,8 +7,8 @@
 
 int main() {
     const bench::ClientFootprint fp = bench::MeasureClientFootprint();
-    std::printf(
-        "{\"client_record_B\": %zu, \"rx_buffer_B\": %zu, \"transport_per_connection_B\": %zu}\n",
-        fp.record, fp.rxBuffer, fp.connection);
+    std::printf("{\"client_record_B\": %zu, \"rx_buffer_B\": %zu, \"kept_blocks_B\": %zu, "
+                "\"transport_per_connection_B\": %zu}\n",
+                fp.record, fp.rxBuffer, fp.kept, fp.connection);
     return 0;
 }

@@ -54,19 +54,29 @@ inline Bytes TypicalTraffic() {
     return traffic;
 }
 
-// Bytes per client: the library's record and its receive buffer after the
-// typical traffic, and the transport's connection record with its block.
+// Bytes per client: the library's record, its receive buffer and the
+// blocks it keeps for reuse after the typical traffic, and the transport's
+// connection record with its block.
 struct ClientFootprint {
     std::size_t record = 0;
     std::size_t rxBuffer = 0;
+    std::size_t kept = 0;
     std::size_t connection = 0;
 };
+
+// The bytes of the blocks a client's cache holds.
+inline std::size_t KeptBytes(const libctel::BlockCache &cache) {
+    std::size_t bytes = 0;
+    for (std::size_t c = 0; c < libctel::BlockCache::kClasses; ++c)
+        bytes += cache.counts[c] * (c + 1) * libctel::BlockCache::kGrain;
+    return bytes;
+}
 
 inline ClientFootprint MeasureClientFootprint() {
     LibraryRig rig;
     Daemon::WriteAll(rig.peer, TypicalTraffic());
     if (!rig.Receive(3)) Fatal("typical traffic not decoded");
-    return {sizeof(ctel_Client), rig.client->rxBuffer.capacity,
+    return {sizeof(ctel_Client), rig.client->rxBuffer.capacity, KeptBytes(rig.client->blocks),
             sizeof(msgio::Conn) + msgio::kRxSize};
 }
 

@@ -220,7 +220,8 @@ void Footprint_Client(benchmark::State &state) {
     for (auto _ : state) fp = bench::MeasureClientFootprint();
     state.counters["client_record_B"] = static_cast<double>(fp.record);
     state.counters["rx_buffer_B"] = static_cast<double>(fp.rxBuffer);
-    state.counters["library_per_client_B"] = static_cast<double>(fp.record + fp.rxBuffer);
+    state.counters["kept_blocks_B"] = static_cast<double>(fp.kept);
+    state.counters["library_per_client_B"] = static_cast<double>(fp.record + fp.rxBuffer + fp.kept);
     state.counters["transport_per_connection_B"] = static_cast<double>(fp.connection);
 }
 

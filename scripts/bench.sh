@@ -342,13 +342,14 @@ row("libctel.so text", f"{text:,} bytes; PowerPC {ppc_text:,} bytes")
 if fp:
     row("per client after typical traffic",
         f"{fp['library_per_client_B']:.0f} bytes: record {fp['client_record_B']:.0f}, "
-        f"receive buffer {fp['rx_buffer_B']:.0f}")
+        f"receive buffer {fp['rx_buffer_B']:.0f}, blocks kept for reuse {fp['kept_blocks_B']:.0f}")
     row("per connection in the transport stand-in", f"{fp['transport_per_connection_B']:,.0f} bytes")
 with open(os.path.join(out, "bench-footprint-ppc.json")) as f:
     ppc = json.load(f)
 row("per client after typical traffic, PowerPC",
-    f"{ppc['client_record_B'] + ppc['rx_buffer_B']} bytes: record {ppc['client_record_B']}, "
-    f"receive buffer {ppc['rx_buffer_B']}")
+    f"{ppc['client_record_B'] + ppc['rx_buffer_B'] + ppc['kept_blocks_B']} bytes: "
+    f"record {ppc['client_record_B']}, receive buffer {ppc['rx_buffer_B']}, "
+    f"blocks kept {ppc['kept_blocks_B']}")
 if rss:
     row(f"resident memory over {rss['frames'] / 1e6:.0f} million frames",
         f"{rss['rss_before_KiB']:,.0f} KiB before, {rss['rss_after_KiB']:,.0f} KiB after "

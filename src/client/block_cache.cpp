@@ -5,11 +5,7 @@ namespace libctel {
 
 void BlockCache::Clear() noexcept {
     for (std::size_t c = 0; c < kClasses; ++c) {
-        while (counts[c] != 0) {
-            void *block = blocks[c][--counts[c]];
-            Unpoison(block, (c + 1) * kGrain);
-            std::free(block);
-        }
+        while (counts[c] != 0) std::free(Pop(c));
     }
 }
 

@@ -4,7 +4,9 @@
 // go (returns zero). Instead of freeing them and allocating the same sizes
 // for the next event, a client keeps up to kDepth blocks of each size
 // class and hands them out again. Held at most: kDepth blocks of each of
-// 16, 32, ..., 128 bytes, 4.5 KiB per client; freed by Clear.
+// 16, 32, ..., 128 bytes, 4.5 KiB per client; freed by Clear. A held block
+// is free memory: its first bytes link it to the next one of its class, so
+// the record itself keeps only a head and a count per class.
 //
 // The rule that makes reuse safe: every block the decoders hand to a
 // handler and may give back comes from Take, which allocates a size up to
@@ -44,9 +46,7 @@ struct BlockCache {
         if (size > kLargest) return std::malloc(size);
         const std::size_t c = (size - 1) / kGrain;
         if (counts[c] == 0) return std::malloc((c + 1) * kGrain);
-        void *block = blocks[c][--counts[c]];
-        Unpoison(block, (c + 1) * kGrain);
-        return block;
+        return Pop(c);
     }
 
     // Gives back a block from Take(n), n >= atLeast > 0 (null: nothing).
@@ -59,8 +59,10 @@ struct BlockCache {
             std::free(block);
             return;
         }
+        std::memcpy(block, &heads[c], sizeof(void *));
         Poison(block, (c + 1) * kGrain);
-        blocks[c][counts[c]++] = block;
+        heads[c] = block;
+        ++counts[c];
     }
 
     // A string from Take: its length bounds its block from below.
@@ -71,10 +73,19 @@ struct BlockCache {
     // Frees every block held.
     void Clear() noexcept;
 
-    void *blocks[kClasses][kDepth];
+    void *heads[kClasses];  // the last block given back of each class
     uint8_t counts[kClasses];
 
 private:
+    // The head block of class c, taken off its list.
+    void *Pop(std::size_t c) noexcept {
+        void *block = heads[c];
+        Unpoison(block, (c + 1) * kGrain);
+        std::memcpy(&heads[c], block, sizeof(void *));
+        --counts[c];
+        return block;
+    }
+
     // A block smaller than its class breaks the rule above: reading its
     // first byte out of bounds makes ASan report it here, before the
     // poisoning (and the unpoisoning on reuse) could hide an overrun.
