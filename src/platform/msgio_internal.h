@@ -90,6 +90,20 @@ inline Conn *TableFind(msgio_Handle handle) noexcept {
         return t_last.conn;
     return TableLookUp(handle);
 }
+// Body(conn, args...) with the open connection of handle, or
+// MSGIO_ERR_BADHANDLE. The thread's last answer jumps straight to Body, so a
+// Body whose common path makes no call saves no registers on it.
+template <auto Body, typename... Args>
+[[gnu::noinline]] int32_t WithLookUp(msgio_Handle handle, Args... args) noexcept {
+    Conn *conn = TableLookUp(handle);
+    return conn == nullptr ? MSGIO_ERR_BADHANDLE : Body(*conn, args...);
+}
+template <auto Body, typename... Args>
+inline int32_t WithConn(msgio_Handle handle, Args... args) noexcept {
+    if (t_last.handle == handle && t_last.closed == g_closed.load(std::memory_order_acquire))
+        return Body(*t_last.conn, args...);
+    return WithLookUp<Body>(handle, args...);
+}
 
 // Ends the connection: removes it from the table, sends what of the queue
 // the socket takes now, closes the socket, drops the rest of the queue,

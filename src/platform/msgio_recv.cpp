@@ -17,33 +17,53 @@ int32_t EndReceive(Conn &c, int32_t result, int32_t reason, int32_t err) noexcep
     return result;
 }
 
-// Reads until at least need bytes (at most a frame's) are buffered. 1: they
-// are; 0: nothing more for now; < 0: the receive side is over.
-[[gnu::noinline]] int32_t ReadUntil(Conn &c, uint32_t need) noexcept {
-    while (Buffered(c) < need) {
-        const int32_t r = Fill(c);
-        if (r <= 0) return r;
+// Take's copy when a trace is set: the trace sees the caller's copy.
+[[gnu::noinline]] int32_t TakeTraced(msgio_Handle handle, DataStruct &buffer, const uint8_t *frame,
+                                     uint32_t size) noexcept {
+    std::memcpy(buffer.data, frame, size);
+    Trace(handle, MSGIO_TRACE_RECV, buffer.data, size);
+    return 2;
+}
+
+// Reads until need bytes are buffered or none are there for now, then gives
+// Body's answer; Body reads again only for more than need.
+template <auto Body, typename... Args>
+[[gnu::noinline]] int32_t ReadThen(Conn &c, uint32_t need, Args... args) noexcept {
+    int32_t r = 1;
+    while (Buffered(c) < need && r > 0) r = Fill(c);
+    return r < 0 ? r : Body(c, args..., Buffered(c) >= need);
+}
+
+// The receive calls, their connection found. What the buffer answers alone
+// (the bytes are there, or a read of this service round emptied the socket)
+// makes no call and saves no registers; the rest reads first.
+int32_t Announce(Conn &c, uint8_t *lengthBuffer, int32_t *count, bool mayRead) noexcept {
+    if (lengthBuffer == nullptr || count == nullptr || *count != 2) return MSGIO_ERR_INVALID;
+    if (Buffered(c) >= 2) {
+        std::memcpy(lengthBuffer, c.rx + c.rxStart, 2);
+        return 0;
     }
+    if (mayRead && !c.rxDrained) return ReadThen<Announce>(c, 2, lengthBuffer, count);
+    *count = static_cast<int32_t>(Buffered(c));
     return 1;
 }
 
-// The same for the receive calls, inline: the accepted path finds its bytes
-// buffered, and "nothing more" is known without a read once a read of this
-// service round has emptied the socket.
-inline int32_t Have(Conn &c, uint32_t need) noexcept {
-    if (Buffered(c) >= need) return 1;
-    return c.rxDrained ? 0 : ReadUntil(c, need);
-}
-
-// Hands the whole front frame out: copied, taken off the buffer (an emptied
-// buffer is moved back to its start by the next read), counted and traced.
-int32_t Take(Conn &c, DataStruct &buffer, uint32_t size) noexcept {
-    std::memcpy(buffer.data, c.rx + c.rxStart, size);
+// The whole front frame is handed out: taken off the buffer (an emptied
+// buffer is moved back to its start by the next read), counted, copied and
+// traced, the copy last, so that nothing is left to do after it.
+int32_t HandOut(Conn &c, DataStruct *buffer, bool mayRead) noexcept {
+    if (buffer == nullptr || buffer->data == nullptr) return MSGIO_ERR_INVALID;
+    const uint32_t size = Buffered(c) >= 2 ? FrameSizeAt(c.rx + c.rxStart) : 2;
+    if (Buffered(c) >= 2 && buffer->capacity < size) return 0;  // stays, announced again
+    if (Buffered(c) < size) return mayRead && !c.rxDrained ? ReadThen<HandOut>(c, size, buffer) : 1;
+    const uint8_t *frame = c.rx + c.rxStart;
     c.rxStart += size;
     c.bytesOut += size;
-    buffer.readOffset = 0;
-    buffer.filledLength = size;
-    Trace(c.handle, MSGIO_TRACE_RECV, buffer.data, size);
+    buffer->readOffset = 0;
+    buffer->filledLength = size;
+    if (g_trace.load(std::memory_order_acquire) != nullptr) [[unlikely]]
+        return TakeTraced(c.handle, *buffer, frame, size);
+    std::memcpy(buffer->data, frame, size);
     return 2;
 }
 
@@ -99,33 +119,11 @@ using msgio::Conn;
 extern "C" {
 
 int32_t msgio_RecvEx(msgio_Handle handle, int32_t, uint8_t *lengthBuffer, int32_t *count) {
-    Conn *conn = msgio::TableFind(handle);
-    if (conn == nullptr) return MSGIO_ERR_BADHANDLE;
-    if (lengthBuffer == nullptr || count == nullptr || *count != 2) return MSGIO_ERR_INVALID;
-    Conn &c = *conn;
-    const int32_t r = msgio::Have(c, 2);
-    if (r < 0) return r;
-    if (r == 0) {
-        *count = static_cast<int32_t>(msgio::Buffered(c));
-        return 1;
-    }
-    std::memcpy(lengthBuffer, c.rx + c.rxStart, 2);
-    return 0;
+    return msgio::WithConn<msgio::Announce>(handle, lengthBuffer, count, true);
 }
 
 int32_t msgio_RecvExData(msgio_Handle handle, int32_t, DataStruct *buffer) {
-    Conn *conn = msgio::TableFind(handle);
-    if (conn == nullptr) return MSGIO_ERR_BADHANDLE;
-    if (buffer == nullptr || buffer->data == nullptr) return MSGIO_ERR_INVALID;
-    Conn &c = *conn;
-    int32_t r = msgio::Have(c, 2);
-    if (r > 0) {
-        const uint32_t size = msgio::FrameSizeAt(c.rx + c.rxStart);
-        if (buffer->capacity < size) return 0;  // it stays buffered, announced again
-        r = msgio::Have(c, size);
-        if (r > 0) return msgio::Take(c, *buffer, size);
-    }
-    return r < 0 ? r : 1;
+    return msgio::WithConn<msgio::HandOut>(handle, buffer, true);
 }
 
 int32_t msgio_RxCounts(msgio_Handle handle, uint64_t *bytesRead, uint64_t *bytesOut) {
