@@ -10,11 +10,20 @@
 namespace msgio {
 namespace {
 
-int32_t EndReceive(Conn &c, int32_t result, int32_t reason, int32_t err) noexcept {
+// A read that gave no bytes: the socket is empty for now, the read was
+// interrupted (it is made again), or the receive side is over.
+[[gnu::noinline]] int32_t ReadGaveNothing(Conn &c, ssize_t r) noexcept {
+    const int err = r == 0 ? 0 : errno;
+    if (err == EINTR) return Fill(c);
+    if (err == EAGAIN || err == EWOULDBLOCK) {
+        c.rxDrained = c.serviceDepth != 0;
+        return 0;
+    }
+    const bool peer = r == 0 || err == ECONNRESET;
     c.rxOver = true;
-    c.rxResult = result;
-    NoteEnd(c, reason, err);
-    return result;
+    c.rxResult = peer ? MSGIO_ERR_CLOSED : MSGIO_ERR_FAILED;
+    NoteEnd(c, peer ? MSGIO_CLOSE_PEER : MSGIO_CLOSE_ERROR, err);
+    return c.rxResult;
 }
 
 // Take's copy when a trace is set: the trace sees the caller's copy.
@@ -94,22 +103,13 @@ int32_t Fill(Conn &c) noexcept {
     }
     const uint32_t room = kRxSize - c.rxEnd;
     if (room == 0) return 0;  // a complete frame is buffered: nothing to read for
-    ssize_t r = SysRead(c.fd, c.rx + c.rxEnd, room);
-    while (r < 0 && errno == EINTR) r = SysRead(c.fd, c.rx + c.rxEnd, room);
-    if (r > 0) {
-        c.rxEnd += static_cast<uint32_t>(r);
-        c.bytesRead += static_cast<uint64_t>(r);
-        // A short read emptied the socket.
-        if (static_cast<uint32_t>(r) < room) c.rxDrained = c.serviceDepth != 0;
-        return static_cast<int32_t>(r);
-    }
-    if (r == 0) return EndReceive(c, MSGIO_ERR_CLOSED, MSGIO_CLOSE_PEER, 0);
-    if (errno == EAGAIN || errno == EWOULDBLOCK) {
-        c.rxDrained = c.serviceDepth != 0;
-        return 0;
-    }
-    if (errno == ECONNRESET) return EndReceive(c, MSGIO_ERR_CLOSED, MSGIO_CLOSE_PEER, errno);
-    return EndReceive(c, MSGIO_ERR_FAILED, MSGIO_CLOSE_ERROR, errno);
+    const ssize_t r = SysRead(c.fd, c.rx + c.rxEnd, room);
+    if (r <= 0) return ReadGaveNothing(c, r);
+    c.rxEnd += static_cast<uint32_t>(r);
+    c.bytesRead += static_cast<uint64_t>(r);
+    // A short read emptied the socket.
+    if (static_cast<uint32_t>(r) < room) c.rxDrained = c.serviceDepth != 0;
+    return static_cast<int32_t>(r);
 }
 
 }  // namespace msgio
