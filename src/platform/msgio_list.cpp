@@ -42,8 +42,8 @@ struct msgio_SocketList {
     // run to run until a connection joins the list or any closes.
     msgio::Round round;
     uint32_t roundCap;
-    uint32_t runDepth;  // > 0 while msgio_SocketList_Run runs
-    bool freed;         // msgio_SocketList_Free ran inside a callback of the loop
+    bool running;  // msgio_SocketList_Run runs (a nested run inside it)
+    bool freed;    // msgio_SocketList_Free ran inside a callback of the loop
 };
 
 namespace msgio {
@@ -131,7 +131,7 @@ void Release(msgio_SocketList *list) noexcept {
 }
 
 // One wait and one round of service.
-int32_t RunRound(const Round round, int32_t timeoutMs) noexcept {
+[[gnu::always_inline]] inline int32_t RunRound(const Round round, int32_t timeoutMs) noexcept {
     bool readyNow = false;
     for (uint32_t i = 0; i < round.count; ++i) {
         const Conn &c = *round.entries[i].conn;
@@ -155,6 +155,17 @@ int32_t RunRound(const Round round, int32_t timeoutMs) noexcept {
         ++serviced;
     }
     return serviced;
+}
+
+// A loop run inside a callback of the list's own loop: its round in a block
+// of its own, released after it.
+[[gnu::noinline]] int32_t RunNested(msgio_SocketList &list, int32_t timeoutMs,
+                                    uint64_t closed) noexcept {
+    const Round round = MakeRound(list, true, closed);
+    if (round.entries == nullptr) return list.count == 0 ? 0 : MSGIO_ERR_NOMEM;
+    const int32_t result = RunRound(round, timeoutMs);
+    std::free(round.entries);
+    return result;
 }
 
 }  // namespace
@@ -187,7 +198,7 @@ void msgio_SocketList_Free(msgio_SocketList *list) {
     list->freed = true;  // refuses further additions, also from close callbacks
     while (list->count != 0) msgio_Close(list->handles[--list->count]);
     // Inside the loop's own callbacks the loop releases the list as it unwinds.
-    if (list->runDepth == 0) msgio::Release(list);
+    if (!list->running) msgio::Release(list);
 }
 
 int32_t msgio_SocketList_Add(msgio_SocketList *list, msgio_Handle handle) {
@@ -212,18 +223,13 @@ int32_t msgio_SocketList_Add(msgio_SocketList *list, msgio_Handle handle) {
 int32_t msgio_SocketList_Run(msgio_SocketList *list, int32_t timeoutMs) {
     if (list == nullptr || list->freed) return MSGIO_ERR_INVALID;
     const uint64_t closed = msgio::g_closed.load(std::memory_order_acquire);
-    const bool nested = list->runDepth != 0;
-    msgio::Round made{};
-    if (nested || list->round.closed != closed) {
-        made = msgio::MakeRound(*list, nested, closed);
-        if (made.entries == nullptr) return list->count == 0 ? 0 : MSGIO_ERR_NOMEM;
-    }
-
-    ++list->runDepth;
-    const int32_t result = msgio::RunRound(nested ? made : list->round, timeoutMs);
-    --list->runDepth;
-    if (nested) std::free(made.entries);
-    if (list->freed && list->runDepth == 0) msgio::Release(list);
+    if (list->running) return msgio::RunNested(*list, timeoutMs, closed);
+    if (list->round.closed != closed && msgio::MakeRound(*list, false, closed).entries == nullptr)
+        return list->count == 0 ? 0 : MSGIO_ERR_NOMEM;
+    list->running = true;
+    const int32_t result = msgio::RunRound(list->round, timeoutMs);
+    list->running = false;
+    if (list->freed) msgio::Release(list);
     return result;
 }
 

@@ -578,6 +578,32 @@ TEST_F(Msgio, FreeingTheListClosesEveryConnection) {
     msgio_SocketList_Free(nullptr);
 }
 
+// A read callback runs the list's loop again (a wait inside a handler): the
+// inner run services the other connection, and a list freed inside it is
+// released only once the outer run has unwound.
+TEST_F(Msgio, LoopRunInsideItsOwnCallback) {
+    Peer second;
+    Side b;
+    ASSERT_EQ(Connect(b), 0);
+    ASSERT_TRUE(second.Accept());
+    ASSERT_EQ(msgio_SocketList_Add(list, b.handle), 0);
+
+    int32_t inner = -1;
+    side.framesPerPass = 1;
+    side.afterFrame = [&](Side &) {
+        inner = msgio_SocketList_Run(list, 1000);
+        msgio_SocketList_Free(list);
+    };
+    ASSERT_TRUE(peer.WriteBytes(Hex("04 00 01 80")));
+    ASSERT_TRUE(second.WriteBytes(Hex("04 00 02 80")));
+    EXPECT_EQ(msgio_SocketList_Run(list, 1000), 1);
+    list = nullptr;
+    EXPECT_EQ(inner, 1);
+    EXPECT_EQ(side.frames, (std::vector<Bytes>{Hex("04 00 01 80")}));
+    EXPECT_EQ(b.frames, (std::vector<Bytes>{Hex("04 00 02 80")}));
+    EXPECT_EQ(side.closes + b.closes, 2);
+}
+
 // The calls for callers with a loop of their own.
 TEST_F(Msgio, OwnLoopCalls) {
     const int fd = msgio_GetFd(side.handle);
