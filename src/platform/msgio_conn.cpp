@@ -127,7 +127,6 @@ int32_t msgio_ConnectLocal(const char *path, int32_t mode, msgio_Handle *outHand
     conn->onRead = onRead;
     conn->onClose = onClose;
     conn->rx = reinterpret_cast<uint8_t *>(conn + 1);
-    conn->endReason = msgio::kNotEnded;
     conn->txRing = conn->txInline;
     conn->txCap = msgio::kInlineQueue;
     msgio_Handle handle = 0;
@@ -156,7 +155,7 @@ int32_t msgio_ConnectLocal(const char *path, int32_t mode, msgio_Handle *outHand
 int32_t msgio_Close(msgio_Handle handle) {
     Conn *conn = msgio::TableFind(handle);
     if (conn == nullptr) return MSGIO_ERR_BADHANDLE;
-    msgio::CloseConn(conn, msgio::CloseReason(*conn), conn->endErrno);
+    msgio::CloseConn(conn, conn->endReason, conn->endErrno);
     return 0;
 }
 

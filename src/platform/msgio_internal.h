@@ -26,8 +26,6 @@ static_assert(kRxSize >= 0xffffu, "the receive buffer must hold the largest fram
 // the heap.
 inline constexpr uint32_t kInlineQueue = 8;
 
-inline constexpr int32_t kNotEnded = -1;
-
 struct Conn {
     msgio_Handle handle;
     int fd;
@@ -51,7 +49,8 @@ struct Conn {
     bool rxOver;
     int32_t rxResult;  // negative result of the receive calls once rxOver
 
-    // Why the connection ended, once known (MSGIO_CLOSE_PEER/ERROR), and errno.
+    // Why the connection ended (MSGIO_CLOSE_LOCAL until the peer went or the
+    // socket failed), and errno.
     int32_t endReason;
     int32_t endErrno;
 
@@ -109,12 +108,8 @@ inline int32_t WithConn(msgio_Handle handle, Args... args) noexcept {
 // the socket takes now, closes the socket, drops the rest of the queue,
 // releases the record, then runs the close callback.
 void CloseConn(Conn *conn, int32_t reason, int32_t err) noexcept;
-// Why a connection that is being closed ended.
-inline int32_t CloseReason(const Conn &c) noexcept {
-    return c.endReason == kNotEnded ? MSGIO_CLOSE_LOCAL : c.endReason;
-}
 inline void NoteEnd(Conn &c, int32_t reason, int32_t err) noexcept {
-    if (c.endReason == kNotEnded) {
+    if (c.endReason == MSGIO_CLOSE_LOCAL) {
         c.endReason = reason;
         c.endErrno = err;
     }

@@ -96,7 +96,7 @@ void Release(msgio_SocketList *list) noexcept {
     // The receive side is over: close once the buffered frames are taken,
     // or when the callback takes none of them (it never will).
     if (c.serviceDepth == 0 && c.rxOver && (!HasCompleteFrame(c) || !progress))
-        CloseConn(&c, CloseReason(c), c.endErrno);
+        CloseConn(&c, c.endReason, c.endErrno);
     return 1;
 }
 
