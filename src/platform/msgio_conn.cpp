@@ -173,7 +173,10 @@ int32_t msgio_WaitEvents(msgio_Handle handle) {
 int32_t msgio_Pending(msgio_Handle handle) {
     const Conn *conn = msgio::TableFind(handle);
     if (conn == nullptr) return MSGIO_ERR_BADHANDLE;
-    return msgio::CountCompleteFrames(*conn);
+    int32_t frames = 0;
+    for (uint32_t at = conn->rxStart; msgio::CompleteFrameAt(*conn, at); ++frames)
+        at += msgio::FrameSizeAt(conn->rx + at);
+    return frames;
 }
 
 }  // extern "C"

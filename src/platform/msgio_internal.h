@@ -84,10 +84,11 @@ struct LastFound {
 extern std::atomic<uint64_t> g_closed;
 [[gnu::tls_model("initial-exec")]] extern constinit thread_local LastFound t_last;
 Conn *TableLookUp(msgio_Handle handle) noexcept;  // under the lock
+inline bool IsLastFound(msgio_Handle handle) noexcept {
+    return t_last.handle == handle && t_last.closed == g_closed.load(std::memory_order_acquire);
+}
 inline Conn *TableFind(msgio_Handle handle) noexcept {
-    if (t_last.handle == handle && t_last.closed == g_closed.load(std::memory_order_acquire))
-        return t_last.conn;
-    return TableLookUp(handle);
+    return IsLastFound(handle) ? t_last.conn : TableLookUp(handle);
 }
 // Body(conn, args...) with the open connection of handle, or
 // MSGIO_ERR_BADHANDLE. The thread's last answer jumps straight to Body, so a
@@ -99,9 +100,7 @@ template <auto Body, typename... Args>
 }
 template <auto Body, typename... Args>
 inline int32_t WithConn(msgio_Handle handle, Args... args) noexcept {
-    if (t_last.handle == handle && t_last.closed == g_closed.load(std::memory_order_acquire))
-        return Body(*t_last.conn, args...);
-    return WithLookUp<Body>(handle, args...);
+    return IsLastFound(handle) ? Body(*t_last.conn, args...) : WithLookUp<Body>(handle, args...);
 }
 
 // Ends the connection: removes it from the table, sends what of the queue
@@ -123,10 +122,11 @@ inline uint32_t FrameSizeAt(const uint8_t *field) noexcept {
     const uint32_t announced = uint32_t{field[0]} | (uint32_t{field[1]} << 8);
     return announced < 2 ? 2 : announced;
 }
-inline bool HasCompleteFrame(const Conn &c) noexcept {
-    return Buffered(c) >= 2 && Buffered(c) >= FrameSizeAt(c.rx + c.rxStart);
+// A whole frame is buffered from offset at of rx on.
+inline bool CompleteFrameAt(const Conn &c, uint32_t at) noexcept {
+    return c.rxEnd - at >= 2 && c.rxEnd - at >= FrameSizeAt(c.rx + at);
 }
-int32_t CountCompleteFrames(const Conn &c) noexcept;
+inline bool HasCompleteFrame(const Conn &c) noexcept { return CompleteFrameAt(c, c.rxStart); }
 // One read into the receive buffer. > 0: bytes read; 0: nothing there now;
 // < 0: the receive side is over (the result of the receive calls).
 int32_t Fill(Conn &c) noexcept;
@@ -143,17 +143,17 @@ int SysSocketUnix() noexcept;
 int SysConnect(int fd, const void *addr, unsigned len) noexcept;
 void SysClose(int fd) noexcept;
 
-// The trace (msgio_SetTrace): the callback, read on every frame.
+// The trace (msgio_SetTrace): its callback and argument.
 extern std::atomic<msgio_TraceCallback> g_trace;
-void CallTrace(msgio_TraceCallback callback, msgio_Handle handle, int32_t direction,
-               const uint8_t *frame, uint32_t length) noexcept;
+extern std::atomic<void *> g_traceArg;
 
 // Hands a frame to the trace, if one is set. Inline: every frame passes
 // here, and with no trace set it costs one load.
 inline void Trace(msgio_Handle handle, int32_t direction, const uint8_t *frame,
                   uint32_t length) noexcept {
     const msgio_TraceCallback callback = g_trace.load(std::memory_order_acquire);
-    if (callback != nullptr) CallTrace(callback, handle, direction, frame, length);
+    if (callback != nullptr)
+        callback(g_traceArg.load(std::memory_order_acquire), handle, direction, frame, length);
 }
 
 }  // namespace msgio

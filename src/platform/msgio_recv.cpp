@@ -78,18 +78,6 @@ int32_t HandOut(Conn &c, DataStruct *buffer, bool mayRead) noexcept {
 
 }  // namespace
 
-int32_t CountCompleteFrames(const Conn &c) noexcept {
-    int32_t frames = 0;
-    uint32_t at = c.rxStart;
-    while (c.rxEnd - at >= 2) {
-        const uint32_t size = FrameSizeAt(c.rx + at);
-        if (c.rxEnd - at < size) break;
-        at += size;
-        ++frames;
-    }
-    return frames;
-}
-
 int32_t Fill(Conn &c) noexcept {
     if (c.rxOver) return c.rxResult;
     if (c.rxDrained) return 0;

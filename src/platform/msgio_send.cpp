@@ -4,7 +4,6 @@
 #include <errno.h>
 
 #include <cstdlib>
-#include <cstring>
 
 #include "common/alloc.h"
 #include "msgio_internal.h"

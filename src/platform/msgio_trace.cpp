@@ -8,17 +8,7 @@
 namespace msgio {
 
 std::atomic<msgio_TraceCallback> g_trace{nullptr};
-
-namespace {
-
 std::atomic<void *> g_traceArg{nullptr};
-
-}  // namespace
-
-void CallTrace(msgio_TraceCallback callback, msgio_Handle handle, int32_t direction,
-               const uint8_t *frame, uint32_t length) noexcept {
-    callback(g_traceArg.load(std::memory_order_acquire), handle, direction, frame, length);
-}
 
 }  // namespace msgio
 

@@ -6,7 +6,6 @@
 namespace msgio {
 
 std::atomic<msgio_TraceCallback> g_trace{nullptr};
-
-void CallTrace(msgio_TraceCallback, msgio_Handle, int32_t, const uint8_t *, uint32_t) noexcept {}
+std::atomic<void *> g_traceArg{nullptr};
 
 }  // namespace msgio
