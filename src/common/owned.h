@@ -44,7 +44,8 @@ template <class T>
 inline void GiveBack(BlockCache &cache, Owned<T> &record) noexcept {
     cache.GiveBack(record.release(), sizeof(T));
 }
-inline void GiveBack(BlockCache &cache, OwnedCall &call) noexcept {
+// Out of line: three decoders give back two records each.
+[[gnu::noinline]] inline void GiveBack(BlockCache &cache, OwnedCall &call) noexcept {
     if (call == nullptr) return;
     cache.GiveBackString(call->shortText);
     cache.GiveBackString(call->longText);
