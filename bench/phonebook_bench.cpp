@@ -149,7 +149,10 @@ void List10000_Library(benchmark::State &state) {
     }
 }
 
-void List10000_Store(benchmark::State &state) {
+// The count and the store call for every entry of the big book; with
+// load, Mini-XML's load of each entry's text too: the floor of a list,
+// the floor of a read for every entry (each holds the typical entry's text).
+void ListThroughStore(benchmark::State &state, bool load) {
     for (auto _ : state) {
         uint16_t counts[2] = {0, 0};
         if (pb_get_num_entries(kBigBook, counts, 0, 0) != PB_OK || counts[1] != kBigBookEntries)
@@ -157,28 +160,17 @@ void List10000_Store(benchmark::State &state) {
         for (uint16_t id = 0; id < counts[1]; ++id) {
             char *text = nullptr;
             if (pb_read_entry_latin1(kBigBook, id, &text, 0) != PB_OK) state.SkipWithError("read");
+            if (load) {
+                mxml_node_t *tree = mxmlLoadString(nullptr, g_utf8.c_str(), MXML_OPAQUE_CALLBACK);
+                if (tree == nullptr) state.SkipWithError("load");
+                mxmlDelete(tree);
+            }
             pb_free_buffer(text);
         }
     }
 }
-
-// The floor of a list: the count, then the floor of a read for every entry
-// (each holds the typical entry's text).
-void List10000_Floor(benchmark::State &state) {
-    for (auto _ : state) {
-        uint16_t counts[2] = {0, 0};
-        if (pb_get_num_entries(kBigBook, counts, 0, 0) != PB_OK || counts[1] != kBigBookEntries)
-            state.SkipWithError("count");
-        for (uint16_t id = 0; id < counts[1]; ++id) {
-            char *text = nullptr;
-            if (pb_read_entry_latin1(kBigBook, id, &text, 0) != PB_OK) state.SkipWithError("read");
-            mxml_node_t *tree = mxmlLoadString(nullptr, g_utf8.c_str(), MXML_OPAQUE_CALLBACK);
-            if (tree == nullptr) state.SkipWithError("load");
-            mxmlDelete(tree);
-            pb_free_buffer(text);
-        }
-    }
-}
+void List10000_Store(benchmark::State &state) { ListThroughStore(state, false); }
+void List10000_Floor(benchmark::State &state) { ListThroughStore(state, true); }
 
 void Count(benchmark::State &state) {
     const auto book = static_cast<uint16_t>(state.range(0));

@@ -12,6 +12,7 @@
 
 #include "client/client.h"
 #include "client/dispatch.h"
+#include "support/asan.h"
 #include "support/hex.h"
 #include "support/socket_session.h"
 #include "testing/alloc_hook.h"
@@ -217,14 +218,6 @@ TEST(BlockCache, EveryTakeCanFail) {
     EXPECT_EQ(cache.counts[0], 1);
     cache.Clear();
 }
-
-#if defined(__SANITIZE_ADDRESS__)
-#define CTEL_TEST_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define CTEL_TEST_ASAN 1
-#endif
-#endif
 
 #if defined(CTEL_TEST_ASAN)
 // A handler that reads a text after returning zero is still caught.

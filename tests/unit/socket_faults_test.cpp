@@ -19,19 +19,13 @@
 
 #include "client/client.h"
 #include "client/send.h"
+#include "support/asan.h"
 #include "support/decode_case.h"
 #include "support/hex.h"
 #include "support/memory_client.h"
 #include "support/slot_frames.h"
 #include "support/socket_session.h"
 
-#if defined(__SANITIZE_ADDRESS__)
-#define CTEL_TEST_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define CTEL_TEST_ASAN 1
-#endif
-#endif
 #if defined(CTEL_TEST_ASAN)
 // From the sanitizer runtime's allocator interface.
 extern "C" std::size_t __sanitizer_get_current_allocated_bytes(void);
