@@ -184,6 +184,22 @@ inline void AnswerEach(int fd, const Bytes &answer) {
     close(fd);
 }
 
+// The daemon's end of round trips in a process of its own, pinned to cpu:
+// the connection daemon accepts next, each request answered with answer.
+class AnsweringPeer : public PeerProcess {
+public:
+    AnsweringPeer(Daemon &daemon, int cpu, const Bytes &answer)
+        : PeerProcess(cpu, Accepted(daemon),
+                      [&answer](PeerProcess &, int fd) { AnswerEach(fd, answer); }) {}
+
+private:
+    static int Accepted(Daemon &daemon) {
+        const int fd = daemon.Accept(false);
+        daemon.Release(fd);
+        return fd;
+    }
+};
+
 // telmuxd-sim in a fresh root, pinned to cpu; stopped when this goes.
 class Simulator {
 public:

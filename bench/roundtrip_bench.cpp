@@ -140,21 +140,14 @@ Percentiles OwnPeer(Way way, const bench::Cpus &cpus, const Bytes &request, cons
     Daemon daemon;
     if (way == Way::kLibrary) {
         LibraryEnd end;
-        const int peerFd = daemon.Accept(false);
-        daemon.Release(peerFd);
-        bench::PeerProcess peer(cpus.peer, peerFd, [&](bench::PeerProcess &, int fd) {
-            bench::AnswerEach(fd, answer);
-        });
+        bench::AnsweringPeer peer(daemon, cpus.peer, answer);
         const Percentiles p = RunLibrary(mode, end);
         ctel_Close(end.client);
         if (!peer.Wait()) bench::Fatal("peer");
         return p;
     }
     const int fd = Blocking(daemon.ConnectRaw());
-    const int peerFd = daemon.Accept(false);
-    daemon.Release(peerFd);
-    bench::PeerProcess peer(cpus.peer, peerFd,
-                            [&](bench::PeerProcess &, int pfd) { bench::AnswerEach(pfd, answer); });
+    bench::AnsweringPeer peer(daemon, cpus.peer, answer);
     const Percentiles p = RunPlain(mode, fd, request, way == Way::kPolled);
     close(fd);
     if (!peer.Wait()) bench::Fatal("peer");

@@ -55,10 +55,7 @@ Percentiles ClientPhase(msgio_SocketList *list, bench::Daemon &daemon, int peerC
     h.OnGetProfile = [&answers](uint8_t, uint8_t, uint16_t code) { answers += code == 0; };
     ctel::Client client(std::move(h));
     if (client.Connect(0x42, list) < 0) bench::Fatal("connect the client");
-    const int fd = daemon.Accept(false);
-    daemon.Release(fd);
-    bench::PeerProcess peer(peerCpu, fd,
-                            [&](bench::PeerProcess &, int pfd) { bench::AnswerEach(pfd, answer); });
+    bench::AnsweringPeer peer(daemon, peerCpu, answer);
     const Percentiles p = bench::MeasureRoundTrips(
         [&] {
             const uint64_t until = answers + 1;
@@ -82,10 +79,7 @@ Percentiles SessionPhase(msgio_SocketList *list, bench::Daemon &daemon, int peer
     o.reconnect = false;
     ctel::Session session(std::move(o));
     if (session.Open() < 0) bench::Fatal("open the session");
-    const int fd = daemon.Accept(false);
-    daemon.Release(fd);
-    bench::PeerProcess peer(peerCpu, fd,
-                            [&](bench::PeerProcess &, int pfd) { bench::AnswerEach(pfd, answer); });
+    bench::AnsweringPeer peer(daemon, peerCpu, answer);
     const Percentiles p = bench::MeasureRoundTrips(
         [&] {
             const uint64_t until = answers + 1;
