@@ -64,6 +64,15 @@ protected:
     bool RunUntilDone(std::size_t n) {
         return RunUntil([&] { return done.lines.size() >= n; });
     }
+    // Handlers that note the count of every user list reaching them (none
+    // should, while a request waits for it) in stray.
+    ctel::Handlers StrayUserLists() {
+        ctel::Handlers h;
+        h.OnUserList = [this](uint16_t count, ctel::UniqueUserArray) {
+            stray.push_back(std::to_string(count));
+        };
+        return h;
+    }
     // Every request made so far completed exactly once, on this thread.
     void ExpectEachOnce(std::size_t made) {
         EXPECT_EQ(done.runs.size(), made);
@@ -76,6 +85,7 @@ protected:
     Sim sim;
     Completions done;
     int restored = 0;
+    std::vector<std::string> stray;    // user lists that reached a handler
     std::unique_ptr<Session> session;  // last: its completions use the rest
 };
 
@@ -213,11 +223,6 @@ std::string UserCount(answer::UserListReq &r) { return std::to_string(std::get<0
 // the user created in between. Cancelled after the answer came, even
 // before its completion ran, or a second time: nothing happens.
 TEST_F(SessionE2E, CancelBeforeAndAfterTheAnswer) {
-    std::vector<std::string> stray;
-    ctel::Handlers h;
-    h.OnUserList = [&](uint16_t count, ctel::UniqueUserArray) {
-        stray.push_back(std::to_string(count));
-    };
     msgio_SocketList *list = msgio_SocketList_New();
     ASSERT_NE(list, nullptr);
     Open(
@@ -225,7 +230,7 @@ TEST_F(SessionE2E, CancelBeforeAndAfterTheAnswer) {
             o.loop = Session::Loop::socketList;
             o.socketList = list;
         },
-        h);
+        StrayUserLists());
     ASSERT_TRUE(Register());
 
     const ctel::Request first = session->UserListReq(done.Track<answer::UserListReq>("first"));
@@ -436,12 +441,7 @@ TEST_F(SessionE2E, SecondRequestWaitsForTheGracePeriodOfADroppedAnswer) {
 // grace period: dropped, and the next user list goes out then and gets
 // its own.
 TEST_F(SessionE2E, LateAnswerIsDroppedAndTheNextRequestGetsItsOwn) {
-    std::vector<std::string> stray;
-    ctel::Handlers h;
-    h.OnUserList = [&](uint16_t count, ctel::UniqueUserArray) {
-        stray.push_back(std::to_string(count));
-    };
-    Open({}, h);
+    Open({}, StrayUserLists());
     ASSERT_TRUE(Register());
     ASSERT_EQ(Ctl({"fault", "delay", "UserList", "400", "1"}), "ok\n");
     session->UserListReq(done.Track<answer::UserListReq>("first"), {.timeout = 200ms});
@@ -459,12 +459,7 @@ TEST_F(SessionE2E, LateAnswerIsDroppedAndTheNextRequestGetsItsOwn) {
 // sent after the list), the copy reaches the handler, and the user list
 // waiting behind it goes out only then and gets its own answer.
 TEST_F(SessionE2E, DuplicatedAnswerDoesNotCompleteALaterRequest) {
-    std::vector<std::string> stray;
-    ctel::Handlers h;
-    h.OnUserList = [&](uint16_t count, ctel::UniqueUserArray) {
-        stray.push_back(std::to_string(count));
-    };
-    Open({}, h);
+    Open({}, StrayUserLists());
     ASSERT_TRUE(Register());
     ASSERT_EQ(Ctl({"fault", "duplicate", "UserList", "1"}), "ok\n");
     session->UserListReq(done.Track<answer::UserListReq>("first", UserCount));
