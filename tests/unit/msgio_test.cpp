@@ -155,12 +155,13 @@ long ElapsedMs(std::chrono::steady_clock::time_point since) {
 // One connection to a peer, in a socket list.
 class Msgio : public ::testing::Test {
 protected:
-    void SetUp() override { Open(side); }
+    void SetUp() override { Open(side, peer); }
     void TearDown() override { msgio_SocketList_Free(list); }
 
-    void Open(Side &s) {
+    // Connects s, accepts it as end and adds it to the list.
+    void Open(Side &s, Peer &end) {
         ASSERT_EQ(Connect(s), 0);
-        ASSERT_TRUE(peer.Accept());
+        ASSERT_TRUE(end.Accept());
         ASSERT_EQ(msgio_SocketList_Add(list, s.handle), 0);
     }
     // Runs the loop until pred holds or about two seconds pass.
@@ -412,9 +413,7 @@ TEST_F(Msgio, CloseInsideTheReadCallback) {
 TEST_F(Msgio, LoopSurvivesConnectionsClosedAndReplacedInACallback) {
     Peer second;
     Side b;
-    ASSERT_EQ(Connect(b), 0);
-    ASSERT_TRUE(second.Accept());
-    ASSERT_EQ(msgio_SocketList_Add(list, b.handle), 0);
+    ASSERT_NO_FATAL_FAILURE(Open(b, second));
 
     Side c;
     side.afterFrame = [&](Side &) {
@@ -561,9 +560,7 @@ TEST_F(Msgio, SignalDuringTheWaitEndsItWithZero) {
 TEST_F(Msgio, FreeingTheListClosesEveryConnection) {
     Peer second;
     Side b;
-    ASSERT_EQ(Connect(b), 0);
-    ASSERT_TRUE(second.Accept());
-    ASSERT_EQ(msgio_SocketList_Add(list, b.handle), 0);
+    ASSERT_NO_FATAL_FAILURE(Open(b, second));
     ASSERT_EQ(msgio_SocketList_Add(list, b.handle), 0);  // once is enough
 
     msgio_SocketList_Free(list);
@@ -584,9 +581,7 @@ TEST_F(Msgio, FreeingTheListClosesEveryConnection) {
 TEST_F(Msgio, LoopRunInsideItsOwnCallback) {
     Peer second;
     Side b;
-    ASSERT_EQ(Connect(b), 0);
-    ASSERT_TRUE(second.Accept());
-    ASSERT_EQ(msgio_SocketList_Add(list, b.handle), 0);
+    ASSERT_NO_FATAL_FAILURE(Open(b, second));
 
     int32_t inner = -1;
     side.framesPerPass = 1;
