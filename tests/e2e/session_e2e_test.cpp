@@ -22,6 +22,7 @@ using namespace std::chrono_literals;
 using ctel::Session;
 using ctel::Status;
 using libctel::test::Completions;
+using libctel::test::RunSessionUntil;
 namespace answer = ctel::answer;
 
 std::string Text(const char *s) { return s == nullptr ? "null" : s; }
@@ -54,12 +55,7 @@ protected:
     // Rounds of the session's own loop until pred holds; false after
     // limitMs, which only bounds the wait.
     bool RunUntil(const std::function<bool()> &pred, int limitMs = 10000) {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
-        while (!pred()) {
-            if (std::chrono::steady_clock::now() > end) return false;
-            session->Run(20);
-        }
-        return true;
+        return RunSessionUntil(*session, pred, 20, std::chrono::milliseconds(limitMs));
     }
     bool RunUntilDone(std::size_t n) {
         return RunUntil([&] { return done.lines.size() >= n; });

@@ -2,6 +2,7 @@
 // ran, and whether each ran on the thread that made the log (the loop's).
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <map>
 #include <string>
@@ -42,5 +43,17 @@ public:
 private:
     std::thread::id thread_ = std::this_thread::get_id();
 };
+
+// Rounds of the session's own loop, each waiting at most roundMs, until pred
+// holds; false once limit has passed first, which only bounds the wait.
+inline bool RunSessionUntil(ctel::Session &session, const std::function<bool()> &pred, int roundMs,
+                            std::chrono::milliseconds limit) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (!pred()) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        session.Run(roundMs);
+    }
+    return true;
+}
 
 }  // namespace libctel::test

@@ -47,12 +47,7 @@ public:
     // Rounds of the session's loop (at most 5 ms of waiting each) until pred
     // holds; false when 3 s of real time pass first.
     bool RunUntil(const std::function<bool()> &pred) {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(3);
-        while (!pred()) {
-            if (std::chrono::steady_clock::now() > end) return false;
-            session->Run(5);
-        }
-        return true;
+        return RunSessionUntil(*session, pred, 5, std::chrono::seconds(3));
     }
     // Until the completions have written n lines in all.
     bool RunUntilDone(std::size_t n) {
